@@ -1,0 +1,21 @@
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY])
+# One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
+function(ombrin_test name)
+  cmake_parse_arguments(T "WINDOWS_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(T_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    OMBRIN_TEST_FONT="testdata/DejaVuSans.ttf")
+  if(WIN32)
+    # Console tests: the test runner reads their output.
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 60)
+endfunction()

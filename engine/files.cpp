@@ -1,0 +1,179 @@
+// File helpers over CreateFileW on Windows and POSIX files on the host, so that everything
+// that reads files is testable on both.
+#include "engine/files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+char* basePath = nullptr;
+
+namespace {
+
+#ifdef _WIN32
+constexpr int kLocalPathUnits = 512;
+
+struct ReadHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool ok() const { return handle != INVALID_HANDLE_VALUE; }
+    uint32_t size() const { return GetFileSize(handle, nullptr); }
+    void read(void* into, uint32_t n) const {
+        DWORD got = 0;
+        ReadFile(handle, into, n, &got, nullptr);
+    }
+    ~ReadHandle() {
+        if (ok()) CloseHandle(handle);
+    }
+};
+
+ReadHandle openRead(const char* path) {
+    ReadHandle f;
+    wchar_t local[kLocalPathUnits];
+    wchar_t* wide = widenPath(path, local, kLocalPathUnits);
+    if (!wide) return f;
+    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    freeWidePath(wide, local);
+    return f;
+}
+#else
+struct ReadHandle {
+    int fd = -1;
+    bool ok() const { return fd >= 0; }
+    uint32_t size() const {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return 0;
+        return uint32_t(uint64_t(st.st_size));
+    }
+    void read(void* into, uint32_t n) const {
+        char* p = static_cast<char*>(into);
+        while (n > 0) {
+            ssize_t got = ::read(fd, p, n);
+            if (got <= 0) break;
+            p += got;
+            n -= uint32_t(got);
+        }
+    }
+    ~ReadHandle() {
+        if (ok()) close(fd);
+    }
+};
+
+ReadHandle openRead(const char* path) {
+    ReadHandle f;
+    if (!path) return f;
+    f.fd = open(path, O_RDONLY);
+    if (f.fd >= 0) {
+        // A directory opens on POSIX but not with CreateFileW; keep both platforms alike.
+        struct stat st;
+        if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(f.fd);
+            f.fd = -1;
+        }
+    }
+    return f;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+wchar_t* widenPath(const char* path, wchar_t* buffer, int capacity) {
+    if (!path) return nullptr;
+    int units = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (units <= 0) return nullptr;
+    wchar_t* out = buffer;
+    if (units >= capacity) {
+        out = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * size_t(units)));
+        if (!out) return nullptr;
+    }
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, out, units);
+    return out;
+}
+
+void freeWidePath(wchar_t* path, const wchar_t* buffer) {
+    if (path != buffer) free(path);
+}
+#endif
+
+uint32_t getFileSize(const char* path) {
+    ReadHandle f = openRead(path);
+    return f.ok() ? f.size() : 0;
+}
+
+void* readFile(const char* path, void* buffer, uint64_t capacity) {
+    ReadHandle f = openRead(path);
+    if (!f.ok()) return nullptr;
+    uint32_t size = f.size();
+    void* into = buffer;
+    if (!buffer || capacity < size) {
+        // malloc(0) may return null; a readable empty file still gets a block.
+        into = malloc(size ? size : 1);
+        if (!into) return nullptr;
+    }
+    f.read(into, size);
+    return into;
+}
+
+char* readTextFile(const char* path) {
+    ReadHandle f = openRead(path);
+    if (!f.ok()) return nullptr;
+    uint32_t size = f.size();
+    char* text = static_cast<char*>(malloc(size_t(size) + 1));
+    if (!text) return nullptr;
+    f.read(text, size);
+    text[size] = 0;
+    return text;
+}
+
+// '/' and '.' are single bytes in UTF-8 and never part of a longer sequence, so the collapse
+// gives the same result on the UTF-8 text as on its UTF-16 form.
+void collapseParentSegments(char* s) {
+    if (!s || !s[0] || !s[1]) return;
+    size_t p = 2;
+    while (s[p]) {
+        if (s[p] == '.' && s[p - 1] == '.' && s[p - 2] == '/' && s[p + 1] == '/') {
+            size_t slash = p - 2;
+            size_t earlier = slash;
+            bool found = false;
+            while (earlier > 0) {
+                earlier--;
+                if (s[earlier] == '/') {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                size_t rest = p + 2;
+                memmove(s + earlier + 1, s + rest, strlen(s + rest) + 1);
+                p = earlier + 1;
+                if (p < 2) p = 2;  // the look-behind needs two characters
+                continue;
+            }
+        }
+        p++;
+    }
+}
+
+void normalizeBasePath() { collapseParentSegments(basePath); }
+
+FILE* openFileForReading(const char* path) {
+    if (!path) return nullptr;
+#ifdef _WIN32
+    wchar_t local[kLocalPathUnits];
+    wchar_t* wide = widenPath(path, local, kLocalPathUnits);
+    if (!wide) return nullptr;
+    FILE* f = _wfopen(wide, L"rb");
+    freeWidePath(wide, local);
+    return f;
+#else
+    return fopen(path, "rb");
+#endif
+}
