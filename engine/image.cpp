@@ -29,8 +29,7 @@ int32_t readI32(const uint8_t* p) {
 }
 
 // Kept apart from loadPng so that nothing with a destructor lives across the setjmp.
-uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width, uint16_t* height,
-                   uint16_t* channels) {
+uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width, uint16_t* height, uint16_t* channels) {
     uint8_t* volatile block = nullptr;
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
@@ -208,7 +207,7 @@ void uploadTexture(Texture& texture, const uint8_t* pixels, uint32_t kind) {
             levels++;
         }
     }
-    texture.id = uploadTextureInRenderer(&renderContext, pixels, 0, texture.width, texture.height, kind,
-                                         kWrapMirroredRepeat, 1, levels, texture.bytesPerPixel, texture.pixelFormat,
-                                         texture.id);
+    texture.id =
+        uploadTextureInRenderer(&renderContext, pixels, 0, texture.width, texture.height, kind, kWrapMirroredRepeat, 1,
+                                levels, texture.bytesPerPixel, texture.pixelFormat, texture.id);
 }

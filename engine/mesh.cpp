@@ -28,7 +28,9 @@ uint32_t readU32(const uint8_t* p) {
     return v;
 }
 
-bool validFormat(uint32_t format) { return format < uint32_t(kVertexFormatCount); }
+bool validFormat(uint32_t format) {
+    return format < uint32_t(kVertexFormatCount);
+}
 
 uint64_t vertexFloatCount(uint32_t format, uint32_t vertexCount) {
     return uint64_t(vertexCount) * uint64_t(vertexStride(int32_t(format)));
@@ -43,14 +45,14 @@ bool indicesInRange(const uint8_t* indices, uint32_t indexCount, uint32_t vertex
 }
 
 Vector3 positionOf(const MeshData& mesh, uint32_t vertex) {
-    const float* p = mesh.vertices.data + uint64_t(vertex) * vertexStride(mesh.format) +
-                     kVertexFormats.positionOffset[mesh.format];
+    const float* p =
+        mesh.vertices.data + uint64_t(vertex) * vertexStride(mesh.format) + kVertexFormats.positionOffset[mesh.format];
     return Vector3(p[0], p[1], p[2]);
 }
 
 void setNormal(MeshData& mesh, uint32_t vertex, const Vector3& n) {
-    float* p = mesh.vertices.data + uint64_t(vertex) * vertexStride(mesh.format) +
-               kVertexFormats.normalOffset[mesh.format];
+    float* p =
+        mesh.vertices.data + uint64_t(vertex) * vertexStride(mesh.format) + kVertexFormats.normalOffset[mesh.format];
     p[0] = n.x;
     p[1] = n.y;
     p[2] = n.z;
@@ -78,7 +80,9 @@ bool triangleInRange(const uint32_t* t, uint32_t vertexCount) {
     return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
 }
 
-uint32_t vertexCountOf(const MeshData& mesh) { return mesh.vertices.count / uint32_t(vertexStride(mesh.format)); }
+uint32_t vertexCountOf(const MeshData& mesh) {
+    return mesh.vertices.count / uint32_t(vertexStride(mesh.format));
+}
 
 // ".mesh": a 10-byte header, then the vertices and the indices, packed.
 bool readMeshFile(const char* path) {
@@ -186,7 +190,9 @@ void writeJsonChannel(const JsonValue* list, int32_t offset, int32_t count, cons
     }
 }
 
-int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t smaller(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 }  // namespace
 
@@ -210,7 +216,8 @@ bool findMeshImageBlocks(const void* image, uint64_t size, MeshImageBlocks& out)
     };
     const uint8_t* vertices;
     const uint8_t* indices;
-    if (!locate(offsetof(MeshImage, verticesOffset), vertexFloatCount(found.format, found.vertexCount) * 4, vertices)) return false;
+    if (!locate(offsetof(MeshImage, verticesOffset), vertexFloatCount(found.format, found.vertexCount) * 4, vertices))
+        return false;
     if (!locate(offsetof(MeshImage, indicesOffset), uint64_t(found.indexCount) * 4, indices)) return false;
     if (indices && !indicesInRange(indices, found.indexCount, found.vertexCount)) return false;
     found.vertices = reinterpret_cast<const float*>(vertices);

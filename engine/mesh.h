@@ -8,9 +8,9 @@
 #include "engine/vertex_format.h"
 
 struct MeshData {
-    Array<float> vertices;     // interleaved, vertexStride(format) floats per vertex
-    Array<uint32_t> indices;   // three per triangle, counter-clockwise facing the viewer
-    int32_t format = 0;        // VertexFormat id, 0 to 13
+    Array<float> vertices;    // interleaved, vertexStride(format) floats per vertex
+    Array<uint32_t> indices;  // three per triangle, counter-clockwise facing the viewer
+    int32_t format = 0;       // VertexFormat id, 0 to 13
 
     // Re-lays the vertices into the target layout; the indices are kept.
     static void convertVertexFormat(MeshData& mesh, int32_t target);
