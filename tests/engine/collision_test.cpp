@@ -129,54 +129,60 @@ struct Scratch {
     ConvexHull& hull() { return *reinterpret_cast<ConvexHull*>(bytes); }
 };
 
-TEST(Collision, SweepSphereConvexHitsTheTopFace) {
-    CubeHull cube(true);
+// One cube with face rings, one without, a scratch hull and the sweep's outputs.
+class HullSweep : public ::testing::Test {
+protected:
+    bool sweep(const ConvexHull& hull, Vector3 p0, Vector3 p1) {
+        return sweepSphereConvex(hull, p0, p1, 0.1f, normal, point, scratch.hull(), best);
+    }
+    void restart(float startBest) {
+        best = startBest;
+        normal = Vector3(9, 9, 9);
+    }
+    CubeHull cube{true};
+    CubeHull bare{false};
     Scratch scratch;
-    Vector3 normal(9, 9, 9), point(9, 9, 9);
+    Vector3 normal{9, 9, 9};
+    Vector3 point{9, 9, 9};
     float best = 10000;
-    ASSERT_TRUE(sweepSphereConvex(cube.hull(), {0, 0, 1}, {0, 0, 0.5f}, 0.1f, normal, point, scratch.hull(), best));
+};
+
+TEST_F(HullSweep, HitsTheTopFace) {
+    ASSERT_TRUE(sweep(cube.hull(), {0, 0, 1}, {0, 0, 0.5f}));
     EXPECT_NEAR(best, 0.8f, 1e-6);
     EXPECT_EQ(normal.z, -1);
     EXPECT_EQ(point.z, 0.5f);
     EXPECT_EQ(point.x, 0);
     // A later hull cannot raise the earliest hit.
-    best = 0.5f;
-    normal = Vector3(9, 9, 9);
-    EXPECT_TRUE(sweepSphereConvex(cube.hull(), {0, 0, 1}, {0, 0, 0.5f}, 0.1f, normal, point, scratch.hull(), best));
+    restart(0.5f);
+    EXPECT_TRUE(sweep(cube.hull(), {0, 0, 1}, {0, 0, 0.5f}));
     EXPECT_EQ(best, 0.5f);
     EXPECT_EQ(normal.x, 9);
 }
 
-TEST(Collision, SweepSphereConvexEdgesAndMisses) {
-    CubeHull cube(true);
-    Scratch scratch;
-    Vector3 normal(9, 9, 9), point(9, 9, 9);
+TEST_F(HullSweep, EdgesAndMisses) {
     // Coming down diagonally onto the top face's edge at x = 0.5: the face plane is reached
     // outside the other faces, so the ring's edge catches the sphere.
-    float best = 10000;
-    ASSERT_TRUE(sweepSphereConvex(cube.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}, 0.1f, normal, point, scratch.hull(), best));
+    ASSERT_TRUE(sweep(cube.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}));
     EXPECT_GT(best, 0);
     EXPECT_LT(best, 1);
     EXPECT_GT(normal.x, 0);
     EXPECT_GT(normal.z, 0);
     // Without rings there are no edges to catch it.
-    CubeHull bare(false);
-    best = 10000;
-    normal = Vector3(9, 9, 9);
-    EXPECT_FALSE(sweepSphereConvex(bare.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}, 0.1f, normal, point, scratch.hull(), best));
+    restart(10000);
+    EXPECT_FALSE(sweep(bare.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}));
     EXPECT_EQ(best, 10000);
     // Moving away from every face, and missing every edge, changes nothing.
     for (float start : {10000.0f, 0.9f}) {
-        best = start;
-        EXPECT_EQ(sweepSphereConvex(cube.hull(), {0, 0, 2}, {0, 0, 3}, 0.1f, normal, point, scratch.hull(), best),
-                  start <= 1);
+        restart(start);
+        EXPECT_EQ(sweep(cube.hull(), {0, 0, 2}, {0, 0, 3}), start <= 1);
         EXPECT_EQ(best, start);
         EXPECT_EQ(normal.x, 9);
     }
     // A hull with no planes leaves everything untouched.
     cube.hull().planeCount = 0;
-    best = 10000;
-    EXPECT_FALSE(sweepSphereConvex(cube.hull(), {0, 0, 1}, {0, 0, 0}, 0.1f, normal, point, scratch.hull(), best));
+    restart(10000);
+    EXPECT_FALSE(sweep(cube.hull(), {0, 0, 1}, {0, 0, 0}));
 }
 
 }  // namespace
