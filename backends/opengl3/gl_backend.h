@@ -2,10 +2,13 @@
 // three sources share. Only the backend and its tests include this header.
 #pragma once
 
+// The OpenGL headers need the Windows declarations first.
+#include <windows.h>
+// clang-format off
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/wglext.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdint>
 
