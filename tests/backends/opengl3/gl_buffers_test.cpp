@@ -38,27 +38,9 @@ std::vector<float> rectVertices(uint32_t format, float x0, float y0, float x1, f
     return v;
 }
 
-const char* const kLayout0Shader = R"(#version 130
-#ifdef VERTEX_SHADER_SOURCE
-in vec3 inVertex;
-in vec2 inTexCoord;
-in vec3 inColor;
-in vec3 inNormal;
-out vec4 colour;
-void main() {
-    colour = vec4(inColor + inNormal, 1.0);
-    gl_Position = vec4(inVertex, 1.0);
-}
-#endif
-#ifdef FRAGMENT_SHADER_SOURCE
-in vec4 colour;
-out vec4 fragColour;
-void main() { fragColour = colour; }
-#endif
-)";
-
-// Skinned layout: the integer joints must arrive as integers, the weights as floats.
-const char* const kLayout4Shader = R"(#version 130
+// Layouts 0 and 4; in layout 4 the integer joints must arrive as integers and the weights
+// as floats.
+const char* const kLayout0And4Shader = R"(#version 130
 #ifdef VERTEX_SHADER_SOURCE
 in vec3 inVertex;
 in vec2 inTexCoord;
@@ -68,32 +50,15 @@ in ivec4 inJoints;
 in vec4 inWeights;
 out vec4 colour;
 void main() {
-    if (inJoints == ivec4(1, 2, 3, 70000))
-        colour = vec4(inColor, 1.0) * inWeights;
-    else
-        colour = vec4(1.0, 0.0, 1.0, 1.0);
+    colour = vec4(inColor + inNormal, 1.0);
+    if (inJoints == ivec4(1, 2, 3, 70000)) colour *= inWeights;
     gl_Position = vec4(inVertex, 1.0);
 }
 #endif
-#ifdef FRAGMENT_SHADER_SOURCE
-in vec4 colour;
-out vec4 fragColour;
-void main() { fragColour = colour; }
-#endif
-)";
+)" GLTEST_COLOUR_FRAGMENT_STAGE;
 
 // Samples texture0 at one point and level everywhere, or texture2 when useSlot2 is set.
-const char* const kSampleShader = R"(#version 130
-#ifdef VERTEX_SHADER_SOURCE
-in vec2 inVertex;
-in vec2 inTexCoord;
-in vec4 inColor;
-out vec2 uv;
-void main() {
-    uv = inTexCoord;
-    gl_Position = vec4(inVertex, 0.0, 1.0);
-}
-#endif
+const char* const kSampleShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE R"(
 #ifdef FRAGMENT_SHADER_SOURCE
 uniform sampler2D texture0;
 uniform sampler2D texture2;
@@ -155,8 +120,8 @@ TEST(GlBuffers, IndexedDrawsOverLayouts) {
         Rgba expected;
     };
     const Case cases[] = {
-        {0, kLayout0Shader, {0, 0, 1, 1}, {0, 0, 255, 255}},
-        {4, kLayout4Shader, {1, 1, 0, 1}, {255, 128, 0, 255}},
+        {0, kLayout0And4Shader, {0, 0, 1, 1}, {0, 0, 255, 255}},
+        {4, kLayout0And4Shader, {1, 1, 0, 1}, {255, 128, 0, 255}},
         {8, kColourShader, {0, 1, 0, 1}, kGreen},
     };
     for (const Case& c : cases) {

@@ -39,13 +39,7 @@ TEST(GlShaders, StageSplitOfOneSource) {
 namespace {
 
 // Writes one uniform, chosen by "selector", as the colour of every pixel.
-const char* const kUniformShader = R"(#version 130
-#ifdef VERTEX_SHADER_SOURCE
-in vec2 inVertex;
-in vec2 inTexCoord;
-in vec4 inColor;
-void main() { gl_Position = vec4(inVertex, 0.0, 1.0); }
-#endif
+const char* const kUniformShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE R"(
 #ifdef FRAGMENT_SHADER_SOURCE
 uniform float selector;
 uniform float oneFloat;

@@ -23,23 +23,7 @@ LRESULT CALLBACK testWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
-const char* const kColourShader = R"(#version 130
-#ifdef VERTEX_SHADER_SOURCE
-in vec2 inVertex;
-in vec2 inTexCoord;
-in vec4 inColor;
-out vec4 colour;
-void main() {
-    colour = inColor;
-    gl_Position = vec4(inVertex, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT_SHADER_SOURCE
-in vec4 colour;
-out vec4 fragColour;
-void main() { fragColour = colour; }
-#endif
-)";
+const char* const kColourShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE GLTEST_COLOUR_FRAGMENT_STAGE;
 
 Renderer& renderer() {
     static bool opened = [] {

@@ -34,6 +34,30 @@ bool closeTo(const Rgba& actual, const Rgba& expected, int tolerance = 3);
 Shader& makeShader(const char* source, uint32_t format, const std::vector<UniformDesc>& uniforms = {},
                    uint32_t cullMode = kCullNone, uint32_t blendMode = kBlendAlpha, bool* compiled = nullptr);
 
+// The vertex stage of the layout-8 test shaders: colour and texture coordinates passed on. A
+// source is "#version 130\n", this stage, then a fragment stage.
+#define GLTEST_LAYOUT8_VERTEX_STAGE                 \
+    "#ifdef VERTEX_SHADER_SOURCE\n"                 \
+    "in vec2 inVertex;\n"                           \
+    "in vec2 inTexCoord;\n"                         \
+    "in vec4 inColor;\n"                            \
+    "out vec4 colour;\n"                            \
+    "out vec2 uv;\n"                                \
+    "void main() {\n"                               \
+    "    colour = inColor;\n"                       \
+    "    uv = inTexCoord;\n"                        \
+    "    gl_Position = vec4(inVertex, 0.0, 1.0);\n" \
+    "}\n"                                           \
+    "#endif\n"
+
+// A fragment stage that writes the colour the vertex stage passed on.
+#define GLTEST_COLOUR_FRAGMENT_STAGE         \
+    "#ifdef FRAGMENT_SHADER_SOURCE\n"        \
+    "in vec4 colour;\n"                      \
+    "out vec4 fragColour;\n"                 \
+    "void main() { fragColour = colour; }\n" \
+    "#endif\n"
+
 // Layout 8, position and colour passed through.
 extern const char* const kColourShader;
 
