@@ -358,7 +358,11 @@ void cleanupRenderer(Renderer* r) {
 
 void beginFrameInRenderer(Renderer* r) {
     if (!r->resizePending) return;
-    for (const ResizeCallback& c : glRenderer.resizeCallbacks) c.fn(c.user, r->width, r->height);
+    // By index: a callback may register another one, which can move the array.
+    for (uint32_t i = 0; i < glRenderer.resizeCallbacks.count; i++) {
+        ResizeCallback c = glRenderer.resizeCallbacks[i];
+        if (c.fn) c.fn(c.user, r->width, r->height);
+    }
     r->resizePending = 0;
 }
 
@@ -407,6 +411,7 @@ void clearFrameBuffer(Renderer*) {
 }
 
 void clearColorBufferOnRenderer(Renderer*, const float* rgba) {
+    if (!rgba) return;
     glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(1, 1, 1, 1);

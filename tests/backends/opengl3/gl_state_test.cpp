@@ -303,3 +303,19 @@ TEST(GlFrame, CullAndBlendModes) {
         EXPECT_PRED_FORMAT2(pixelNear, p, c.expected);
     }
 }
+
+TEST(GlInterface, DefinesEveryFunctionMarkedForOpenGl) {
+    // Taking each address makes the link fail when a marked function is missing.
+#define GL_MARKED_1(entry) entry,
+#define GL_MARKED_0(entry)
+#define RENDERER_API_FUNCTION(number, name, result, params, args, e, gl) \
+    GL_MARKED_##gl((std::pair<const char*, void*>{#name, reinterpret_cast<void*>(&name)}))
+    const std::pair<const char*, void*> functions[] = {
+#include "engine/renderer_api/renderer_api_list.h"
+    };
+#undef RENDERER_API_FUNCTION
+#undef GL_MARKED_0
+#undef GL_MARKED_1
+    EXPECT_EQ(std::size(functions), 47u);
+    for (const auto& f : functions) EXPECT_NE(f.second, nullptr) << f.first;
+}
