@@ -215,8 +215,7 @@ uint32_t glCountDisplayModes(const wchar_t* deviceName) {
 }
 
 void glListMonitors(Renderer* r) {
-    glFreeLabels(r->monitorLabels, r->monitorCount);
-    std::free(r->monitorLabels);
+    // Labels left by an earlier start may come from another backend library: not ours to free.
     r->monitorLabels = nullptr;
     r->monitorCount = 0;
     EnumDisplayMonitors(nullptr, nullptr, monitorCountProc, reinterpret_cast<LPARAM>(r));
