@@ -27,6 +27,10 @@ TEST(GlWindow, TitleClassAndStartState) {
     GetClassNameW(hwnd, text, 128);
     EXPECT_EQ(std::wstring(text), L"MorvelWindowClass");
     EXPECT_EQ(r.backendData, &glRenderer);
+    // At least the 3.0 context that was asked for.
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    EXPECT_GE(version[0], '3') << version;
     EXPECT_EQ(r.width, kWidth);
     EXPECT_EQ(r.height, kHeight);
     EXPECT_EQ(r.windowMode, kWindowed);

@@ -21,6 +21,21 @@ LRESULT CALLBACK testWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+bool windowOpened = false;
+
+// After the tests of a process: cleanupRenderer releases the context, and a second call
+// finds nothing left to release.
+struct CleanupCheck : testing::Environment {
+    void TearDown() override {
+        if (!windowOpened) return;
+        cleanupRenderer(&testRenderer);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+        EXPECT_EQ(glRenderer.window.glContext, nullptr);
+        cleanupRenderer(&testRenderer);
+    }
+};
+const testing::Environment* const cleanupCheck = testing::AddGlobalTestEnvironment(new CleanupCheck);
+
 }  // namespace
 
 const char* const kColourShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE GLTEST_COLOUR_FRAGMENT_STAGE;
@@ -31,6 +46,7 @@ Renderer& renderer() {
         DisplaySettings settings{kWidth, kHeight, 32, 60, kWindowed};
         bool ok = initRenderer(&testRenderer, &settings, "Backend test");
         if (ok) beginFrameInRenderer(&testRenderer);
+        windowOpened = ok;
         return ok;
     }();
     if (!opened) {
