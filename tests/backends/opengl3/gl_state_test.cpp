@@ -51,6 +51,17 @@ TEST(GlWindow, TitleClassAndStartState) {
     getAvailableRendererFrequenciesForResolution(&r);
     EXPECT_GE(r.frequencyCount, 1u);
     EXPECT_EQ(std::string(r.frequencyLabels[0]), std::to_string(r.frequencies[0]));
+
+    // A whole frame: the next one starts on a back buffer that can be drawn and read again.
+    glGetError();
+    const float red[4] = {1, 0, 0, 1};
+    clearColorBufferOnRenderer(&r, red);
+    endFrameInRenderer(&r);
+    swapBuffersOnRenderer(&r);
+    beginFrameInRenderer(&r);
+    clearColorBufferOnRenderer(&r, red);
+    EXPECT_PRED_FORMAT2(pixelNear, pixel(5, 5), kRed);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(GlFrame, Clears) {
