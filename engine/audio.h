@@ -2,8 +2,11 @@
 // Nothing is played, so the mix is silence; the entry opens it at start and closes it at exit.
 #pragma once
 
-#include <mmsystem.h>
+// mmsystem.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
+// clang-format on
 
 #include <cstdint>
 
