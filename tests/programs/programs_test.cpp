@@ -88,6 +88,7 @@ TEST(BindRendererApi, RefusesALibraryWithoutAnEntryPoint) {
 struct TarnwickRun {
     DWORD exitCode = 0xFFFFFFFF;
     bool sawWindow = false;
+    std::wstring title;
     std::vector<std::string> log;
 };
 
@@ -134,8 +135,44 @@ BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
-// Runs a copy of Tarnwick.exe beside the chosen libraries; closes its window as a user
-// would once it shows, and waits for the exit code.
+// Starts a program in its folder, closes its window as a user would once it shows, and
+// waits for the exit code. A run that fails to start the renderer ends without a window.
+void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run) {
+    char fullExe[MAX_PATH];
+    char fullFolder[MAX_PATH];
+    GetFullPathNameA(exe.c_str(), MAX_PATH, fullExe, nullptr);
+    GetFullPathNameA(folder.c_str(), MAX_PATH, fullFolder, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    BOOL started =
+        CreateProcessA(fullExe, nullptr, nullptr, nullptr, FALSE, 0, nullptr, fullFolder, &startup, &process);
+    ASSERT_TRUE(started) << exe;
+
+    FindWindowOf search{process.dwProcessId, nullptr};
+    for (int waited = 0; waited < 20000 && !search.found; waited += 20) {
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+        EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    if (search.found) {
+        run.sawWindow = true;
+        Sleep(100);  // a few passes of the loop
+        wchar_t title[256] = L"";
+        GetWindowTextW(search.found, title, 256);
+        run.title = title;
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << exe << " did not end";
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// Runs a copy of Tarnwick.exe beside the chosen libraries.
 TarnwickRun runTarnwick(const RunSetup& setup) {
     TarnwickRun run;
     std::string folder = caseFolder();
@@ -157,38 +194,7 @@ TarnwickRun runTarnwick(const RunSetup& setup) {
     SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_LOG", logPath);
     SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_INIT", setup.initResults);
 
-    char fullExe[MAX_PATH];
-    char fullFolder[MAX_PATH];
-    GetFullPathNameA(exe.c_str(), MAX_PATH, fullExe, nullptr);
-    GetFullPathNameA(folder.c_str(), MAX_PATH, fullFolder, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    BOOL started =
-        CreateProcessA(fullExe, nullptr, nullptr, nullptr, FALSE, 0, nullptr, fullFolder, &startup, &process);
-    EXPECT_TRUE(started);
-    if (!started) return run;
-
-    // A run that fails to start the renderer ends without a window.
-    FindWindowOf search{process.dwProcessId, nullptr};
-    for (int waited = 0; waited < 20000 && !search.found; waited += 20) {
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
-        EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
-    }
-    if (search.found) {
-        run.sawWindow = true;
-        Sleep(100);  // a few passes of the loop
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
-    }
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "Tarnwick did not end";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 5000);
-    }
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-
+    launchAndClose(exe, folder, run);
     std::ifstream in(logPath);
     for (std::string line; std::getline(in, line);) run.log.push_back(line);
     return run;
@@ -351,6 +357,51 @@ TEST(TarnwickWithoutDirect3D12, FailuresExitWithOneAndDrawNothing) {
         {"Sorrelin fails: no retry", {"test_backend.dll", "test_backend.dll", "0"}, 1},
         {"Sorrelin lacks an export", {nullptr, "test_backend_incomplete.dll", ""}, 0},
     });
+}
+
+// ---- the built programs with the real backends, once these are in the tree ------------
+
+bool titleEndsWith(const std::wstring& title, const std::wstring& suffix) {
+    return title.size() >= suffix.size() && title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void expectRunsAndCloses(const char* program, const wchar_t* suffix) {
+    TarnwickRun run;
+    launchAndClose(program, ".", run);
+    EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_EQ(run.exitCode, 0u) << program;
+    EXPECT_TRUE(titleEndsWith(run.title, suffix)) << program;
+}
+
+TEST(Programs, BrantorRunsOnDirect3D12) {
+#ifndef OMBRIN_HAS_BRANTOR
+    GTEST_SKIP() << "Brantor is not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectRunsAndCloses("Brantor.exe", L"(DirectX12)");
+}
+
+TEST(Programs, GlimmetRunsOnOpenGL) {
+#ifndef OMBRIN_HAS_GLIMMET
+    GTEST_SKIP() << "Glimmet is not built in this tree yet";
+#endif
+    expectRunsAndCloses("Glimmet.exe", L"(OpenGL3.0)");
+}
+
+TEST(Programs, TarnwickLoadsFernhold) {
+#if !defined(OMBRIN_HAS_FERNHOLD) || !defined(OMBRIN_HAS_SORRELIN)
+    GTEST_SKIP() << "the backend libraries are not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectRunsAndCloses("Tarnwick.exe", L"(DirectX12)");
+}
+
+TEST(TarnwickWithoutDirect3D12, LoadsSorrelin) {
+#if !defined(OMBRIN_HAS_FERNHOLD) || !defined(OMBRIN_HAS_SORRELIN)
+    GTEST_SKIP() << "the backend libraries are not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(false);
+    expectRunsAndCloses("Tarnwick.exe", L"(OpenGL3.0)");
 }
 
 }  // namespace
