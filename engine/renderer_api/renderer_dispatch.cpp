@@ -3,6 +3,7 @@
 #include "engine/renderer_api/renderer_dispatch.h"
 
 RendererApi rendererApi;
+static_assert(sizeof(RendererApi) == (kKeptEntryPointCount + 1) * sizeof(void*), "one slot per E row");
 
 namespace {
 
