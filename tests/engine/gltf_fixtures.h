@@ -145,7 +145,8 @@ inline std::vector<uint8_t> skinnedStripGlb(int segments, int joints, int keys, 
                  std::to_string(j ? bandHeight : 0.0f) + ",0]";
         if (j + 1 < joints) nodes += ",\"children\":[" + std::to_string(j + 2) + "]";
         nodes += "}";
-        jointList += (j ? "," : "") + std::to_string(j + 1);
+        if (j) jointList += ",";
+        jointList += std::to_string(j + 1);
         channels += std::string(j ? "," : "") + "{\"sampler\":0,\"target\":{\"node\":" + std::to_string(j + 1) +
                     ",\"path\":\"rotation\"}}";
     }
