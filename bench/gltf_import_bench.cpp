@@ -76,7 +76,8 @@ void tinygltfImport(benchmark::State& state) {
         }
         const tinygltf::Accessor& idx = model.accessors[size_t(p.indices)];
         scratchMesh.indices.resize(uint32_t(idx.count));
-        for (size_t i = 0; i < idx.count; i++) scratchMesh.indices[uint32_t(i)] = *element<uint16_t>(model, p.indices, i);
+        for (size_t i = 0; i < idx.count; i++)
+            scratchMesh.indices[uint32_t(i)] = *element<uint16_t>(model, p.indices, i);
         Matrix4 ibm[kMaxSkeletonJoints];
         const tinygltf::Skin& skin = model.skins[0];
         for (size_t j = 0; j < skin.joints.size(); j++)

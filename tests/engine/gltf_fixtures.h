@@ -2,6 +2,7 @@
 // accessors, and the JSON around it assembled from text.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,68 @@ struct GltfFixture {
         return out;
     }
     std::vector<uint8_t> glb(const std::string& rest) const { return glb(json(rest), paddedBin()); }
+};
+
+// A triangle with positions, normals, texture coordinates, colours and unsigned-byte indices.
+struct TriangleFixture {
+    GltfFixture f;
+    int pos, nrm, uv, col, idx;
+
+    TriangleFixture() {
+        std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        std::vector<float> n = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+        std::vector<float> t = {0.25f, 0.75f, 1, 0, 0, 1};
+        std::vector<float> c = {0.5f, 0.25f, 0.125f, 0.3f, 1, 1, 1, 1, 0, 0, 0, 0};
+        std::vector<uint8_t> i = {0, 1, 2};
+        pos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+        nrm = f.add(n, 5126, "VEC3", 3);
+        uv = f.add(t, 5126, "VEC2", 2);
+        col = f.add(c, 5126, "VEC4", 4);
+        idx = f.add(i, 5121, "SCALAR", 1);
+    }
+    std::string attributes(const std::string& extraAttributes = "") const {
+        return "\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm) +
+               ",\"TEXCOORD_0\":" + std::to_string(uv) + ",\"COLOR_0\":" + std::to_string(col) + extraAttributes;
+    }
+    std::string rest(const std::string& attrs, const std::string& node = "{\"mesh\":0}") const {
+        return ",\"meshes\":[{\"primitives\":[{\"attributes\":{" + attrs + "},\"indices\":" + std::to_string(idx) +
+               "}]}],\"nodes\":[" + node + "]";
+    }
+};
+
+// A two-joint rig: node 1 (root joint) with child node 2, and the mesh node 0 skinned to them;
+// vertex 2 names a joint 7 that does not exist. Tests add animations.
+struct RigFixture {
+    GltfFixture f;
+    std::string animations;
+    std::string nodes = "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[0,1,0]},{\"translation\":[0,2,0]}";
+    int pos, idx, jnt, wgt, ibm;
+
+    RigFixture() {
+        std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        std::vector<uint8_t> i = {0, 1, 2};
+        std::vector<uint8_t> j = {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0};  // 7: no such joint
+        std::vector<float> w = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::vector<float> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1,
+                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -3, 0, 1};
+        pos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+        idx = f.add(i, 5121, "SCALAR", 1);
+        jnt = f.add(j, 5121, "VEC4", 4);
+        wgt = f.add(w, 5126, "VEC4", 4);
+        ibm = f.add(m, 5126, "MAT4", 16);
+    }
+    int times(const std::vector<float>& t) {
+        return f.add(t, 5126, "SCALAR", 1,
+                     ",\"min\":[" + std::to_string(t.front()) + "],\"max\":[" + std::to_string(t.back()) + "]");
+    }
+    std::string rest(const std::string& skin = "") const {
+        return ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+               ",\"JOINTS_0\":" + std::to_string(jnt) + ",\"WEIGHTS_0\":" + std::to_string(wgt) +
+               "},\"indices\":" + std::to_string(idx) + "}]}],\"nodes\":[" + nodes + "],\"skins\":[" +
+               (skin.empty() ? "{\"inverseBindMatrices\":" + std::to_string(ibm) + ",\"joints\":[1,2],\"skeleton\":1}"
+                             : skin) +
+               "]" + (animations.empty() ? "" : ",\"animations\":[" + animations + "]");
+    }
 };
 
 inline bool writeFixtureFile(const std::string& path, const void* data, size_t size) {

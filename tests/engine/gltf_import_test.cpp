@@ -42,35 +42,8 @@ bool loadGlbBytes(const std::string& stem, const std::vector<uint8_t>& bytes, Sk
     return loadGlbModel(path.c_str(), s, bind, clips, names);
 }
 
-// A triangle with every attribute; `json` edits go through `edit` before the file is made.
-struct Triangle {
-    GltfFixture f;
-    int pos, nrm, uv, col, idx;
-
-    Triangle() {
-        std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        std::vector<float> n = {0, 0, 1, 0, 1, 0, 1, 0, 0};
-        std::vector<float> t = {0.25f, 0.75f, 1, 0, 0, 1};
-        std::vector<float> c = {0.5f, 0.25f, 0.125f, 0.3f, 1, 1, 1, 1, 0, 0, 0, 0};
-        std::vector<uint8_t> i = {0, 1, 2};
-        pos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
-        nrm = f.add(n, 5126, "VEC3", 3);
-        uv = f.add(t, 5126, "VEC2", 2);
-        col = f.add(c, 5126, "VEC4", 4);
-        idx = f.add(i, 5121, "SCALAR", 1);
-    }
-    std::string attributes(const std::string& extraAttributes = "") const {
-        return "\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm) +
-               ",\"TEXCOORD_0\":" + std::to_string(uv) + ",\"COLOR_0\":" + std::to_string(col) + extraAttributes;
-    }
-    std::string rest(const std::string& attrs, const std::string& node = "{\"mesh\":0}") const {
-        return ",\"meshes\":[{\"primitives\":[{\"attributes\":{" + attrs + "},\"indices\":" + std::to_string(idx) +
-               "}]}],\"nodes\":[" + node + "]";
-    }
-};
-
 TEST(GltfImport, TriangleGlbFieldByField) {
-    Triangle t;
+    TriangleFixture t;
     resetMesh(4);
     ASSERT_TRUE(loadGlbBytes("triangle", t.f.glb(t.rest(t.attributes()))));
     ASSERT_EQ(vertexCount(), 3u);
@@ -105,7 +78,7 @@ TEST(GltfImport, TriangleGlbFieldByField) {
 }
 
 TEST(GltfImport, DefaultsAndComponentTypes) {
-    Triangle t;
+    TriangleFixture t;
     std::vector<uint8_t> uv8 = {3, 4, 0, 0, 0, 0};
     std::vector<uint16_t> joints16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::vector<uint8_t> w8 = {255, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0};
@@ -140,7 +113,7 @@ TEST(GltfImport, DefaultsAndComponentTypes) {
 }
 
 TEST(GltfImport, OnlyTheFirstPrimitiveAndAMissingMeshChangeNothingElse) {
-    Triangle t;
+    TriangleFixture t;
     std::vector<float> far = {9, 9, 9, 9, 9, 9, 9, 9, 9};
     int aFar = t.f.add(far, 5126, "VEC3", 3);
     const std::string two =
@@ -158,7 +131,7 @@ TEST(GltfImport, OnlyTheFirstPrimitiveAndAMissingMeshChangeNothingElse) {
 
 TEST(GltfImport, GltfWithExternalBuffer) {
     namespace fs = std::filesystem;
-    Triangle t;
+    TriangleFixture t;
     fs::create_directories("gltf_test_dir/a/b");
     ASSERT_TRUE(writeFixtureFile("gltf_test_dir/a/b/c.gltf", t.f.json(t.rest(t.attributes()), "c.bin")));
     ASSERT_TRUE(writeFixtureFile("gltf_test_dir/a/b/c.bin", t.f.paddedBin()));
@@ -188,40 +161,6 @@ TEST(GltfImport, GltfWithExternalBuffer) {
     EXPECT_FALSE(loadGltfMesh("gltf_test_dir/none.gltf"));
 }
 
-// Two joints: node 1 (root) with child node 2; the mesh node 0.
-struct TwoJointRig {
-    GltfFixture f;
-    std::string animations;
-    std::string nodes = "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[0,1,0]},{\"translation\":[0,2,0]}";
-    int pos, idx, jnt, wgt, ibm;
-
-    TwoJointRig() {
-        std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        std::vector<uint8_t> i = {0, 1, 2};
-        std::vector<uint8_t> j = {0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0};  // 7: no such joint
-        std::vector<float> w = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        std::vector<float> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1,
-                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -3, 0, 1};
-        pos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
-        idx = f.add(i, 5121, "SCALAR", 1);
-        jnt = f.add(j, 5121, "VEC4", 4);
-        wgt = f.add(w, 5126, "VEC4", 4);
-        ibm = f.add(m, 5126, "MAT4", 16);
-    }
-    int times(const std::vector<float>& t) {
-        return f.add(t, 5126, "SCALAR", 1,
-                     ",\"min\":[" + std::to_string(t.front()) + "],\"max\":[" + std::to_string(t.back()) + "]");
-    }
-    std::string rest(const std::string& skin = "") const {
-        return ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-               ",\"JOINTS_0\":" + std::to_string(jnt) + ",\"WEIGHTS_0\":" + std::to_string(wgt) +
-               "},\"indices\":" + std::to_string(idx) + "}]}],\"nodes\":[" + nodes + "],\"skins\":[" +
-               (skin.empty() ? "{\"inverseBindMatrices\":" + std::to_string(ibm) + ",\"joints\":[1,2],\"skeleton\":1}"
-                             : skin) +
-               "]" + (animations.empty() ? "" : ",\"animations\":[" + animations + "]");
-    }
-};
-
 struct SkinOutputs {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
@@ -248,7 +187,7 @@ struct SkinOutputs {
 };
 
 TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
-    TwoJointRig rig;
+    RigFixture rig;
     // Sampler 0: 11 keys over 0..1 (rotation of joint 1); sampler 1: 21 keys (translation of joint 0).
     std::vector<float> t11, t21, rot, tr;
     for (int k = 0; k < 11; k++) t11.push_back(float(k) / 10.0f);
@@ -317,8 +256,38 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     EXPECT_EQ(out.frame(3, 0, 1).position.y, 2.0f);
 }
 
+TEST(GltfSkin, TwoJointStripWithOneClip) {
+    // One quad: rows 0 and 1, the second row on joint 1 (0.75) and joint 0 (0.25).
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("twojoint", skinnedStripGlb(1, 2, 3)));
+    ASSERT_EQ(vertexCount(), 4u);
+    ASSERT_EQ(scratchMesh.indices.count, 6u);
+    const uint32_t wantIndices[] = {0, 1, 2, 1, 3, 2};
+    for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(scratchMesh.indices[i], wantIndices[i]);
+    EXPECT_EQ(vertex(3)[0], 1.0f);
+    EXPECT_EQ(vertex(3)[1], 1.0f);
+    EXPECT_EQ(vertex(3)[4], 0.5f);  // v = 1 / 2, flipped
+    EXPECT_EQ(vertex(3)[10], 1.0f);
+    EXPECT_EQ(joint(3, 0), 1);
+    EXPECT_EQ(joint(3, 1), 0);
+    EXPECT_EQ(joint(0, 0), 0);
+    EXPECT_EQ(vertex(3)[15], 0.75f);
+    EXPECT_EQ(vertex(3)[16], 0.25f);
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    EXPECT_EQ(out.parents[1], 0);
+    EXPECT_EQ(out.ibm[1].m[13], -1.0f);
+    EXPECT_EQ(out.bindFrames[1].position.y, 1.0f);
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_EQ(out.clips[0].frameCount, 3u);
+    EXPECT_EQ(out.clips[0].frameRate, 2.0f);
+    EXPECT_STREQ(out.names[0], "bend");
+    EXPECT_NEAR(out.frame(0, 2, 1).rotation.z, std::sin(0.25f), 1e-6f);
+    EXPECT_NEAR(out.frame(0, 1, 0).rotation.w, std::cos(0.125f), 1e-6f);
+}
+
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
-    TwoJointRig rig;
+    RigFixture rig;
     // F = 4 from the long sampler over 1..2 s; the short translation channel (1 -> 0, 2 -> 10)
     // is resampled at 1, 1.25, 1.5, 1.75.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
@@ -339,7 +308,7 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
 }
 
 TEST(GltfSkin, RootJointUnderARotatedArmature) {
-    TwoJointRig rig;
+    RigFixture rig;
     const float h = std::sqrt(0.5f);
     // Node 3 is the armature, turned 90 degrees about z, holding the mesh node and the root joint.
     rig.nodes =
@@ -380,7 +349,7 @@ TEST(GltfSkin, RootJointUnderARotatedArmature) {
 }
 
 TEST(GltfSkin, WithoutSkeletonOnlyTheMeshLoads) {
-    TwoJointRig rig;
+    RigFixture rig;
     std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
     int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
     rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
@@ -395,7 +364,7 @@ TEST(GltfSkin, WithoutSkeletonOnlyTheMeshLoads) {
 
 // Every size, offset, index and count of the container, broken one at a time.
 TEST(GltfBadInput, RefusedWithOutputsUntouched) {
-    TwoJointRig rig;
+    RigFixture rig;
     const std::string good = rig.rest();
     auto with = [&](const std::string& from, const std::string& to) {
         std::string s = rig.f.json(good);
@@ -463,7 +432,7 @@ TEST(GltfBadInput, RefusedWithOutputsUntouched) {
 }
 
 TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
-    TwoJointRig rig;
+    RigFixture rig;
     std::vector<float> keys = {0, 0}, moves = {1, 0, 0, 3, 0, 0};
     int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
     const std::string s =
