@@ -9,6 +9,9 @@
 // The skinned shader holds this many joint matrices; importers refuse larger skins.
 constexpr uint32_t kMaxSkeletonJoints = 8;
 
+// Joint matrices go to the shader as one run of column-major floats.
+static_assert(sizeof(Matrix4) == 16 * sizeof(float));
+
 struct Skeleton {
     int32_t* parents;              // per joint; -1 for a root, else a lower joint index
     Matrix4* inverseBindMatrices;  // per joint: inverse of its bind-pose world matrix

@@ -63,44 +63,33 @@ struct JsonReader {
         const JsonValue* v = member(object, name);
         return v && v->IsTrue();
     }
-    // Null when missing; a present member must be an array.
-    const JsonValue* array(const JsonValue& object, const char* name) {
-        const JsonValue* v = member(object, name);
-        if (v && !v->IsArray()) {
+    // Null when missing; a present member must pass the type test `is`.
+    const JsonValue* typed(const JsonValue& parent, const char* name, bool (JsonValue::*is)() const) {
+        const JsonValue* v = member(parent, name);
+        if (v && !(v->*is)()) {
             fail();
             return nullptr;
         }
         return v;
+    }
+    const JsonValue* array(const JsonValue& parent, const char* name) {
+        return typed(parent, name, &JsonValue::IsArray);
     }
     const JsonValue* object(const JsonValue& parent, const char* name) {
-        const JsonValue* v = member(parent, name);
-        if (v && !v->IsObject()) {
-            fail();
-            return nullptr;
-        }
-        return v;
+        return typed(parent, name, &JsonValue::IsObject);
     }
-    const char* string(const JsonValue& object, const char* name) {
-        const JsonValue* v = member(object, name);
-        if (!v) return nullptr;
-        if (!v->IsString()) {
-            fail();
-            return nullptr;
-        }
-        return v->GetString();
+    const char* string(const JsonValue& parent, const char* name) {
+        const JsonValue* v = typed(parent, name, &JsonValue::IsString);
+        return v ? v->GetString() : nullptr;
     }
     bool stringIs(const JsonValue& object, const char* name, const char* text) {
         const char* s = string(object, name);
         return s && std::strcmp(s, text) == 0;
     }
     // An owned copy, or null when missing.
-    char* copy(const JsonValue& object, const char* name) {
-        const JsonValue* v = member(object, name);
+    char* copy(const JsonValue& parent, const char* name) {
+        const JsonValue* v = typed(parent, name, &JsonValue::IsString);
         if (!v) return nullptr;
-        if (!v->IsString()) {
-            fail();
-            return nullptr;
-        }
         size_t n = v->GetStringLength();
         char* s = static_cast<char*>(std::malloc(n + 1));
         if (!s) std::abort();
@@ -462,6 +451,14 @@ int32_t gltfParentOf(uint32_t index, const Array<GltfNode>& nodes) {
     return -1;
 }
 
+void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain) {
+    chain.count = 0;
+    // Bounded by the node count, so that a cycle in the hierarchy cannot loop forever.
+    for (int32_t p = gltfParentOf(index, nodes); p >= 0 && chain.count < nodes.count;
+         p = gltfParentOf(uint32_t(p), nodes))
+        chain.push(uint32_t(p));
+}
+
 bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc) {
     if (!json) return false;
     GltfDocument parsed;
@@ -563,14 +560,11 @@ const GltfMesh* findFirstMeshNode(const GltfDocument& doc, Transform& world, con
     if (node.mesh < 0 || uint32_t(node.mesh) >= doc.meshes.count) return nullptr;
 
     Transform local{node.translation, node.scale, node.rotation};
-    int32_t parent = gltfParentOf(index, nodes);
-    if (parent < 0) {
+    Array<uint32_t> chain;
+    gltfAncestors(index, nodes, chain);
+    if (!chain.count) {
         world = local;
     } else {
-        // Ancestors from the parent up, bounded so that a cycle cannot loop forever.
-        Array<uint32_t> chain;
-        for (int32_t p = parent; p >= 0 && chain.count < nodes.count; p = gltfParentOf(uint32_t(p), nodes))
-            chain.push(uint32_t(p));
         Matrix4 m;
         Matrix4::identity(m);
         for (uint32_t i = chain.count; i-- > 0;) {

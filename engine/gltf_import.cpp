@@ -65,7 +65,7 @@ bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, 
     if (uint64_t(v.byteOffset) + v.byteLength > buffer.size) return false;
     if (a.count && uint64_t(a.byteOffset) + uint64_t(a.count - 1) * v.byteStride + elementBytes > v.byteLength)
         return false;
-    out.base = buffer.data + v.byteOffset + a.byteOffset;
+    out.base = a.count ? buffer.data + v.byteOffset + a.byteOffset : buffer.data;
     out.count = a.count;
     out.stride = v.byteStride;
     out.componentType = a.componentType;
@@ -321,14 +321,6 @@ struct SkinResult {
     Transform ancestor;      // P: the transform above the root joints
 };
 
-// The chain of ancestors of node index, from its parent up, at most as long as there are nodes.
-void ancestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain) {
-    chain.count = 0;
-    for (int32_t p = gltfParentOf(index, nodes); p >= 0 && chain.count < nodes.count;
-         p = gltfParentOf(uint32_t(p), nodes))
-        chain.push(uint32_t(p));
-}
-
 bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfNode* meshNode, const Transform& meshWorld,
                SkinResult& out) {
     const GltfSkin& skin = doc.skins[0];
@@ -361,7 +353,7 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfNode* me
     Array<uint32_t> chain;
     for (uint32_t j = 0; j < jointCount; j++) {
         if (out.parents[j] != -1) continue;
-        ancestors(skin.joints[j], nodes, chain);
+        gltfAncestors(skin.joints[j], nodes, chain);
         if (!chain.count) continue;
         out.corrected = true;
         Matrix4 m;
