@@ -357,7 +357,7 @@ TEST(GltfSkin, WithoutSkeletonOnlyTheMeshLoads) {
     const std::string path = fileName("meshonly", ".glb");
     ASSERT_TRUE(writeFixtureFile(path, rig.f.glb(rig.rest())));
     resetMesh(4);
-    ASSERT_TRUE(loadGlbModel(path.c_str(), nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(loadMesh(path.c_str()));
     EXPECT_EQ(vertexCount(), 3u);
     EXPECT_EQ(joint(2, 0), 7);  // no skeleton: joints are data as stored
 }
