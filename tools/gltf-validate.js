@@ -22,7 +22,9 @@ async function main(files) {
         });
         const issues = report.issues;
         console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings`);
-        for (const m of issues.messages) console.log(`  [${m.severity}] ${m.code} ${m.pointer || ''}: ${m.message}`);
+        // Errors (0) and warnings (1); infos and hints are left out.
+        for (const m of issues.messages.filter((m) => m.severity <= 1))
+            console.log(`  [${m.severity}] ${m.code} ${m.pointer || ''}: ${m.message}`);
         if (issues.numErrors > 0) failed = true;
     }
     process.exit(failed ? 1 : 0);
