@@ -170,13 +170,16 @@ struct SkinOutputs {
     Array<AnimationClip> clips;
     Array<char*> names;
 
-    ~SkinOutputs() {
+    ~SkinOutputs() { releaseClips(); }
+    void releaseClips() {
         for (AnimationClip& c : clips) std::free(c.frames);
+        clips.count = 0;
         for (char* n : names)
             if (n) {
                 std::free(n);  // the block starts at the first named entry
                 break;
             }
+        names.count = 0;
     }
     bool load(const std::string& stem, const std::vector<uint8_t>& glb) {
         return loadGlbBytes(stem, glb, &skeleton, &bind, &clips, &names);
@@ -470,14 +473,7 @@ TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     for (size_t n = 0; n <= full.size(); n++) {
         resetMesh(4);
         out.load("truncated", std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
-        for (AnimationClip& c : out.clips) std::free(c.frames);
-        out.clips.count = 0;
-        for (char* name : out.names)
-            if (name) {
-                std::free(name);
-                break;
-            }
-        out.names.count = 0;
+        out.releaseClips();
     }
     resetMesh(4);
     ASSERT_TRUE(out.load("strip", full));
@@ -485,6 +481,23 @@ TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     EXPECT_EQ(vertexCount(), 8u);
     EXPECT_EQ(out.clips[0].frameCount, 4u);
     EXPECT_STREQ(out.names[0], "bend");
+}
+
+TEST(GltfBadInput, ChangedBytesCrashNothing) {
+    // Single-byte changes all over a skinned file: numbers in the JSON become other numbers or
+    // broken text, chunk lengths and binary data change. Loads may fail; none may misbehave.
+    const std::vector<uint8_t> full = skinnedStripGlb(2, 3, 3);
+    const uint8_t replacements[] = {'0', '9', '-', '"', '[', 0, 0xFF, '7', '.', 'e'};
+    uint32_t seed = 12345;
+    SkinOutputs out;
+    for (int round = 0; round < 3000; round++) {
+        seed = seed * 1664525u + 1013904223u;
+        std::vector<uint8_t> bytes = full;
+        bytes[(seed >> 8) % bytes.size()] = replacements[(seed >> 4) % sizeof(replacements)];
+        resetMesh(4);
+        out.load("changed", bytes);
+        out.releaseClips();
+    }
 }
 
 }  // namespace
