@@ -84,6 +84,13 @@ protected:
     TextStyle style{};
 };
 
+// Vertex count of the last text uploaded into a slot, created or refreshed; -1 when none.
+int64_t lastUploadedVertexCount() {
+    const recording::Call* c = recording::lastCallTo("updateVertexInputBufferInRenderer");
+    if (!c) c = recording::lastCallTo("createVertexInputBufferInRenderer");
+    return c ? c->arg("vertexCount") : -1;
+}
+
 std::vector<int64_t> scissorOf(const recording::Call* c) {
     return {c->arg("x0"), c->arg("y0"), c->arg("x1"), c->arg("y1")};
 }
@@ -271,21 +278,19 @@ TEST_F(UiRendererTest, TextsAreFormattedDecodedAndToppedUp) {
     uint32_t page;
     float uv[2], size[2], bearing[2];
     EXPECT_TRUE(font.atlas.findGlyph(0xFB, page, uv, size, bearing));  // û, from two bytes
-    const recording::Call* upload = recording::lastCallTo("createVertexInputBufferInRenderer");
-    ASSERT_NE(upload, nullptr);
-    EXPECT_EQ(upload->arg("vertexCount"), 8 * 4);
+    EXPECT_EQ(lastUploadedVertexCount(), 8 * 4);
 
     // Bytes that are not UTF-8 become replacement characters; nothing is read past the text.
     poolFor(1);
     ui.drawText(Vector2{0, 0}, style, "%s", "a\xF0\x9F");
     EXPECT_TRUE(font.atlas.findGlyph(0xFFFD, page, uv, size, bearing));
-    EXPECT_EQ(recording::lastCallTo("createVertexInputBufferInRenderer")->arg("vertexCount"), 3 * 4);
+    EXPECT_EQ(lastUploadedVertexCount(), 3 * 4);
 
     // A text longer than the buffer is cut at 511 bytes.
     poolFor(1);
     const std::string longText(2000, 'a');
     ui.drawText(Vector2{0, 0}, TextStyle{100000, 720, &font.atlas, {1, 1, 1, 1}, kAlignNone}, "%s", longText.c_str());
-    EXPECT_EQ(recording::lastCallTo("createVertexInputBufferInRenderer")->arg("vertexCount"), 511 * 4);
+    EXPECT_EQ(lastUploadedVertexCount(), 511 * 4);
 }
 
 }  // namespace
