@@ -14,9 +14,9 @@
 #include "engine/text_layout.h"
 
 #ifdef _WIN32
-#define UI_FORMAT_CHECK(format, first) __attribute__((format(ms_printf, format, first)))
+#define UI_FORMAT_CHECK(formatIndex, firstArgument) __attribute__((format(ms_printf, formatIndex, firstArgument)))
 #else
-#define UI_FORMAT_CHECK(format, first)
+#define UI_FORMAT_CHECK(formatIndex, firstArgument)
 #endif
 
 // A panel in virtual units from the bottom-left corner of the letterbox.
