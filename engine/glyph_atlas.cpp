@@ -20,20 +20,21 @@ namespace {
 
 constexpr size_t kBytesPerGlyph = sizeof(uint32_t) + sizeof(GlyphPosition) + sizeof(GlyphSize) + sizeof(GlyphBearing);
 
-// Points the four per-glyph arrays into one block of n glyphs (null when n is 0).
-void pointGlyphArrays(GlyphAtlas& atlas, uint8_t* block, uint32_t n) {
-    if (!block) {
-        atlas.codePoints = nullptr;
-        atlas.positions = nullptr;
-        atlas.sizes = nullptr;
-        atlas.bearings = nullptr;
-        return;
-    }
-    atlas.codePoints = reinterpret_cast<uint32_t*>(block);
-    atlas.positions = reinterpret_cast<GlyphPosition*>(block + size_t(n) * sizeof(uint32_t));
-    atlas.sizes = reinterpret_cast<GlyphSize*>(block + size_t(n) * (sizeof(uint32_t) + sizeof(GlyphPosition)));
-    atlas.bearings = reinterpret_cast<GlyphBearing*>(
-        block + size_t(n) * (sizeof(uint32_t) + sizeof(GlyphPosition) + sizeof(GlyphSize)));
+// The four per-glyph arrays of one block of n glyphs, all null when there is no block.
+struct GlyphArrays {
+    uint32_t* codePoints;
+    GlyphPosition* positions;
+    GlyphSize* sizes;
+    GlyphBearing* bearings;
+};
+
+GlyphArrays glyphArraysIn(uint8_t* block, uint32_t n) {
+    if (!block) return GlyphArrays{nullptr, nullptr, nullptr, nullptr};
+    uint8_t* positions = block + size_t(n) * sizeof(uint32_t);
+    uint8_t* sizes = positions + size_t(n) * sizeof(GlyphPosition);
+    uint8_t* bearings = sizes + size_t(n) * sizeof(GlyphSize);
+    return GlyphArrays{reinterpret_cast<uint32_t*>(block), reinterpret_cast<GlyphPosition*>(positions),
+                       reinterpret_cast<GlyphSize*>(sizes), reinterpret_cast<GlyphBearing*>(bearings)};
 }
 
 GlyphSize measureGlyph(FT_Face face, uint32_t codePoint) {
@@ -145,8 +146,7 @@ void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
     const uint32_t n = glyphCount + pending.count;
     uint8_t* block = n ? static_cast<uint8_t*>(std::malloc(size_t(n) * kBytesPerGlyph)) : nullptr;
     if (n && !block) std::abort();
-    GlyphAtlas grown = {};
-    pointGlyphArrays(grown, block, n);
+    const GlyphArrays grown = glyphArraysIn(block, n);
     for (uint32_t i = 0; i < glyphCount; i++) {
         grown.codePoints[i] = codePoints[i];
         grown.positions[i] = positions[i];
@@ -161,7 +161,10 @@ void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
         grown.bearings[k] = GlyphBearing{0, 0};
     }
     std::free(codePoints);
-    pointGlyphArrays(*this, block, n);
+    codePoints = grown.codePoints;
+    positions = grown.positions;
+    sizes = grown.sizes;
+    bearings = grown.bearings;
     glyphCount = n;
     if (n) sortByHeight(0, n - 1);
     pack(withFace);

@@ -164,6 +164,45 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
     }
 }
 
+TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
+    FontAtlas big(48);
+    std::u32string text;
+    for (char32_t c = 33; c < 127; c++) text += c;
+    for (char32_t c = 161; c < 256; c++) text += c;
+    recording::reset();
+    big.add(text);
+    GlyphAtlas& a = big.atlas;
+    ASSERT_EQ(a.glyphCount, text.size());
+    EXPECT_EQ(a.pageCount, 1u);
+    EXPECT_GT(a.pages[0].width, 128);  // the page grew
+
+    // Each glyph's shelf place, before its bitmap was top-aligned in the shelf.
+    struct Box {
+        int64_t x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    uint32_t shelfFirst = 0;
+    for (uint32_t i = 0; i < a.glyphCount; i++) {
+        if (a.positions[i].x == 0) shelfFirst = i;
+        const int64_t y =
+            int64_t(int32_t(a.positions[i].y)) - int64_t(a.sizes[shelfFirst].height) + renderedRows(a, a.codePoints[i]);
+        boxes.push_back({a.positions[i].x, y, a.positions[i].x + a.sizes[i].width, y + a.sizes[i].height});
+        EXPECT_LT(boxes.back().x1, a.pages[0].width) << i;  // never on the last column
+        EXPECT_GE(boxes.back().y0, 0) << i;
+        EXPECT_LE(boxes.back().y1, a.pages[0].height) << i;
+        if (i > 0) {
+            EXPECT_LE(a.sizes[i].height, a.sizes[i - 1].height);  // tallest first
+        }
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const bool apart = boxes[i].x1 <= boxes[j].x0 || boxes[j].x1 <= boxes[i].x0 || boxes[i].y1 <= boxes[j].y0 ||
+                               boxes[j].y1 <= boxes[i].y0;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
 TEST_F(GlyphAtlasTest, LaterPassesKeepTheirPagesAndIds) {
     recording::options().maxTextureSize = 128;
     font.add(U"ABC");
