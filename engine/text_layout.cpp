@@ -262,9 +262,9 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
     // that a glyph wider than the box still makes progress.
     bool testLineEnd = true;
 
-    auto endLine = [&](bool paragraph, int32_t& consumed) {
+    auto endLine = [&](bool paragraph) {
         int32_t n = a - s;
-        consumed = 0;
+        int32_t consumed = 0;
         if (paragraph) {
             if (paragraphEnd) paragraphEnd(line, slots, n, face, atlas, box);
             consumed = 1;
@@ -281,10 +281,9 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
 
     while (a < count) {
         const int32_t i = a - s;
-        int32_t consumed = 0;
         // A full line buffer forces a break, as if the next glyph did not fit.
         if (i == kLineSlots) {
-            endLine(false, consumed);
+            endLine(false);
             continue;
         }
         const uint32_t c = codePoints[a];
@@ -319,7 +318,7 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
         if (testLineEnd) {
             const float right = float(atlas.pages[g.page].width) * g.uvWidth + float(penX + kerning);
             if (right > float(style.boxWidth) || c == kLineFeed) {
-                endLine(c == kLineFeed, consumed);
+                endLine(c == kLineFeed);
                 continue;
             }
         }

@@ -286,6 +286,13 @@ TEST_F(UiRendererTest, TextsAreFormattedDecodedAndToppedUp) {
     EXPECT_TRUE(font.atlas.findGlyph(0xFFFD, page, uv, size, bearing));
     EXPECT_EQ(lastUploadedVertexCount(), 3 * 4);
 
+#ifdef _WIN32
+    // The runtime's formatting knows the 64-bit form the game's score uses.
+    poolFor(1);
+    ui.drawText(Vector2{0, 0}, style, "%I64u x %I64u", uint64_t(12345678901ull), uint64_t(7));
+    EXPECT_EQ(lastUploadedVertexCount(), 15 * 4);
+#endif
+
     // A text longer than the buffer is cut at 511 bytes.
     poolFor(1);
     const std::string longText(2000, 'a');
