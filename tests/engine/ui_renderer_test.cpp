@@ -105,7 +105,9 @@ TEST_F(UiRendererTest, PanelIsAFillAndFourBarsInVirtualUnits) {
         float expectedBorder;  // left bar width in virtual units
     };
     // Borders keep their width at whole scales and grow by the fraction at others.
-    const Case cases[] = {{1280, 720, 4, 4}, {1920, 1080, 4, 4.5f}, {2560, 1440, 4, 4}, {1280, 720, 0, 0}};
+    const Case cases[] = {{1280, 720, 4, 4},    {1920, 1080, 4, 4.5f}, {2560, 1440, 4, 4},
+                          {1280, 720, 0, 0},    {1024, 768, 4, 4.8f},  // 4:3, letterbox 1024 x 576
+                          {2560, 1080, 4, 4.5f}};                      // 21:9, letterbox 1920 x 1080
     const float fill[4] = {0.1f, 0.2f, 0.3f, 1}, border[4] = {1, 1, 1, 1};
     for (const Case& c : cases) {
         fit(letterboxFor(c.windowWidth, c.windowHeight));
