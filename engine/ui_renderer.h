@@ -13,6 +13,7 @@
 #include "engine/mesh.h"
 #include "engine/text_layout.h"
 
+// Formats follow the Windows runtime (the game's score uses "%I64u"); checked where it applies.
 #ifdef _WIN32
 #define UI_FORMAT_CHECK(formatIndex, firstArgument) __attribute__((format(ms_printf, formatIndex, firstArgument)))
 #else
