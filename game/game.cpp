@@ -88,7 +88,8 @@ bool Game::init() {
     playButton.height = 70;
     playButton.labelX = playButton.x + 10;
     playButton.labelY = playButton.y + 10;
-    playButton.labelStyle = TextStyle{playButton.width - 20, playButton.height - 20, &font, {0, 0, 0, 1}, kAlignWrapCentre};
+    playButton.labelStyle =
+        TextStyle{playButton.width - 20, playButton.height - 20, &font, {0, 0, 0, 1}, kAlignWrapCentre};
     playButton.state = kButtonIdle;
 
     altitudeScore = 0;
@@ -133,8 +134,8 @@ void Game::loadPersonModel(Array<AnimationClip>& animations, Skeleton& skeleton,
     loadGlbModel("data/Ombrin/bonhomme.glb", &skeleton, &bindPose, &animations, &names);
     if (mesh) {
         const uint32_t stride = uint32_t(vertexStride(scratchMesh.format));
-        GpuMesh::upload(*mesh, scratchMesh.vertices.data, scratchMesh.vertices.count / stride,
-                        scratchMesh.indices.data, scratchMesh.indices.count / 3 * 3, scratchMesh.format);
+        GpuMesh::upload(*mesh, scratchMesh.vertices.data, scratchMesh.vertices.count / stride, scratchMesh.indices.data,
+                        scratchMesh.indices.count / 3 * 3, scratchMesh.format);
     }
     std::free(bindPose.frames);
     // The names share one block, which the first named entry starts.

@@ -87,8 +87,8 @@ struct BlockCheck {
         if (e.pickupMesh >= t.pickupMeshCount) return false;
         for (uint32_t i = 0; i < t.placementCount; i++) {
             const PickupPlacement& p = *t.placement(i);
-            if (e.firstTrigger >= p.firstTrigger && uint64_t(e.firstTrigger) + e.triggerCount <=
-                                                        uint64_t(p.firstTrigger) + p.triggerCount)
+            if (e.firstTrigger >= p.firstTrigger &&
+                uint64_t(e.firstTrigger) + e.triggerCount <= uint64_t(p.firstTrigger) + p.triggerCount)
                 return true;
         }
         return e.triggerCount == 0;

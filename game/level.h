@@ -100,9 +100,7 @@ struct LevelData {
     LevelEntity* sceneryEntry(uint32_t i) { return follow<LevelEntity>(scenery) + i; }
     EntityType* type(uint32_t i) { return follow<EntityType>(entityTypes) + i; }
     const SuccessorList* successorList(uint32_t type) const { return follow<SuccessorList>(successors) + type; }
-    uint32_t successor(uint32_t type, uint32_t i) const {
-        return follow<uint32_t>(successorList(type)->types)[i];
-    }
+    uint32_t successor(uint32_t type, uint32_t i) const { return follow<uint32_t>(successorList(type)->types)[i]; }
 };
 static_assert(sizeof(LevelData) == 28);
 

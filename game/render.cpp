@@ -114,9 +114,12 @@ void Game::render() {
     clearDepthOnRenderer(&renderContext);
     Matrix4 viewProjection;
     Matrix4::multiply(sceneCamera.projection, sceneCamera.view, viewProjection);
-    const float cx = viewProjection[0] * boatAt.x + viewProjection[4] * boatAt.y + viewProjection[8] * boatAt.z + viewProjection[12];
-    const float cy = viewProjection[1] * boatAt.x + viewProjection[5] * boatAt.y + viewProjection[9] * boatAt.z + viewProjection[13];
-    const float cw = viewProjection[3] * boatAt.x + viewProjection[7] * boatAt.y + viewProjection[11] * boatAt.z + viewProjection[15];
+    const float cx =
+        viewProjection[0] * boatAt.x + viewProjection[4] * boatAt.y + viewProjection[8] * boatAt.z + viewProjection[12];
+    const float cy =
+        viewProjection[1] * boatAt.x + viewProjection[5] * boatAt.y + viewProjection[9] * boatAt.z + viewProjection[13];
+    const float cw = viewProjection[3] * boatAt.x + viewProjection[7] * boatAt.y + viewProjection[11] * boatAt.z +
+                     viewProjection[15];
     const float sx = (cx / cw + 1) * float(ui.virtualWidth) / 2, sy = (cy / cw + 1) * float(ui.virtualHeight) / 2;
     for (uint32_t i = 0; i < kBonusTimerCount; i++) {
         const float t = bonusTimers[i];

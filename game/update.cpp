@@ -238,8 +238,10 @@ void Game::collideWithLevel(const Vector3& before, const Vector3& moved) {
     uint32_t hits = 0;
     Vector3 scratchNormals[kMaxHullPlanes], scratchPoints[kMaxHullPlanes];
     ConvexHull scratch{};
-    scratch.normalsOffset = int32_t(reinterpret_cast<char*>(scratchNormals) - reinterpret_cast<char*>(&scratch.normalsOffset));
-    scratch.pointsOffset = int32_t(reinterpret_cast<char*>(scratchPoints) - reinterpret_cast<char*>(&scratch.pointsOffset));
+    scratch.normalsOffset =
+        int32_t(reinterpret_cast<char*>(scratchNormals) - reinterpret_cast<char*>(&scratch.normalsOffset));
+    scratch.pointsOffset =
+        int32_t(reinterpret_cast<char*>(scratchPoints) - reinterpret_cast<char*>(&scratch.pointsOffset));
     const Vector3 lift(0, 0, kCollisionRadius);
     bool hit = true;
     for (int pass = 0; pass < 2 && hit; pass++) {
@@ -340,7 +342,8 @@ void Game::recycleEntities() {
         for (uint32_t s = 0; s < type.barrierSlotCount; s++) {
             const bool taken = GameRandom::next(randomState) % 100 <= chance;
             // A piece holds 64 barriers; further slots still draw, so the sequence is kept.
-            if (taken && low.barrierCount < kMaxBarriers) low.barriers[low.barrierCount++] = low.position + *type.barrierSlot(s);
+            if (taken && low.barrierCount < kMaxBarriers)
+                low.barriers[low.barrierCount++] = low.position + *type.barrierSlot(s);
         }
         low.pickupCount = 0;
         if (type.placementCount && GameRandom::next(randomState) % 100 > 25) {
