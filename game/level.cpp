@@ -182,8 +182,8 @@ uint8_t* loadLevel(const char* path) {
     const uint64_t sections = in.at;
     for (uint32_t k = 0; ok && k < kEntityTypeCount; k++) {
         const EntityType& t = *level->type(k);
-        const uint8_t* bytes;
-        uint32_t n;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
         for (uint64_t i = 0; ok && i < t.pickupMeshCount + uint64_t(t.meshCount); i++) ok = in.sized(bytes, n);
     }
     Texture* slots = nullptr;
@@ -192,8 +192,8 @@ uint8_t* loadLevel(const char* path) {
         ok = slots != nullptr;
     }
     for (uint32_t i = 0; ok && i < header.textureCount; i++) {
-        const uint8_t* bytes;
-        uint32_t n;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
         ok = in.sized(bytes, n);
     }
     if (!ok) {
@@ -205,8 +205,8 @@ uint8_t* loadLevel(const char* path) {
     in.at = sections;
     for (uint32_t k = 0; k < kEntityTypeCount; k++) {
         EntityType& t = *level->type(k);
-        const uint8_t* bytes;
-        uint32_t n;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
         for (uint32_t i = 0; i < t.pickupMeshCount + t.meshCount; i++) {
             in.sized(bytes, n);
             GpuMesh& slot = i < t.pickupMeshCount ? *t.pickupMesh(i) : *t.mesh(i - t.pickupMeshCount);
@@ -219,8 +219,8 @@ uint8_t* loadLevel(const char* path) {
         }
     }
     for (uint32_t i = 0; i < header.textureCount; i++) {
-        const uint8_t* bytes;
-        uint32_t n;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
         in.sized(bytes, n);
         char* name = static_cast<char*>(std::malloc(n + 1));
         std::memcpy(name, bytes, n);

@@ -96,8 +96,7 @@ void loadShader(Shader& shader, const ShaderEntry& entry) {
     char* path = static_cast<char*>(std::malloc(std::strlen(extension) + folder + name + 1));
     std::memcpy(path, kShaderFolder, folder);
     std::memcpy(path + folder, entry.name, name);
-    // The backends' extensions are five characters; the copy stops at the terminator.
-    std::strncpy(path + folder + name, extension, std::strlen(extension) + 1);
+    std::memcpy(path + folder + name, extension, std::strlen(extension) + 1);
     char* source = readTextFile(path);
     std::free(path);
     if (source) {

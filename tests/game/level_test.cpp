@@ -16,7 +16,6 @@
 namespace {
 
 const char* const kLevel = "data/Ombrin/level";
-const char* const kFixture = "level_fixture";
 
 std::string readAll(const char* path) {
     const uint32_t size = getFileSize(path);
@@ -42,9 +41,11 @@ struct Parsed {
     size_t at(const void* field) const { return 12 + size_t(static_cast<const uint8_t*>(field) - block); }
 };
 
+// Each test writes its own fixture: tests run in parallel processes in one folder.
 uint8_t* loadBytes(const std::string& bytes) {
-    writeFixture(kFixture, bytes);
-    return loadLevel(kFixture);
+    const std::string name = std::string("level_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    writeFixture(name, bytes);
+    return loadLevel(name.c_str());
 }
 
 template <typename T>
