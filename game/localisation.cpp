@@ -52,9 +52,9 @@ void Game::loadLocalisation(uint16_t code) {
         while (left > 0) {
             utf8proc_int32_t c = 0;
             utf8proc_ssize_t used = utf8proc_iterate(p, left, &c);
-            // A malformed byte stands for itself, as a reader without validation takes it.
+            // A malformed byte is queued as the replacement character the UI renderer shows for it.
             if (used <= 0) {
-                c = *p;
+                c = 0xFFFD;
                 used = 1;
             }
             scratch[count++] = uint32_t(c);

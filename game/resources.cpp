@@ -92,6 +92,8 @@ constexpr const char kShaderFolder[] = "data/Ombrin/shaders/";
 
 void loadShader(Shader& shader, const ShaderEntry& entry) {
     const char* extension = getShaderSourceFileExtensionInRenderer(&renderContext);
+    // A backend without an extension gets the bare name, which no source file has.
+    if (!extension) extension = "";
     const size_t folder = sizeof(kShaderFolder) - 1, name = std::strlen(entry.name);
     char* path = static_cast<char*>(std::malloc(std::strlen(extension) + folder + name + 1));
     std::memcpy(path, kShaderFolder, folder);
