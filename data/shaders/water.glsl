@@ -27,7 +27,8 @@ in vec4 clip;
 in vec3 world;
 out vec4 fragColor;
 void main() {
-    vec2 screen = clip.xy / clip.w * 0.5 + 0.5;
+    // The mirrored camera sees the scene left for right.
+    vec2 screen = vec2(0.5 - clip.x / clip.w * 0.5, clip.y / clip.w * 0.5 + 0.5);
     vec2 ripple = world.xy * 0.08;
     vec2 d1 = texture(texture1, ripple + vec2(dudvOffset, 0.0)).rg * 2.0 - 1.0;
     vec2 d2 = texture(texture1, ripple * 1.3 + vec2(-dudvOffset, dudvOffset * 0.7)).rg * 2.0 - 1.0;

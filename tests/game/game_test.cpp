@@ -291,6 +291,31 @@ TEST(Update, AltitudeScoreIsHalfTheBoatsX) {
     }
 }
 
+TEST(Update, ALongRunRecyclesThePiecesAheadOfTheBoat) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    uint32_t turns = 0;
+    for (int step = 0; step < 6000 && g.state == kStatePlaying; step++) {
+        // Full speed, weaving across the river; the water is held far behind.
+        const float weave = (step / 40) % 2 ? 1.0f : -1.0f;
+        inputState.axes[2] = InputAxis{1, g.playerPosition.y < 2 ? 1.0f : g.playerPosition.y > 6 ? -1.0f : weave};
+        g.waterAltitude = g.playerPosition.x - 30;
+        g.fixedStep();
+        turns += g.heading != 0;
+        for (uint32_t i = 0; i < level.entityCount; i++) {
+            ASSERT_GE(level.entity(i)->position.x, g.playerPosition.x - 40.5f) << "step " << step;
+            ASSERT_LT(level.entity(i)->type, kEntityTypeCount);
+            ASSERT_LE(level.entity(i)->barrierCount, kMaxBarriers);
+        }
+    }
+    EXPECT_GT(g.playerPosition.x, 200.0f);
+    EXPECT_GT(turns, 0u);
+    EXPECT_GT(g.altitudeScore, 100u);
+    // A frame of the far-travelled level draws.
+    g.render();
+    g.ui.resetTextSlots();
+}
+
 TEST(Update, EscapeTogglesThePauseOncePerPress) {
     Game& g = fresh(kStatePlaying);
     keys.escape = true;
