@@ -1,7 +1,7 @@
 // The stack-machine operations of compiled scripts and their registry.
 #include <functional>
 
-#include "tilegame_script/script_context.h"
+#include "tilegame_script/host_functions.h"
 
 namespace {
 
