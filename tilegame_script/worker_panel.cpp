@@ -13,8 +13,7 @@ namespace {
 constexpr float kPortraitSize = 96.0f;
 constexpr float kPortraitSpacing = 32.0f;
 
-// Joint matrices of a worker's current animation frame; the identity where the
-// animation gives none.
+// Joint matrices of a worker's current animation frame; the identity where the animation gives none.
 void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Worker& worker, Matrix4* matrices) {
     for (uint32_t j = 0; j < kMaxSkeletonJoints; j++) Matrix4::identity(matrices[j]);
     const WorkerAnimation& animation = w.workerAnimations[worker.animation];
@@ -26,8 +25,7 @@ void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Wor
         float time = worker.animationTime;
         // A clip of one frame (or a broken one) has no length to loop over.
         if (!(duration > 0.0f) || !std::isfinite(time)) time = 0.0f;
-        // Far past the clip, subtracting could take long or stop making progress in
-        // floats.
+        // Far past the clip, subtracting could take long or stop making progress in floats.
         if (time > duration * 1024.0f) time = std::fmod(time, duration);
         while (time > duration) time -= duration;
         AnimationClip::sample(clip, skeleton, pose, time, -1);
@@ -55,8 +53,7 @@ void drawWorkerUI(ScriptContext* c, const uint8_t* operands) {
         o.texture = &w.textures[worker.texture];
         o.transform.position = {o.transform.scale.x * 0.5f + kHudPanelX + kPortraitSpacing * float(i),
                                 kHudPanelTop - o.transform.scale.y, 0.0f};
-        // The pose and matrices hold the shader's eight joints; a bigger skeleton
-        // keeps its first eight.
+        // The pose and matrices hold the shader's eight joints; a bigger skeleton keeps its first eight.
         Skeleton skeleton = w.workerSkeletons[group.workerTypes[worker.type].model];
         if (skeleton.jointCount > kMaxSkeletonJoints) skeleton.jointCount = kMaxSkeletonJoints;
         Matrix4 matrices[kMaxSkeletonJoints];

@@ -231,7 +231,7 @@ struct WorkerPanel : TileDrawing {
         const struct {
             uint32_t type, texture, animation;
             float time;
-        } setup[4] = {{0, 3, 0, 2.5f}, {0, 4, 0, 0.25f}, {1, 5, 1, 0}, {0, 6, 2, 7}};
+        } setup[4] = {{0, 3, 0, 2000.5f}, {0, 4, 0, 1.25f}, {1, 5, 1, 0}, {0, 6, 2, 7}};
         for (int i = 0; i < 4; i++) {
             workers[i].type = setup[i].type;
             workers[i].texture = setup[i].texture;
@@ -266,8 +266,8 @@ TEST_F(WorkerPanel, PortraitsWithTheirPoses) {
         float jointX, jointY;  // translation of joint 0
     };
     const Expected expected[4] = {
-        {103, 0, 6, 1, 1, 0},     // 2.5 s loops down to 0.5 s: halfway to frame 1
-        {104, 0, 6, 1, 0.5f, 0},  // 0.25 s
+        {103, 0, 6, 1, 1, 0},     // 2000.5 s comes down to 0.5 s: halfway to frame 1
+        {104, 0, 6, 1, 0.5f, 0},  // 1.25 s loops down to 0.25 s
         {105, 30, 12, 8, 0, 0},   // ready-made matrices, the first eight joints
         {106, 0, 6, 1, 0, 5},     // a one-frame clip
     };
