@@ -86,6 +86,19 @@ TEST_F(ModifierPools, ReleasingMovesTheLastRecordAndItsNeighboursFollow) {
     }
 }
 
+TEST_F(ModifierPools, MovedRecordKeepsItsNextLinked) {
+    addFire(1, 10);
+    addFire(1, 11);
+    addFire(2, 20);
+    addFire(2, 21);
+    removeFire(1, 10);  // 21 moves to the bottom slot, below 20, its previous
+    EXPECT_EQ(fire(2), (std::vector<int32_t>{20, 21}));
+    removeFire(1, 11);  // now 20, the last record, moves while its next lies below it
+    EXPECT_EQ(fire(1), std::vector<int32_t>{});
+    EXPECT_EQ(fire(2), (std::vector<int32_t>{20, 21}));
+    EXPECT_EQ(tiles[2].fireModifiers, 1u);
+}
+
 TEST_F(ModifierPools, PoolsKeepTheirOwnHeadsAndFlags) {
     world.addModifier(world.workerModifierPool, kTileHasWorkerModifiers, 4, 1);
     world.addModifier(world.workerModifierPool, kTileHasWorkerModifiers, 6, 2);
