@@ -221,6 +221,9 @@ void drawIndexed(Renderer* r, Shader* shader, uint32_t indexBuffer, uint32_t ver
     // A shader without a pipeline state (its code did not compile) draws nothing, rather than
     // drawing with whatever state was set before.
     if (!record->currentPipelineState) return;
+    // A buffer without storage (zero elements, or a failed creation) gives nothing to draw.
+    if (s->vertexBufferViews[vertexBuffer].SizeInBytes == 0 || s->indexBufferViews[indexBuffer].view.SizeInBytes == 0)
+        return;
     bindVertexBufferInRenderer(r, vertexBuffer);
     bindIndexBufferInRenderer(r, indexBuffer);
     uint32_t available = s->indexBufferViews[indexBuffer].indexCount;
