@@ -617,3 +617,75 @@ TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3D12Interface, EveryFunctionIsDefinedAndTheWaitingOnesAreHarmless) {
+#define RENDERER_API_FUNCTION(number, name, result, params, args, e, gl) reinterpret_cast<const void*>(&name),
+    const void* functions[] = {
+#include "engine/renderer_api/renderer_api_list.h"
+    };
+#undef RENDERER_API_FUNCTION
+    EXPECT_EQ(std::size(functions), 96u);
+
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    // Display modes, render textures and shadow maps come later: until then they change nothing.
+    EXPECT_FALSE(rendererToFullscreen(r));
+    rendererToBorderlessWindow(r);
+    rendererToWindowed(r);
+    getAvailableRendererResolutions(r);
+    getAvailableRendererFrequenciesForResolution(r);
+    EXPECT_FALSE(setDisplayResolutionInRenderer(r, 0));
+    EXPECT_FALSE(setDisplayFrequencyInRenderer(r, 0));
+    EXPECT_FALSE(setMonitorInRenderer(r, 3));
+    EXPECT_EQ(windowWidthInRenderer(r), t.width);
+    EXPECT_EQ(windowHeightInRenderer(r), t.height);
+    EXPECT_EQ(windowRefreshFrequencyInRenderer(r), 0);
+    lockMouseInsideRendererWindow(r, true);
+    EXPECT_TRUE(d3d12State(r)->window.lockMouse);
+    lockMouseInsideRendererWindow(r, false);
+    EXPECT_EQ(getMaxTextureSizeInRenderer(r), 16384u);
+    EXPECT_STREQ(getShaderSourceFileExtensionInRenderer(r), ".hlsl");
+
+    RenderTexture target = {kInvalidId, kInvalidId, 64, 64, 0, 0};
+    ShadowMap shadow = {kInvalidId, 64, 64, 0};
+    // The older buffer family shares the current family's ids.
+    uint32_t older = createVertexBufferInRenderer(r, 12);
+    EXPECT_EQ(createBufferInRenderer(r), older);
+    uint32_t olderIndices = createIndexBufferInRenderer(r, 6);
+    const float positions[32] = {};
+    const float colours[12] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    sendVerticesToBufferInRenderer(r, older, positions, 32);
+    sendDataToBufferInRenderer(r, older, colours, 13);
+    sendIndicesToBufferInRenderer(r, olderIndices, kUnitQuadIndices, 6);
+    EXPECT_EQ(d3d12State(r)->indexBufferViews[olderIndices].indexCount, 6u);
+
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(r, kBlack);
+        loadRenderTextureInRenderer(r, &target);
+        bindRenderTextureFrameBufferInRenderer(r, &target);
+        clearRenderTextureInRenderer(r, &target);
+        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        unloadRenderTextureFromRenderer();
+        loadShadowMapInRenderer(r, &shadow);
+        bindShadowMapFrameBufferInRenderer(r, &shadow);
+        clearShadowMapInRenderer(r, &shadow);
+        unbindShadowMapFrameBufferInRenderer(r, &shadow);
+        bindShadowMapTextureInRenderer(r, &shadow, 0);
+        unloadShadowMapFromRenderer();
+        deleteBufferInRenderer();
+        unbindShaderInRenderer();
+        Shader* shader = solidShader();
+        setShaderOutputInRenderer(r, shader, false);
+        enableWireframeOnRenderer(r, true);
+        drawSolid(shader, kRed, kWhole);
+        enableWireframeOnRenderer(r, false);
+        drawIndexedWithPreviousBuffersInRenderer(r, shader);
+    });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kRedPixel);
+    deleteVertexInputBufferInRenderer(r, older);
+    deleteIndexBufferInRenderer(r, olderIndices);
+}
+
+}  // namespace
