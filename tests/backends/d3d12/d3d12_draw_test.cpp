@@ -29,6 +29,17 @@ Shader* solidShader() {
     return shader;
 }
 
+// Clears to black and binds the solid shader set to red over the whole window, for draws of
+// the caller's own buffers.
+Shader* clearAndBindRedSolid(Renderer* r) {
+    clearTo(r, kBlack);
+    Shader* shader = solidShader();
+    bindShaderInRenderer(r, shader);
+    sendVector4DToShaderInRenderer(r, shader, "colour", kRed);
+    sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+    return shader;
+}
+
 #define EXPECT_PIXEL(image, x, y, expected)             \
     EXPECT_TRUE(nearColour((image).at(x, y), expected)) \
         << "at (" << (x) << ", " << (y) << "): " << describe((image).at(x, y))
@@ -329,11 +340,7 @@ TEST(D3D12Draw, SubRangesDrawTheirIndicesOnly) {
     };
     for (const Case& c : cases) {
         D3D12TestImage image = t.frameTwice([&] {
-            clearTo(t.r, kBlack);
-            Shader* shader = solidShader();
-            bindShaderInRenderer(t.r, shader);
-            sendVector4DToShaderInRenderer(t.r, shader, "colour", kRed);
-            sendVector4DToShaderInRenderer(t.r, shader, "rect", kWhole);
+            Shader* shader = clearAndBindRedSolid(t.r);
             if (c.kind == kAll) drawIndexedInRenderer(t.r, shader, indexBuffer, vertexBuffer);
             if (c.kind == kCount) drawIndexedSubIndexCountInRenderer(t.r, shader, indexBuffer, vertexBuffer, c.count);
             if (c.kind == kSet)
@@ -381,11 +388,7 @@ TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
         EXPECT_EQ(updateVertexInputBufferInRenderer(r, a, c.vertexCount, c.vertices, 8), a);
         EXPECT_EQ(s->vertexBufferViews[a].SizeInBytes, c.viewBytes);
         D3D12TestImage image = t.frameTwice([&] {
-            clearTo(r, kBlack);
-            Shader* shader = solidShader();
-            bindShaderInRenderer(r, shader);
-            sendVector4DToShaderInRenderer(r, shader, "colour", kRed);
-            sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+            Shader* shader = clearAndBindRedSolid(r);
             drawIndexedInRenderer(r, shader, t.quadIndices, a);
         });
         EXPECT_PIXEL(image, 2, t.height / 2, c.left ? kRedPixel : kBlackPixel);
@@ -420,11 +423,7 @@ TEST(D3D12Buffers, EmptyBuffersAndUnknownIdsDrawNothing) {
     EXPECT_EQ(openVertexInputBufferInRenderer(t.r, noVertices), nullptr);
     EXPECT_EQ(createVertexInputBufferInRenderer(t.r, 4, kUnitQuadVertices, 99), kInvalidId);
     D3D12TestImage image = t.frameTwice([&] {
-        clearTo(t.r, kBlack);
-        Shader* shader = solidShader();
-        bindShaderInRenderer(t.r, shader);
-        sendVector4DToShaderInRenderer(t.r, shader, "colour", kRed);
-        sendVector4DToShaderInRenderer(t.r, shader, "rect", kWhole);
+        Shader* shader = clearAndBindRedSolid(t.r);
         drawIndexedInRenderer(t.r, shader, noIndices, t.quadVertices);
         drawIndexedInRenderer(t.r, shader, t.quadIndices, noVertices);
         drawIndexedInRenderer(t.r, shader, 100000, t.quadVertices);
@@ -607,6 +606,21 @@ TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
     image = t.frame([&] { drawGrid(draws); });
     EXPECT_EQ(s->uniformClasses[k].capacity, 55u + 5 * 11);
     for (int i = 0; i < draws; i++) EXPECT_TRUE(drawn(image, i)) << "draw " << i << ": " << describe(image.at(0, 0));
+
+    // A block beyond the sixteen start classes adds its class; its draws show from the next frame.
+    std::vector<UniformDesc> large = solidUniforms();
+    large.push_back({"padding", 960, 128});
+    Shader* largeShader = t.shader(kSolidShaderSource, 8, large);
+    ASSERT_EQ(s->shaderRecords[largeShader->record].uniformBlockSize, 4352u);
+    const float green[4] = {0, 1, 0, 1}, whole[4] = {-1, -1, 1, 1};
+    image = t.frameTwice([&] {
+        clearTo(t.r, kBlack);
+        drawSolid(largeShader, green, whole);
+    });
+    ASSERT_GE(s->uniformClassCount, 17u);
+    EXPECT_EQ(s->uniformClasses[16].slotSize, 4352u);
+    EXPECT_EQ(s->uniformClasses[16].capacity, 11u);
+    EXPECT_TRUE(nearColour(image.at(t.width / 2, t.height / 2), {0, 255, 0, 255}));
 
     // getUniformIDInRenderer counts within a frame and starts again after it.
     t.frame([&] {
