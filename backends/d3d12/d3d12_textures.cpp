@@ -145,7 +145,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
                                  uint32_t kind, uint32_t wrapMode, uint32_t, uint16_t mipLevels, uint16_t bytesPerPixel,
                                  uint32_t pixelFormat, uint32_t id) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s || !s->device || width == 0 || height == 0 || kind > kTextureDepth) return id;
+    if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
 
     uint64_t n = uint64_t(width) * height;
     uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
