@@ -142,7 +142,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
 IDXGIAdapter1* findHardwareAdapter(IDXGIFactory4* factory) {
     for (UINT i = 0;; i++) {
         IDXGIAdapter1* adapter = nullptr;
-        if (factory->EnumAdapters1(i, &adapter) == DXGI_ERROR_NOT_FOUND) return nullptr;
+        if (FAILED(factory->EnumAdapters1(i, &adapter)) || !adapter) return nullptr;
         DXGI_ADAPTER_DESC1 desc;
         adapter->GetDesc1(&desc);
         if (!(desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) &&
