@@ -197,5 +197,9 @@ uint32_t takeTextureId(D3D12RendererData* s);
 void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
 
 //-- shaders -------------------------------------------------------------------------------
+inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {
+    if (!s || !shader || shader->record >= s->shaderRecords.count) return nullptr;
+    return &s->shaderRecords[shader->record];
+}
 bool createPipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode);
 void releaseShaderRecord(ShaderRecord* record);
