@@ -566,6 +566,46 @@ TEST(D3D12Shaders, UniformsOfEverySizeByName) {
     sendSkeletonToShaderInRenderer(t.r, shader, "bones", bones, 1000);
 }
 
+TEST(D3D12Shaders, UniformListsPackAsConstantBuffers) {
+    struct Case {
+        std::vector<UniformDesc> list;
+        std::vector<int32_t> offsets;
+        uint32_t blockSize;
+    } cases[] = {
+        {{{"mvMat", 0, 16},
+          {"modelMat", 0, 16},
+          {"projMat", 0, 16},
+          {"cameraPosition", 0, 3},
+          {"lightDirection", 0, 3},
+          {"playerPosition", 0, 3},
+          {"dudvOffset", 0, 1},
+          {"limits", 0, 2}},
+         {0, 16, 32, 48, 52, 56, 59, 60},
+         256},
+        {{{"mvMat", 0, 16},
+          {"projMat", 0, 16},
+          {"modelMat", 0, 16},
+          {"rotMat", 0, 16},
+          {"inverseModelMat", 0, 9},
+          {"origin", 0, 3},
+          {"lightDirection", 0, 3},
+          {"cameraAltitude", 0, 1},
+          {"waterAltitude", 0, 1}},
+         {0, 16, 32, 48, 64, 76, 80, 83, 84},
+         512},
+        {{{"f", 0, 1}, {"v3", 0, 3}, {"v2", 0, 2}, {"w3", 0, 3}}, {0, 1, 4, 8}, 256},
+        {{{"bones", 0, 128}}, {0}, 512},
+    };
+    for (const Case& c : cases) {
+        Shader* shader = testContext().shader(kSolidShaderSource, 8, c.list);
+        ASSERT_EQ(shader->uniformCount, c.offsets.size());
+        for (uint32_t i = 0; i < shader->uniformCount; i++) {
+            EXPECT_EQ(shader->uniforms[i].offset, c.offsets[i]) << shader->uniforms[i].name;
+        }
+        EXPECT_EQ(d3d12State(testContext().r)->shaderRecords[shader->record].uniformBlockSize, c.blockSize);
+    }
+}
+
 TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
     D3D12TestContext& t = testContext();
     // A block of 1536 bytes: a size class that no other test uses.
