@@ -204,6 +204,39 @@ TEST(D3D12Textures, EachSlotSamplesWithItsOwnSampler) {
     pushFreeTextureDescriptorInRenderer(t.r, clamped);
 }
 
+TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
+    // The glyph atlas re-uploads pages during a frame, after draws that used them; every draw
+    // of the frame then sees the id's last content.
+    D3D12TestContext& t = testContext();
+    Shader* shader = textureShader(kOneTexture);
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    uint32_t id = kInvalidId;
+    const float left[4] = {-1, -1, 0, 1}, right[4] = {0, -1, 1, 1};
+    auto draw = [&](const float rect[4]) {
+        sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+        bindTextureInRenderer(t.r, id, 0);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+    };
+    D3D12TestImage image;
+    for (int frame = 0; frame < 2; frame++) {
+        image = t.frame([&] {
+            clearColorBufferOnRenderer(t.r, kBlack);
+            clearDepthOnRenderer(t.r);
+            bindShaderInRenderer(t.r, shader);
+            sendFloatToShaderInRenderer(t.r, shader, "fixedUv", 0.0f);
+            id = uploadTextureInRenderer(t.r, red, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                         id);
+            draw(left);
+            id = uploadTextureInRenderer(t.r, green, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                         id);
+            draw(right);
+        });
+    }
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
 TEST(D3D12Textures, IdsAndSamplerSlots) {
     Renderer* r = testContext().r;
     D3D12RendererData* s = d3d12State(r);
