@@ -7,36 +7,15 @@
 #include <cwchar>
 #include <string>
 
-#ifdef _WIN32
-#include <direct.h>
-#define MAKE_DIR(p) _mkdir(p)
-#else
-#include <sys/stat.h>
-#define MAKE_DIR(p) mkdir(p, 0755)
-#endif
+#include "support/test_files.h"
 
 namespace {
-
-// Writes a fixture through the same UTF-8 path handling the readers use.
-void writeFixture(const std::string& path, const std::string& bytes) {
-#ifdef _WIN32
-    wchar_t local[512];
-    wchar_t* wide = widenPath(path.c_str(), local, 512);
-    FILE* f = _wfopen(wide, L"wb");
-    freeWidePath(wide, local);
-#else
-    FILE* f = fopen(path.c_str(), "wb");
-#endif
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = "files_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        MAKE_DIR(dir.c_str());
+        makeDirectory(dir);
     }
     std::string dir;
 };
@@ -111,7 +90,7 @@ TEST_F(Files, LongPathsAroundTheLocalBuffer) {
         std::string path = dir;
         while (total - path.size() > 120) {
             path += "/" + std::string(100, 'd');
-            MAKE_DIR(path.c_str());
+            makeDirectory(path);
         }
         path += "/" + std::string(total - path.size() - 5, 'n') + ".bin";
         ASSERT_EQ(path.size(), total);

@@ -84,8 +84,8 @@ TEST(Math3d, LookAtAndPerspective) {
         float fov, aspect, nearZ, farZ;
         bool writes;
     };
-    const Row rows[] = {{60, 1.5f, 1, 1, false}, {60, 0, 0.1f, 100, false}, {0, 1, 0.1f, 100, false},
-                        {90, 1, 0.1f, 100, true}};
+    const Row rows[] = {
+        {60, 1.5f, 1, 1, false}, {60, 0, 0.1f, 100, false}, {0, 1, 0.1f, 100, false}, {90, 1, 0.1f, 100, true}};
     for (const Row& r : rows) {
         Camera cam;
         Matrix4::identity(cam.projection);

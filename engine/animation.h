@@ -1,0 +1,31 @@
+// Skeletal animation: joint hierarchies, clips of evenly spaced keyframes, pose sampling and
+// the skinning matrices that the skinned shader blends per vertex.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/math3d.h"
+
+// The skinned shader holds this many joint matrices; importers refuse larger skins.
+constexpr uint32_t kMaxSkeletonJoints = 8;
+
+// Joint matrices go to the shader as one run of column-major floats.
+static_assert(sizeof(Matrix4) == 16 * sizeof(float));
+
+struct Skeleton {
+    int32_t* parents;              // per joint; -1 for a root, else a lower joint index
+    Matrix4* inverseBindMatrices;  // per joint: inverse of its bind-pose world matrix
+    uint64_t jointCount;
+
+    // out[j] maps a bind-pose vertex to its place under joint j in the given pose.
+    static void computeJointMatrices(const Skeleton& skeleton, const Transform* pose, Matrix4* out);
+};
+
+struct AnimationClip {
+    float frameRate;  // frames per second; frame k belongs to time k / frameRate
+    uint32_t frameCount;
+    Transform* frames;  // frameCount x jointCount, frame-major
+
+    // Writes skeleton.jointCount local transforms; loop non-zero wraps past the last frame.
+    static void sample(const AnimationClip& clip, const Skeleton& skeleton, Transform* pose, float time, int32_t loop);
+};

@@ -1,0 +1,202 @@
+// glTF 2.0: the JSON document as flat records that refer to each other by index, the node
+// hierarchy walks, and the ".gltf" / ".glb" importers that fill the scratch mesh and, for
+// skinned ".glb" models, a skeleton, its bind pose and resampled animation clips.
+//
+// Model files are untrusted: the reader refuses malformed JSON shapes, and the importers
+// check every offset, count and index against the data before reading.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/animation.h"
+#include "engine/growable_array.h"
+#include "engine/math3d.h"
+
+// Size of the URI text buffer that parseGltf writes; longer URIs fail the parse.
+constexpr uint32_t kGltfUriCapacity = 1024;
+
+struct GltfBufferView {
+    uint32_t buffer;
+    uint32_t byteLength;
+    uint32_t byteOffset;
+    uint32_t byteStride;  // 0 in the document when tightly packed
+    int32_t target;
+};
+
+// Minimum then maximum of one component, each in the component's own width.
+struct GltfAccessorBound {
+    uint8_t bytes[8];
+};
+
+struct GltfAccessor {
+    GltfBufferView view = {0, 0, 0, 0, -1};  // copy; its stride is the element size when packed
+    uint32_t byteOffset = 0;
+    uint32_t componentType = 0;
+    uint32_t elementSize = 0;
+    uint32_t count = 0;
+    bool unbacked = false;  // no buffer view, or sparse
+    Array<GltfAccessorBound> bounds;
+};
+
+struct GltfMorphTarget {
+    uint32_t position;
+    uint32_t normal;
+    uint32_t tangent;
+};
+
+struct GltfPrimitive {
+    int32_t position = -1;
+    int32_t normal = -1;
+    int32_t tangent = -1;
+    int32_t texcoord0 = -1;
+    int32_t texcoord1 = -1;
+    int32_t color0 = -1;
+    int32_t joints0 = -1;
+    int32_t weights0 = -1;
+    int32_t indices = -1;
+    int32_t material = -1;
+    int32_t mode = -1;
+    Array<GltfMorphTarget> targets;
+};
+
+struct GltfMesh {
+    Array<GltfPrimitive> primitives;
+    Array<float> weights;
+};
+
+struct GltfNode {
+    Array<uint32_t> children;
+    Vector3 translation = Vector3(0, 0, 0);
+    Quaternion rotation = Quaternion{0, 0, 0, 1};
+    Vector3 scale = Vector3(1, 1, 1);
+    int32_t mesh = -1;
+    int32_t skin = -1;
+    char* name = nullptr;  // owned by the document
+    Array<float> weights;
+
+    // True when other is reachable from node through children, at any depth.
+    static bool hasDescendant(const GltfNode& node, const GltfNode& other, const Array<GltfNode>& nodes);
+};
+
+struct GltfSkin {
+    int32_t inverseBindMatrices = -1;
+    Array<uint32_t> joints;
+    int32_t skeleton = 0;
+};
+
+struct GltfImage {
+    char* uri = nullptr;
+    char* mimeType = nullptr;
+    GltfBufferView view = {0, 0, 0, 0, -1};
+};
+
+struct GltfSampler {
+    uint32_t minFilter;
+    uint32_t magFilter;
+    uint32_t wrapS;
+    uint32_t wrapT;
+};
+
+struct GltfTexture {
+    uint32_t sampler;
+    uint32_t source;
+};
+
+struct GltfTextureRef {
+    int32_t index;
+    uint32_t texCoord;
+};
+
+enum GltfAlphaMode : uint32_t { GltfAlphaOpaque = 0, GltfAlphaMask = 1, GltfAlphaBlend = 2 };
+
+struct GltfMaterial {
+    float baseColorFactor[4];
+    GltfTextureRef baseColorTexture;
+    float metallicFactor;
+    float roughnessFactor;
+    GltfTextureRef metallicRoughnessTexture;
+    GltfTextureRef normalTexture;
+    float normalScale;
+    GltfTextureRef occlusionTexture;
+    float occlusionStrength;
+    GltfTextureRef emissiveTexture;
+    Vector3 emissiveFactor;
+    GltfAlphaMode alphaMode;
+    float alphaCutoff;
+    bool doubleSided;
+};
+
+enum GltfCameraType : uint32_t { GltfCameraPerspective = 0, GltfCameraOrthographic = 1 };
+
+struct GltfCamera {
+    GltfCameraType type;
+    float aspectOrXmag;
+    float fovOrYmag;
+    float zfar;
+    float znear;
+};
+
+// GltfPathUnknown marks a channel path that no user acts on.
+enum GltfChannelPath : uint32_t {
+    GltfPathTranslation = 0,
+    GltfPathRotation = 1,
+    GltfPathScale = 2,
+    GltfPathWeights = 3,
+    GltfPathUnknown = 4
+};
+
+enum GltfInterpolation : uint32_t { GltfLinear = 0, GltfStep = 1, GltfCubicSpline = 2 };
+
+struct GltfChannel {
+    uint32_t sampler;
+    int32_t node;
+    GltfChannelPath path;
+};
+
+struct GltfAnimationSampler {
+    int32_t input;
+    GltfInterpolation interpolation;
+    int32_t output;
+};
+
+struct GltfAnimation {
+    char* name = nullptr;  // owned by the document
+    Array<GltfChannel> channels;
+    Array<GltfAnimationSampler> samplers;
+};
+
+struct GltfDocument {
+    Array<GltfAnimation> animations;
+    Array<GltfBufferView> bufferViews;
+    Array<GltfNode> nodes;
+    Array<GltfMesh> meshes;
+    Array<GltfAccessor> accessors;
+    Array<GltfMaterial> materials;
+    Array<GltfSkin> skins;
+    Array<GltfImage> images;
+    Array<GltfTexture> textures;
+    Array<GltfSampler> samplers;
+    Array<GltfCamera> cameras;
+};
+
+// Parses NUL-terminated JSON (anything after the root value is ignored) into an empty doc.
+// uri, when given, must hold kGltfUriCapacity bytes. On false nothing has been written.
+bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc);
+void releaseGltfDocument(GltfDocument& doc);
+
+// The lowest-index node with a mesh: its mesh, world transform and (when asked) the node.
+const GltfMesh* findFirstMeshNode(const GltfDocument& doc, Transform& world, const GltfNode** node);
+// The lowest-index node whose children list the node at index, or -1 for a root.
+int32_t gltfParentOf(uint32_t index, const Array<GltfNode>& nodes);
+// The node's parent, the parent's parent and so on up to a root, in that order.
+void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain);
+const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes);
+
+// Importers into scratchMesh, written in its current vertex format. They return false, with
+// their outputs untouched, when the file is missing or its content does not fit.
+bool loadGltfMesh(const char* path);
+bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose, Array<AnimationClip>* clips,
+                  Array<char*>* names);
+// Converts the mesh's first primitive, reading accessors from buffer[0, bufferSize).
+bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const uint8_t* buffer, uint64_t bufferSize,
+                         const Transform& transform);

@@ -1,0 +1,337 @@
+// Text layout over the glyph atlas and FreeType metrics: one pass over the code points with a
+// line buffer of kLineSlots slots, pair kerning, and the per-alignment line callbacks.
+#include "engine/text_layout.h"
+
+#include "engine/vertex_format.h"
+
+namespace {
+
+constexpr uint32_t kLineFeed = 10;
+constexpr uint32_t kCarriageReturn = 13;
+constexpr uint32_t kSpace = 32;
+constexpr uint32_t kHyphen = 45;
+constexpr int32_t kTextVertexFormat = 8;
+
+// Lower-case letters only: hyphenation is meant for running text.
+constexpr char32_t kConsonants[] = U"bcdfghjklmnpqrstvwxz\u00E7";
+constexpr char32_t kVowels[] =
+    U"aeiouy\u00E0\u00E2\u00E6\u00E8\u00E9\u00EA\u00EB\u00EE\u00EF\u00F4\u00F9\u00FB\u00FC\u00FF\u0153";
+
+bool isOneOf(const char32_t* set, uint32_t c) {
+    for (; *set; set++) {
+        if (uint32_t(*set) == c) return true;
+    }
+    return false;
+}
+
+bool isPending(const GlyphAtlas& atlas, uint32_t c) {
+    for (uint32_t p : atlas.pending) {
+        if (p == c) return true;
+    }
+    return false;
+}
+
+bool lookUp(const GlyphAtlas& atlas, uint32_t c, GlyphPlacement& g) {
+    float uv[2], uvSize[2], bearing[2];
+    uint32_t page = 0;
+    if (!atlas.findGlyph(c, page, uv, uvSize, bearing)) return false;
+    g.page = page;
+    g.uvX = uv[0];
+    g.uvY = uv[1];
+    g.uvWidth = uvSize[0];
+    g.uvHeight = uvSize[1];
+    g.bearingX = bearing[0];
+    g.bearingY = bearing[1];
+    return true;
+}
+
+// Advance and metrics of the code point, in 26.6; y advance through advanceY when wanted.
+void loadMetrics(FT_Face face, uint32_t c, GlyphPlacement& g, int32_t* advanceY = nullptr) {
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) {
+        g.advance = g.width = g.height = 0;
+        if (advanceY) *advanceY = 0;
+        return;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    g.advance = int32_t(slot->advance.x);
+    g.width = int32_t(slot->metrics.width);
+    g.height = int32_t(slot->metrics.height);
+    if (advanceY) *advanceY = int32_t(slot->advance.y);
+}
+
+// Slot i becomes a hyphen. A hyphen missing from the atlas is queued (the layout then reports
+// missing glyphs) and draws nothing until the atlas has it.
+void placeHyphen(uint32_t* codePoints, GlyphPlacement* slots, int32_t i, FT_Face face, GlyphAtlas& atlas) {
+    codePoints[i] = kHyphen;
+    const bool found = lookUp(atlas, kHyphen, slots[i]);
+    loadMetrics(face, kHyphen, slots[i]);
+    if (!found) {
+        if (!isPending(atlas, kHyphen)) atlas.pending.push(kHyphen);
+        slots[i].width = slots[i].height = 0;
+    }
+}
+
+void shiftPens(GlyphPlacement* slots, int32_t count, int32_t shift) {
+    for (int32_t i = 0; i < count; i++) slots[i].penX += shift;
+}
+
+// Shift that puts the line's last visible glyph against the box's right edge; 0 and no visible
+// glyph for an empty line or one holding only a space.
+int32_t rightShift(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, TextBox box,
+                   int32_t& visible) {
+    visible = (length > 0 && codePoints[length - 1] == kSpace) ? length - 1 : length;
+    if (visible <= 0) return 0;
+    GlyphPlacement& last = slots[visible - 1];
+    if (codePoints[visible - 1] == kHyphen && FT_Load_Char(face, kHyphen, FT_LOAD_DEFAULT) == 0)
+        last.advance = int32_t(face->glyph->advance.x);
+    return int32_t(int64_t(box.width) * 64 - last.advance - last.penX + slots[0].penX);
+}
+
+void writeGlyphQuad(float* v, int32_t format, const GlyphPlacement& g, const float colour[4]) {
+    const float x0 = float(g.penX >> 6) + g.bearingX;
+    const float y0 = float(g.penY >> 6) + g.bearingY;
+    const float x1 = x0 + float(g.width >> 6);
+    const float y1 = y0 + float(g.height >> 6);
+    const float corners[4][4] = {
+        {x0, y0, g.uvX, g.uvY},
+        {x0, y1, g.uvX, g.uvY + g.uvHeight},
+        {x1, y0, g.uvX + g.uvWidth, g.uvY},
+        {x1, y1, g.uvX + g.uvWidth, g.uvY + g.uvHeight},
+    };
+    const int32_t stride = kVertexFormats.stride[format];
+    const int32_t position = kVertexFormats.positionOffset[format];
+    const int32_t texcoord = kVertexFormats.texcoordOffset[format];
+    const int32_t colourAt = kVertexFormats.colourOffset[format];
+    const int32_t colourFloats = kVertexFormats.colourFloats[format];
+    for (int32_t k = 0; k < 4; k++, v += stride) {
+        v[position] = corners[k][0];
+        v[position + 1] = corners[k][1];
+        if (texcoord >= 0) {
+            v[texcoord] = corners[k][2];
+            v[texcoord + 1] = corners[k][3];
+        }
+        if (colourAt >= 0) {
+            for (int32_t c = 0; c < colourFloats && c < 4; c++) v[colourAt + c] = colour[c];
+        }
+    }
+}
+
+}  // namespace
+
+void cutLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_Face face, GlyphAtlas& atlas,
+             int32_t& consumed, TextBox) {
+    // With fewer than two slots the cut glyph would start the next line again and again.
+    if (length < 2) return;
+    placeHyphen(codePoints, slots, length - 1, face, atlas);
+    consumed = -1;
+}
+
+void wrapLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_Face face, GlyphAtlas& atlas,
+              int32_t& consumed, TextBox) {
+    const int32_t n = length;
+    for (int32_t j = n - 1; j >= 1; j--) {
+        if (codePoints[j] != kSpace) continue;
+        length = j;
+        consumed = j - n + 1;
+        return;
+    }
+    if (n < 3) return;
+    for (int32_t i = n - 1; i >= 2; i--) {
+        const uint32_t cur = codePoints[i], prev = codePoints[i - 1];
+        if (!isOneOf(kConsonants, cur)) continue;
+        if ((cur != 'x' && isOneOf(kVowels, prev)) || prev == cur) {
+            placeHyphen(codePoints, slots, i, face, atlas);
+            length = i + 1;
+            consumed = i - n;
+            return;
+        }
+    }
+}
+
+void alignLineRight(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas&,
+                    TextBox box) {
+    int32_t visible = 0;
+    const int32_t shift = rightShift(codePoints, slots, length, face, box, visible);
+    shiftPens(slots, visible, shift);
+}
+
+void centreLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas&, TextBox box) {
+    int32_t visible = 0;
+    const int32_t shift = rightShift(codePoints, slots, length, face, box, visible);
+    shiftPens(slots, visible, shift / 2);
+}
+
+void wrapLineRight(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_Face face, GlyphAtlas& atlas,
+                   int32_t& consumed, TextBox box) {
+    wrapLine(codePoints, slots, length, face, atlas, consumed, box);
+    alignLineRight(codePoints, slots, length, face, atlas, box);
+}
+
+void wrapLineCentred(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_Face face, GlyphAtlas& atlas,
+                     int32_t& consumed, TextBox box) {
+    wrapLine(codePoints, slots, length, face, atlas, consumed, box);
+    centreLine(codePoints, slots, length, face, atlas, box);
+}
+
+void wrapLineJustified(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_Face face, GlyphAtlas& atlas,
+                       int32_t& consumed, TextBox box) {
+    wrapLine(codePoints, slots, length, face, atlas, consumed, box);
+    const int32_t m = length;
+    if (m < 2) return;
+    const int64_t width = int64_t(slots[m - 1].penX) + slots[m - 1].advance - slots[0].penX;
+    const int64_t target = int64_t(box.width) * 64;
+    if (width >= target) return;
+    const uint32_t extra = uint32_t(target - width);
+    uint32_t spaces = 0;
+    for (int32_t i = 0; i < m; i++) spaces += codePoints[i] == kSpace;
+    int32_t sum = 0;
+    if (spaces > 0) {
+        const int32_t step = int32_t(extra / spaces);
+        for (int32_t i = 0; i < m; i++) {
+            slots[i].penX += sum;
+            if (codePoints[i] == kSpace) {
+                slots[i].advance += step;
+                sum += step;
+            }
+        }
+    } else {
+        const int32_t step = int32_t(extra / uint32_t(m - 1));
+        for (int32_t i = 0; i < m; i++) {
+            slots[i].penX += sum;
+            sum += step;
+        }
+    }
+}
+
+const OverflowCallback kOverflowCallbacks[kAlignmentCount] = {
+    nullptr, cutLine, wrapLine, wrapLineRight, wrapLineCentred, wrapLineJustified,
+};
+const ParagraphEndCallback kParagraphEndCallbacks[kAlignmentCount] = {
+    nullptr, nullptr, nullptr, alignLineRight, centreLine, nullptr,
+};
+
+void emitGlyphQuads(const uint32_t* codePoints, const GlyphPlacement* slots, int32_t count, Array<MeshData>& meshes,
+                    const float colour[4]) {
+    for (uint32_t page = 0; page < meshes.count; page++) {
+        MeshData& mesh = meshes[page];
+        uint32_t glyphs = 0;
+        for (int32_t i = 0; i < count; i++) {
+            if (slots[i].page == page && codePoints[i] != kCarriageReturn && codePoints[i] != kLineFeed) glyphs++;
+        }
+        if (!glyphs) continue;
+        const uint32_t stride = uint32_t(vertexStride(mesh.format));
+        uint32_t b = mesh.vertices.count / stride;
+        const uint32_t t = mesh.indices.count / 3;
+        mesh.vertices.resize(stride * (b + 4 * glyphs));
+        mesh.indices.resize(3 * t + 6 * glyphs);
+        uint32_t* index = mesh.indices.data + 3 * t;
+        for (int32_t i = 0; i < count; i++) {
+            if (slots[i].page != page || codePoints[i] == kCarriageReturn || codePoints[i] == kLineFeed) continue;
+            writeGlyphQuad(mesh.vertices.data + size_t(b) * stride, mesh.format, slots[i], colour);
+            const uint32_t quad[6] = {b, b + 2, b + 1, b + 1, b + 2, b + 3};
+            for (uint32_t k : quad) *index++ = k;
+            b += 4;
+        }
+    }
+}
+
+bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& style, Array<MeshData>& meshes) {
+    if (!style.atlas) return false;
+    GlyphAtlas& atlas = *style.atlas;
+    meshes.resize(atlas.pageCount);
+    for (MeshData& mesh : meshes) MeshData::convertVertexFormat(mesh, kTextVertexFormat);
+
+    if (!ensureFreeTypeLibrary() || !ensureAtlasFont(atlas)) return false;
+    FT_Face face = atlas.face;
+    FT_Set_Pixel_Sizes(face, atlas.pixelSize, 0);
+
+    // Out-of-range alignments lay out like alignment 0.
+    const bool known = style.alignment >= 0 && style.alignment < kAlignmentCount;
+    const OverflowCallback overflow = known ? kOverflowCallbacks[style.alignment] : nullptr;
+    const ParagraphEndCallback paragraphEnd = known ? kParagraphEndCallbacks[style.alignment] : nullptr;
+    const TextBox box = {0, 0, style.boxWidth, style.boxHeight};
+    const uint32_t pendingBefore = atlas.pending.count;
+    const int32_t lineHeight = int32_t(face->size->metrics.height >> 6);
+
+    uint32_t line[kLineSlots];
+    GlyphPlacement slots[kLineSlots];
+    int32_t baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem);
+    int32_t penX = 0;
+    int32_t a = 0, s = 0;
+    // The first slot of a line that follows a line end is never tested for a line end, so
+    // that a glyph wider than the box still makes progress.
+    bool testLineEnd = true;
+
+    auto endLine = [&](bool paragraph) {
+        int32_t n = a - s;
+        int32_t consumed = 0;
+        if (paragraph) {
+            if (paragraphEnd) paragraphEnd(line, slots, n, face, atlas, box);
+            consumed = 1;
+        } else if (overflow) {
+            overflow(line, slots, n, face, atlas, consumed, box);
+        }
+        emitGlyphQuads(line, slots, n, meshes, style.colour);
+        a += consumed;
+        s = a;
+        penX = 0;
+        baseline -= lineHeight;
+        testLineEnd = false;
+    };
+
+    while (a < count) {
+        const int32_t i = a - s;
+        // A full line buffer forces a break, as if the next glyph did not fit.
+        if (i == kLineSlots) {
+            endLine(false);
+            continue;
+        }
+        const uint32_t c = codePoints[a];
+        GlyphPlacement& g = slots[i];
+        line[i] = c;
+        if (c == kCarriageReturn) {
+            // Takes its place in the line but no room and draws nothing.
+            g = GlyphPlacement{penX * 64, baseline * 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            a++;
+            continue;
+        }
+        if (!lookUp(atlas, c, g)) {
+            for (int32_t j = a; j < count; j++) {
+                const uint32_t missing = codePoints[j];
+                GlyphPlacement unused;
+                if (missing == kCarriageReturn || isPending(atlas, missing) || lookUp(atlas, missing, unused)) continue;
+                atlas.pending.push(missing);
+            }
+            return false;
+        }
+        int32_t kerning = 0;
+        if (i > 0) {
+            FT_Vector k = {0, 0};
+            FT_Get_Kerning(face, FT_Get_Char_Index(face, codePoints[a - 1]), FT_Get_Char_Index(face, c),
+                           FT_KERNING_DEFAULT, &k);
+            kerning = int32_t(k.x >> 6);
+        }
+        g.penX = (penX + kerning) * 64;
+        g.penY = baseline * 64;
+        int32_t advanceY = 0;
+        loadMetrics(face, c, g, &advanceY);
+        if (testLineEnd) {
+            const float right = float(atlas.pages[g.page].width) * g.uvWidth + float(penX + kerning);
+            if (right > float(style.boxWidth) || c == kLineFeed) {
+                endLine(c == kLineFeed);
+                continue;
+            }
+        }
+        testLineEnd = true;
+        penX += kerning + (g.advance >> 6);
+        baseline += advanceY >> 6;
+        a++;
+    }
+    if (paragraphEnd) paragraphEnd(line, slots, a - s, face, atlas, box);
+    emitGlyphQuads(line, slots, a - s, meshes, style.colour);
+    return atlas.pending.count == pendingBefore;
+}
+
+void deleteMeshDataArray(Array<MeshData>& meshes) {
+    meshes.release();
+}

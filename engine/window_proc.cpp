@@ -1,0 +1,200 @@
+// The game window's procedure and the per-frame input latch. The latch needs no Win32 and
+// is built on the host too; there it reads no keyboard (every key up).
+#include "engine/window_proc.h"
+
+#include <cmath>
+
+#include "engine/entry.h"
+
+InputState inputState;
+
+namespace {
+
+// Virtual-key codes of the keys the latch reads (the platform's values).
+constexpr int kKeySpace = 0x20;
+constexpr int kKeyLeft = 0x25;
+constexpr int kKeyUp = 0x26;
+constexpr int kKeyRight = 0x27;
+constexpr int kKeyDown = 0x28;
+constexpr int kKeyEscape = 0x1B;
+constexpr int kKeyF1 = 0x70;
+constexpr int kKeyLeftControl = 0xA2;
+#ifdef _WIN32
+static_assert(kKeySpace == VK_SPACE && kKeyLeft == VK_LEFT && kKeyUp == VK_UP && kKeyRight == VK_RIGHT &&
+              kKeyDown == VK_DOWN && kKeyEscape == VK_ESCAPE && kKeyF1 == VK_F1 && kKeyLeftControl == VK_LCONTROL);
+#endif
+
+uint8_t held(KeyReader keyIsDown, int key) {
+    return keyIsDown(key) ? 1 : 0;
+}
+
+#ifdef _WIN32
+bool asyncKeyIsDown(int key) {
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+#else
+bool noKeyIsDown(int) {
+    return false;
+}
+#endif
+
+}  // namespace
+
+void pollInputWith(KeyReader keyIsDown) {
+    InputState& in = inputState;
+    in.spaceDown = held(keyIsDown, kKeySpace);
+    in.leftControlDown = held(keyIsDown, kKeyLeftControl);
+    for (int i = 0; i < 4; ++i) in.functionKeyDown[i] = held(keyIsDown, kKeyF1 + i);
+    in.escapeDown = held(keyIsDown, kKeyEscape);
+
+    float x = keyIsDown(kKeyLeft) ? -1.0f : keyIsDown(kKeyRight) ? 1.0f : 0.0f;
+    float y = keyIsDown(kKeyUp) ? 1.0f : keyIsDown(kKeyDown) ? -1.0f : 0.0f;
+    for (InputAxis& axis : in.axes) axis = InputAxis{x, y};
+
+    in.frameMouseLeftDown = in.mouseLeftDown;
+    in.frameMouseRightDown = in.mouseRightDown;
+    in.frameMouseMiddleDown = in.mouseMiddleDown;
+    in.frameMouseX = in.mouseX;
+    in.frameMouseY = in.mouseY;
+    in.frameWheelUp = in.wheelUpCount;
+    in.frameWheelDown = in.wheelDownCount;
+    in.wheelUpCount = 0;
+    in.wheelDownCount = 0;
+}
+
+#ifdef _WIN32
+
+void pollInput() {
+    pollInputWith(asyncKeyIsDown);
+}
+
+namespace {
+
+// Back-buffer pixels per client pixel, truncated to a whole number; 1 while the client area
+// is empty (a minimised window), where the quotient has no meaning.
+int32_t wholeFactor(int32_t backBuffer, int32_t client) {
+    if (client <= 0) return 1;
+    return int32_t(std::trunc(float(backBuffer) / float(client)));
+}
+
+void updateMousePosition(HWND window, const RendererWindow& record, LPARAM lParam) {
+    RECT client;
+    GetClientRect(window, &client);
+    int32_t x = LOWORD(lParam);
+    int32_t y = uint16_t(uint16_t(client.bottom) - HIWORD(lParam));
+    inputState.mouseX = x * wholeFactor(renderContext.width, record.clientRect.right - record.clientRect.left);
+    inputState.mouseY = y * wholeFactor(renderContext.height, record.clientRect.bottom - record.clientRect.top);
+}
+
+void clipCursorToClient(HWND window, LONG topLift) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT topLeft{client.left, client.top};
+    POINT bottomRight{client.right, client.bottom};
+    ClientToScreen(window, &topLeft);
+    ClientToScreen(window, &bottomRight);
+    RECT clip;
+    SetRect(&clip, topLeft.x, topLeft.y - topLift, bottomRight.x, bottomRight.y);
+    ClipCursor(&clip);
+}
+
+bool windowIsActive(HWND window) {
+    WINDOWINFO info{};
+    info.cbSize = sizeof(info);
+    return GetWindowInfo(window, &info) && info.dwWindowStatus == WS_ACTIVECAPTION;
+}
+
+void setKey(WPARAM key, uint8_t down) {
+    if (key < 256) inputState.keyDown[key] = down;
+}
+
+}  // namespace
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        isRunning = true;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    auto* record = reinterpret_cast<RendererWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!record) return DefWindowProcW(window, message, wParam, lParam);
+
+    switch (message) {
+        case WM_SIZE: {
+            int32_t width = LOWORD(lParam);
+            int32_t height = HIWORD(lParam);
+            record->clientRect = RECT{0, 0, width, height};
+            displaySettings.width = width;
+            displaySettings.height = height;
+            resizeBackBuffersOnRenderer(&renderContext, width, height);
+            break;
+        }
+        case WM_CLOSE:
+        case WM_QUIT:
+            // The window stays: the backend destroys it at cleanup, after the last frame.
+            isRunning = false;
+            PostQuitMessage(0);
+            return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            setKey(wParam, 1);
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            setKey(wParam, 0);
+            break;
+        case WM_CHAR:
+            if (wParam != 0 && wParam < 0x10000 && wParam != 8 && inputState.charCount < 1024) {
+                inputState.chars[inputState.charCount++] = uint16_t(wParam);
+            }
+            break;
+        case WM_MOUSEMOVE:
+            updateMousePosition(window, *record, lParam);
+            // Four pixels of the frame above the client area stay reachable while locked.
+            if (record->lockMouse && windowIsActive(window)) clipCursorToClient(window, 4);
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            SetCapture(window);
+            (message == WM_LBUTTONDOWN ? inputState.mouseLeftDown : inputState.mouseRightDown) = 1;
+            updateMousePosition(window, *record, lParam);
+            clipCursorToClient(window, 0);
+            break;
+        case WM_MBUTTONDOWN:
+            SetCapture(window);
+            inputState.mouseMiddleDown = 1;
+            updateMousePosition(window, *record, lParam);
+            break;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+            (message == WM_LBUTTONUP ? inputState.mouseLeftDown : inputState.mouseRightDown) = 0;
+            if (!record->lockMouse && renderContext.windowMode != kBorderless &&
+                renderContext.windowMode != kFullscreen) {
+                ClipCursor(nullptr);
+            }
+            ReleaseCapture();
+            break;
+        case WM_MBUTTONUP:
+            inputState.mouseMiddleDown = 0;
+            ReleaseCapture();
+            break;
+        case WM_MOUSEWHEEL: {
+            int16_t delta = int16_t(HIWORD(wParam));
+            if (delta > 0) ++inputState.wheelUpCount;
+            if (delta < 0) ++inputState.wheelDownCount;
+            break;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+#else
+
+void pollInput() {
+    pollInputWith(noKeyIsDown);
+}
+
+#endif

@@ -1,0 +1,134 @@
+#include "engine/animation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+Transform pose(float x, float qz = 0.0f, float qw = 1.0f) {
+    return Transform{Vector3(x, 0, 0), Vector3(1, 1, 1), Quaternion{0, 0, qz, qw}};
+}
+
+// One joint, four frames at 10 frames per second; frame k sits at x = 10 k.
+struct FourFrames {
+    int32_t parents[1] = {-1};
+    Matrix4 ibm[1];
+    Skeleton skeleton{parents, ibm, 1};
+    Transform frames[4] = {pose(0), pose(10), pose(20), pose(30)};
+    AnimationClip clip{10.0f, 4, frames};
+
+    float sampleX(float time, int32_t loop) {
+        Transform out = pose(-1);
+        AnimationClip::sample(clip, skeleton, &out, time, loop);
+        return out.position.x;
+    }
+};
+
+TEST(AnimationSample, BlendsHoldsAndLoops) {
+    FourFrames c;
+    struct Case {
+        float time;
+        int32_t loop;
+        float x;
+    } cases[] = {
+        {0.25f, 0, 25.0f},                    // frames 2 and 3, f = 0.5
+        {0.35f, 0, 30.0f},                    // past the last pair: frame 3 exactly
+        {5.0f, 0, 30.0f},                     // far past the end
+        {0.15f, 1, 15.0f},                    // frames 1 and 2
+        {0.3f, 1, 30.0f},                     // cur 3, next 0, negative span: f = 0
+        {0.0f, 0, 0.0f},   {-1.0f, 0, 0.0f},  // negative time holds the first frame
+        {-1.0f, 1, 0.0f},
+    };
+    for (const Case& k : cases) EXPECT_NEAR(c.sampleX(k.time, k.loop), k.x, 1e-3f) << k.time << " loop " << k.loop;
+}
+
+TEST(AnimationSample, RotationIsAPlainUnnormalisedBlend) {
+    int32_t parents[1] = {-1};
+    Matrix4 ibm[1];
+    Skeleton skeleton{parents, ibm, 1};
+    Transform frames[2] = {pose(0, 0, 1), pose(0, 1, 0)};
+    AnimationClip clip{1.0f, 2, frames};
+    Transform out;
+    AnimationClip::sample(clip, skeleton, &out, 0.5f, 0);
+    EXPECT_FLOAT_EQ(out.rotation.z, 0.5f);
+    EXPECT_FLOAT_EQ(out.rotation.w, 0.5f);
+    EXPECT_FLOAT_EQ(out.rotation.x, 0.0f);
+}
+
+TEST(AnimationSample, DegenerateClipsGiveADefinedPose) {
+    FourFrames c;
+    c.clip.frameCount = 1;  // a single frame, looping or not
+    EXPECT_EQ(c.sampleX(0.7f, 0), 0.0f);
+    EXPECT_EQ(c.sampleX(0.7f, 1), 0.0f);
+    c.clip.frameCount = 4;
+    c.clip.frameRate = 0.0f;
+    EXPECT_EQ(c.sampleX(0.7f, 1), 0.0f);
+    c.clip.frameRate = NAN;
+    EXPECT_EQ(c.sampleX(0.7f, 0), 0.0f);
+    c.clip.frameRate = 10.0f;
+    EXPECT_EQ(c.sampleX(INFINITY, 1), 0.0f);
+    EXPECT_EQ(c.sampleX(1e30f, 0), 30.0f);
+    c.clip.frameCount = 0;  // nothing to sample: the pose is left alone
+    EXPECT_EQ(c.sampleX(0.1f, 1), -1.0f);
+}
+
+TEST(SkeletonJointMatrices, ChainsParentsAndAppliesInverseBind) {
+    int32_t parents[2] = {-1, 0};
+    Matrix4 ibm[2];
+    Matrix4::identity(ibm[0]);
+    Matrix4::identity(ibm[1]);
+    Skeleton skeleton{parents, ibm, 2};
+    Transform p[2] = {pose(1), pose(1)};
+    Matrix4 out[2];
+    Skeleton::computeJointMatrices(skeleton, p, out);
+    EXPECT_FLOAT_EQ(out[0].m[12], 1.0f);
+    EXPECT_FLOAT_EQ(out[1].m[12], 2.0f);
+    EXPECT_FLOAT_EQ(out[1].m[15], 1.0f);
+
+    // A rotated, scaled child matches the generic T x R x S composition.
+    p[0] = Transform{Vector3(1, 2, 3), Vector3(2, 2, 2), Quaternion{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)}};
+    p[1] = Transform{Vector3(0, 1, 0), Vector3(1, 3, 1), Quaternion{std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)}};
+    Skeleton::computeJointMatrices(skeleton, p, out);
+    Matrix4 expected;
+    Matrix4::identity(expected);
+    Transform::toMatrix(p[0], expected);
+    Transform::toMatrix(p[1], expected);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(out[1].m[i], expected.m[i], 1e-5f) << i;
+}
+
+TEST(SkeletonJointMatrices, BindPoseGivesIdentity) {
+    int32_t parents[2] = {-1, 0};
+    Transform bind[2] = {
+        Transform{Vector3(0, 1, 0), Vector3(1, 1, 1), Quaternion{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)}},
+        Transform{Vector3(0, 2, 0), Vector3(1, 1, 1), Quaternion{0.5f, 0.5f, 0.5f, 0.5f}}};
+    Matrix4 world[2], ibm[2];
+    Matrix4::identity(world[0]);
+    Transform::toMatrix(bind[0], world[0]);
+    world[1] = world[0];
+    Transform::toMatrix(bind[1], world[1]);
+    Matrix4::inverse(ibm[0], world[0]);
+    Matrix4::inverse(ibm[1], world[1]);
+    Skeleton skeleton{parents, ibm, 2};
+    Matrix4 out[2];
+    Skeleton::computeJointMatrices(skeleton, bind, out);
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 16; i++) EXPECT_NEAR(out[j].m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5f) << j << " " << i;
+}
+
+TEST(SkeletonJointMatrices, ParentsThatAreNotEarlierJointsActAsRoots) {
+    // Self, later and out-of-range parents would read unset or foreign matrices.
+    int32_t parents[3] = {5, 1, 2};
+    Matrix4 ibm[3];
+    for (Matrix4& m : ibm) Matrix4::identity(m);
+    Skeleton skeleton{parents, ibm, 3};
+    Transform p[3] = {pose(1), pose(2), pose(3)};
+    Matrix4 out[3];
+    Skeleton::computeJointMatrices(skeleton, p, out);
+    EXPECT_FLOAT_EQ(out[0].m[12], 1.0f);
+    EXPECT_FLOAT_EQ(out[1].m[12], 2.0f);
+    EXPECT_FLOAT_EQ(out[2].m[12], 3.0f);
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/gltf.h"
+#include "engine/gltf_fixtures.h"
+#include "engine/mesh.h"
+
+namespace {
+
+void resetMesh(int32_t format) {
+    scratchMesh.vertices.release();
+    scratchMesh.indices.release();
+    scratchMesh.format = format;
+}
+
+const float* vertex(uint32_t v) {
+    return scratchMesh.vertices.data + v * uint32_t(vertexStride(scratchMesh.format));
+}
+int32_t joint(uint32_t v, int k) {
+    int32_t j;
+    std::memcpy(&j, vertex(v) + kVertexFormats.jointsOffset[scratchMesh.format] + k, 4);
+    return j;
+}
+uint32_t vertexCount() {
+    return scratchMesh.vertices.count / uint32_t(vertexStride(scratchMesh.format));
+}
+
+std::string fileName(const std::string& stem, const char* ext) {
+    return "gltf_test_" + stem + ext;
+}
+
+bool loadGlbBytes(const std::string& stem, const std::vector<uint8_t>& bytes, Skeleton* s = nullptr,
+                  AnimationClip* bind = nullptr, Array<AnimationClip>* clips = nullptr, Array<char*>* names = nullptr) {
+    const std::string path = fileName(stem, ".glb");
+    EXPECT_TRUE(writeFixtureFile(path, bytes));
+    return loadGlbModel(path.c_str(), s, bind, clips, names);
+}
+
+TEST(GltfImport, TriangleGlbFieldByField) {
+    TriangleFixture t;
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("triangle", t.f.glb(t.rest(t.attributes()))));
+    ASSERT_EQ(vertexCount(), 3u);
+    ASSERT_EQ(scratchMesh.indices.count, 3u);
+    EXPECT_EQ(scratchMesh.indices[2], 2u);
+    EXPECT_EQ(scratchMesh.format, 4);
+    const float* v0 = vertex(0);
+    const float* v1 = vertex(1);
+    EXPECT_EQ(v1[0], 1.0f);
+    EXPECT_EQ(v1[1], 0.0f);
+    EXPECT_EQ(v0[3], 0.25f);  // texture coordinates: u, 1 - v
+    EXPECT_EQ(v0[4], 0.25f);
+    EXPECT_EQ(v0[5], 0.5f);  // colour: red, green, blue; alpha not stored
+    EXPECT_EQ(v0[6], 0.25f);
+    EXPECT_EQ(v0[7], 0.125f);
+    EXPECT_EQ(v1[8 + 1], 1.0f);  // normals as stored
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(joint(0, k), -1);   // no JOINTS_0
+        EXPECT_EQ(v0[15 + k], 0.0f);  // no WEIGHTS_0
+    }
+
+    // Same file, the mesh node translated by (1, 0, 0) and scaled by 2; format 1 has no colour.
+    resetMesh(1);
+    ASSERT_TRUE(loadGlbBytes("moved", t.f.glb(t.rest(t.attributes(),
+                                                     "{\"mesh\":0,\"translation\":[1,0,0],"
+                                                     "\"scale\":[2,2,2]}"))));
+    EXPECT_EQ(vertex(0)[0], 2.0f);
+    EXPECT_EQ(vertex(1)[0], 4.0f);
+    EXPECT_EQ(vertex(0)[3], 0.25f);
+    EXPECT_EQ(vertex(0)[5], 0.0f);  // normal slot follows texcoords in format 1
+    EXPECT_EQ(vertex(0)[7], 1.0f);
+}
+
+TEST(GltfImport, DefaultsAndComponentTypes) {
+    TriangleFixture t;
+    std::vector<uint8_t> uv8 = {3, 4, 0, 0, 0, 0};
+    std::vector<uint16_t> joints16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<uint8_t> w8 = {255, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0};
+    int aUv = t.f.add(uv8, 5121, "VEC2", 2);
+    int aJ = t.f.add(joints16, 5123, "VEC4", 4);
+    int aW = t.f.add(w8, 5121, "VEC4", 4);
+    const std::string attrs = "\"POSITION\":0,\"TEXCOORD_0\":" + std::to_string(aUv) +
+                              ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("types", t.f.glb(t.rest(attrs))));
+    EXPECT_EQ(vertex(0)[3], 3.0f);  // integers, not normalised
+    EXPECT_EQ(vertex(0)[4], -3.0f);
+    EXPECT_EQ(vertex(1)[5], 1.0f);  // no colour: white
+    EXPECT_EQ(vertex(1)[7], 1.0f);
+    EXPECT_NEAR(vertex(2)[10], 1.0f, 1e-6f);  // no normals: smooth normals of the triangle
+    EXPECT_EQ(joint(1, 0), 5);
+    EXPECT_EQ(joint(2, 3), 12);
+    EXPECT_EQ(vertex(0)[15], 1.0f);
+    EXPECT_EQ(vertex(0)[16], 0.0f);
+    EXPECT_NEAR(vertex(1)[15], 0.5f, 1e-6f);
+    EXPECT_NEAR(vertex(1)[16], 0.5f, 1e-6f);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(vertex(2)[15 + k], 0.0f);  // weights summing to 0 stay 0
+
+    // No texture coordinates: (0, 0) without the flip; format 3 has positions only.
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("nouv", t.f.glb(t.rest("\"POSITION\":0"))));
+    EXPECT_EQ(vertex(2)[3], 0.0f);
+    EXPECT_EQ(vertex(2)[4], 0.0f);
+    resetMesh(3);
+    ASSERT_TRUE(loadGlbBytes("posonly", t.f.glb(t.rest(t.attributes()))));
+    EXPECT_EQ(scratchMesh.vertices.count, 9u);
+}
+
+TEST(GltfImport, OnlyTheFirstPrimitiveAndAMissingMeshChangeNothingElse) {
+    TriangleFixture t;
+    std::vector<float> far = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+    int aFar = t.f.add(far, 5126, "VEC3", 3);
+    const std::string two =
+        ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":" + std::to_string(t.idx) +
+        "},{\"attributes\":{\"POSITION\":" + std::to_string(aFar) + "},\"indices\":" + std::to_string(t.idx) +
+        "}]}],\"nodes\":[{\"mesh\":0}]";
+    resetMesh(3);
+    ASSERT_TRUE(loadGlbBytes("twoprims", t.f.glb(two)));
+    EXPECT_EQ(vertex(1)[0], 1.0f);
+    // No node with a mesh: true, and the mesh keeps what it held.
+    ASSERT_TRUE(loadGlbBytes("nomesh", t.f.glb(",\"meshes\":[{\"primitives\":[]}],\"nodes\":[{}]")));
+    EXPECT_EQ(vertexCount(), 3u);
+    EXPECT_EQ(vertex(1)[0], 1.0f);
+}
+
+TEST(GltfImport, GltfWithExternalBuffer) {
+    namespace fs = std::filesystem;
+    TriangleFixture t;
+    fs::create_directories("gltf_test_dir/a/b");
+    ASSERT_TRUE(writeFixtureFile("gltf_test_dir/a/b/c.gltf", t.f.json(t.rest(t.attributes()), "c.bin")));
+    ASSERT_TRUE(writeFixtureFile("gltf_test_dir/a/b/c.bin", t.f.paddedBin()));
+    resetMesh(0);
+    ASSERT_TRUE(loadGltfMesh("gltf_test_dir/a/b/c.gltf"));
+    ASSERT_EQ(vertexCount(), 3u);
+    EXPECT_EQ(vertex(2)[1], 1.0f);
+    EXPECT_EQ(vertex(0)[5], 0.5f);
+
+    // Failures leave the mesh as it was.
+    struct Case {
+        const char* name;
+        std::string json;
+    } cases[] = {
+        {"nobin", t.f.json(t.rest(t.attributes()), "missing.bin")},
+        {"nouri", t.f.json(t.rest(t.attributes()))},
+        {"longuri", t.f.json(t.rest(t.attributes()), std::string(1020, 'x'))},
+        {"broken", "{\"asset\":"},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string("gltf_test_dir/a/b/") + c.name + ".gltf";
+        ASSERT_TRUE(writeFixtureFile(path, c.json));
+        EXPECT_FALSE(loadGltfMesh(path.c_str())) << c.name;
+        EXPECT_EQ(vertexCount(), 3u);
+        EXPECT_EQ(vertex(2)[1], 1.0f);
+    }
+    EXPECT_FALSE(loadGltfMesh("gltf_test_dir/none.gltf"));
+}
+
+struct SkinOutputs {
+    int32_t parents[kMaxSkeletonJoints];
+    Matrix4 ibm[kMaxSkeletonJoints];
+    Transform bindFrames[kMaxSkeletonJoints];
+    Skeleton skeleton{parents, ibm, 0};
+    AnimationClip bind{0, 0, bindFrames};
+    Array<AnimationClip> clips;
+    Array<char*> names;
+
+    ~SkinOutputs() { releaseClips(); }
+    void releaseClips() {
+        for (AnimationClip& c : clips) std::free(c.frames);
+        clips.count = 0;
+        for (char* n : names)
+            if (n) {
+                std::free(n);  // the block starts at the first named entry
+                break;
+            }
+        names.count = 0;
+    }
+    bool load(const std::string& stem, const std::vector<uint8_t>& glb) {
+        return loadGlbBytes(stem, glb, &skeleton, &bind, &clips, &names);
+    }
+    const Transform& frame(uint32_t clip, uint32_t f, uint32_t j) const {
+        return clips[clip].frames[f * skeleton.jointCount + j];
+    }
+};
+
+TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
+    RigFixture rig;
+    // Sampler 0: 11 keys over 0..1 (rotation of joint 1); sampler 1: 21 keys (translation of joint 0).
+    std::vector<float> t11, t21, rot, tr;
+    for (int k = 0; k < 11; k++) t11.push_back(float(k) / 10.0f);
+    for (int k = 0; k < 21; k++) t21.push_back(float(k) / 20.0f);
+    for (int k = 0; k < 11; k++) {
+        float a = 0.05f * float(k);
+        rot.insert(rot.end(), {0, 0, std::sin(a), std::cos(a)});
+    }
+    for (int k = 0; k < 21; k++) tr.insert(tr.end(), {float(k), 1, 0});
+    int in11 = rig.times(t11), in21 = rig.times(t21);
+    int outRot = rig.f.add(rot, 5126, "VEC4", 4), outTr = rig.f.add(tr, 5126, "VEC3", 3);
+    std::vector<float> one = {0}, scale1 = {2, 2, 2};
+    int inOne = rig.times(one), outScale = rig.f.add(scale1, 5126, "VEC3", 3);
+    rig.animations = "{\"name\":\"wave\",\"samplers\":[{\"input\":" + std::to_string(in11) +
+                     ",\"output\":" + std::to_string(outRot) +
+                     ",\"interpolation\":\"STEP\"},{\"input\":" + std::to_string(in21) +
+                     ",\"output\":" + std::to_string(outTr) +
+                     "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
+                     "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}},"
+                     "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}},"
+                     "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"weights\"}}]},"
+                     "{\"samplers\":[{\"input\":" +
+                     std::to_string(inOne) + ",\"output\":" + std::to_string(outScale) +
+                     "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"scale\"}}]},"
+                     "{\"name\":\"empty\"}";
+
+    SkinOutputs out;
+    out.clips.push(AnimationClip{5.0f, 0, nullptr});  // an earlier clip stays first
+    resetMesh(4);
+    ASSERT_TRUE(out.load("rig", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    EXPECT_EQ(out.parents[0], -1);
+    EXPECT_EQ(out.parents[1], 0);
+    EXPECT_EQ(out.ibm[1].m[13], -3.0f);
+    EXPECT_EQ(out.bind.frameCount, 1u);
+    EXPECT_EQ(out.bind.frameRate, 1.0f);
+    EXPECT_EQ(out.bindFrames[1].position.y, 2.0f);
+    EXPECT_EQ(joint(2, 0), 0);  // joint 7 does not exist: clamped to 0
+    EXPECT_EQ(joint(1, 0), 1);
+
+    ASSERT_EQ(out.clips.count, 4u);
+    EXPECT_EQ(out.clips[0].frameRate, 5.0f);
+    ASSERT_EQ(out.names.count, 3u);
+    EXPECT_STREQ(out.names[0], "wave");
+    EXPECT_EQ(out.names[1], nullptr);
+    EXPECT_STREQ(out.names[2], "empty");
+
+    const AnimationClip& wave = out.clips[1];
+    ASSERT_EQ(wave.frameCount, 21u);
+    EXPECT_NEAR(wave.frameRate, 10.0f, 1e-3f);  // the first sampler's first key interval
+    for (uint32_t f = 0; f < 21; f++) {
+        // The 21-key channel is copied key by key.
+        EXPECT_EQ(out.frame(1, f, 0).position.x, float(f));
+        // The 11-key channel is resampled at f / 21, spherically even though it says STEP.
+        const float t = float(f) / 21.0f;
+        const float angle = 0.5f * t;  // key k holds half-angle 0.05 k at time k / 10
+        EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-4f) << f;
+        EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
+    }
+    const AnimationClip& grow = out.clips[2];  // a single-key output: every frame the same
+    EXPECT_EQ(grow.frameCount, 1u);
+    EXPECT_EQ(grow.frameRate, 1.0f);
+    EXPECT_EQ(out.frame(2, 0, 1).scale.x, 2.0f);
+    const AnimationClip& empty = out.clips[3];  // no samplers: the bind pose, held
+    EXPECT_EQ(empty.frameCount, 1u);
+    EXPECT_EQ(out.frame(3, 0, 1).position.y, 2.0f);
+}
+
+TEST(GltfSkin, TwoJointStripWithOneClip) {
+    // One quad: rows 0 and 1, the second row on joint 1 (0.75) and joint 0 (0.25).
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("twojoint", skinnedStripGlb(1, 2, 3)));
+    ASSERT_EQ(vertexCount(), 4u);
+    ASSERT_EQ(scratchMesh.indices.count, 6u);
+    const uint32_t wantIndices[] = {0, 1, 2, 1, 3, 2};
+    for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(scratchMesh.indices[i], wantIndices[i]);
+    EXPECT_EQ(vertex(3)[0], 1.0f);
+    EXPECT_EQ(vertex(3)[1], 1.0f);
+    EXPECT_EQ(vertex(3)[4], 0.5f);  // v = 1 / 2, flipped
+    EXPECT_EQ(vertex(3)[10], 1.0f);
+    EXPECT_EQ(joint(3, 0), 1);
+    EXPECT_EQ(joint(3, 1), 0);
+    EXPECT_EQ(joint(0, 0), 0);
+    EXPECT_EQ(vertex(3)[15], 0.75f);
+    EXPECT_EQ(vertex(3)[16], 0.25f);
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    EXPECT_EQ(out.parents[1], 0);
+    EXPECT_EQ(out.ibm[1].m[13], -1.0f);
+    EXPECT_EQ(out.bindFrames[1].position.y, 1.0f);
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_EQ(out.clips[0].frameCount, 3u);
+    EXPECT_EQ(out.clips[0].frameRate, 2.0f);
+    EXPECT_STREQ(out.names[0], "bend");
+    EXPECT_NEAR(out.frame(0, 2, 1).rotation.z, std::sin(0.25f), 1e-6f);
+    EXPECT_NEAR(out.frame(0, 1, 0).rotation.w, std::cos(0.125f), 1e-6f);
+}
+
+TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
+    RigFixture rig;
+    // F = 4 from the long sampler over 1..2 s; the short translation channel (1 -> 0, 2 -> 10)
+    // is resampled at 1, 1.25, 1.5, 1.75.
+    std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
+    std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
+    int outLong = rig.f.add(longValues, 5126, "VEC3", 3), outShort = rig.f.add(shortValues, 5126, "VEC3", 3);
+    rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(inLong) + ",\"output\":" + std::to_string(outLong) +
+                     "},{\"input\":" + std::to_string(inShort) + ",\"output\":" + std::to_string(outShort) +
+                     "}],\"channels\":[{\"sampler\":1,\"target\":{\"node\":2,\"path\":\"translation\"}}]}";
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_NEAR(out.clips[0].frameRate, 24.0f, 1e-2f);
+    ASSERT_EQ(out.clips[0].frameCount, 4u);
+    const float want[] = {0, 2.5f, 5, 7.5f};
+    for (uint32_t f = 0; f < 4; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, want[f], 1e-4f) << f;
+}
+
+TEST(GltfSkin, RootJointUnderARotatedArmature) {
+    RigFixture rig;
+    const float h = std::sqrt(0.5f);
+    // Node 3 is the armature, turned 90 degrees about z, holding the mesh node and the root joint.
+    rig.nodes =
+        "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[1,0,0]},{\"translation\":[0,2,0]},"
+        "{\"children\":[0,1],\"rotation\":[0,0," +
+        std::to_string(h) + "," + std::to_string(h) + "]}";
+    std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
+    int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
+    rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
+                     "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("armature", rig.f.glb(rig.rest())));
+    // Bind pose of the root joint: the armature's turn applied, (1, 0, 0) -> (0, 1, 0).
+    EXPECT_NEAR(out.bindFrames[0].position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out.bindFrames[0].position.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.bindFrames[0].rotation.z, h, 1e-5f);
+    EXPECT_EQ(out.bindFrames[1].position.y, 2.0f);  // the child stays local
+    // The mesh is converted with the armature's transform: (1, 0, 0) -> (0, 1, 0).
+    EXPECT_NEAR(vertex(1)[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(vertex(1)[1], 1.0f, 1e-5f);
+    // Inverse bind matrices times the inverse of the armature: joint 0's translation (0, -1, 0)
+    // now follows a -90 degree turn, so its x column is (0, -1, 0).
+    EXPECT_NEAR(out.ibm[0].m[1], -1.0f, 1e-5f);
+    EXPECT_NEAR(out.ibm[0].m[13], -1.0f, 1e-5f);
+    // Clip frames of the root include the turn.
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_NEAR(out.frame(0, 1, 0).position.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(out.frame(0, 1, 0).position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out.frame(0, 0, 0).rotation.w, h, 1e-5f);
+
+    // The file's inverse bind matrix for joint 0 is a plain (0, -1, 0) shift, so in the bind pose
+    // joint 0 gives T(0, 1, 0) R90 T(0, -1, 0) R-90 = a shift by (1, 1, 0).
+    Matrix4 joints[2];
+    Skeleton::computeJointMatrices(out.skeleton, out.bindFrames, joints);
+    const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1};
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(joints[0].m[i], shift[i], 1e-5f) << i;
+}
+
+TEST(GltfSkin, WithoutSkeletonOnlyTheMeshLoads) {
+    RigFixture rig;
+    std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
+    int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
+    rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
+                     "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+    const std::string path = fileName("meshonly", ".glb");
+    ASSERT_TRUE(writeFixtureFile(path, rig.f.glb(rig.rest())));
+    resetMesh(4);
+    ASSERT_TRUE(loadMesh(path.c_str()));
+    EXPECT_EQ(vertexCount(), 3u);
+    EXPECT_EQ(joint(2, 0), 7);  // no skeleton: joints are data as stored
+}
+
+// Every size, offset, index and count of the container, broken one at a time.
+TEST(GltfBadInput, RefusedWithOutputsUntouched) {
+    RigFixture rig;
+    const std::string good = rig.rest();
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string s = rig.f.json(good);
+        size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return GltfFixture::glb(s, rig.f.paddedBin());
+    };
+    const std::string ibm = std::to_string(rig.ibm);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"viewPastBuffer", with("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":9999")},
+        {"viewOffsetPastBuffer",
+         with("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":4294967295,\"byteLength\":36")},
+        {"accessorCountPastView", with("\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"",
+                                       "\"componentType\":5126,\"count\":4000000000,\"type\":\"VEC3\"")},
+        {"accessorOffsetPastView", with("{\"bufferView\":0,", "{\"bufferView\":0,\"byteOffset\":4294967290,")},
+        {"strideOverflow",
+         with("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":4000000000")},
+        {"accessorIndexPastAccessors", with("\"POSITION\":0", "\"POSITION\":77")},
+        {"negativeAccessor", with("\"POSITION\":0", "\"POSITION\":-5")},
+        {"noIndices", with(",\"indices\":1", "")},
+        {"indexBeyondVertices", with("\"count\":3,\"type\":\"SCALAR\"", "\"count\":3,\"type\":\"VEC3\"")},
+        {"indexCountNotTriangles", with("\"componentType\":5121,\"count\":3,\"type\":\"SCALAR\"",
+                                        "\"componentType\":5121,\"count\":2,\"type\":\"SCALAR\"")},
+        {"floatIndices", with("\"componentType\":5121,\"count\":3,\"type\":\"SCALAR\"",
+                              "\"componentType\":5126,\"count\":3,\"type\":\"SCALAR\"")},
+        {"tooManyJoints", with("\"joints\":[1,2]", "\"joints\":[1,2,1,2,1,2,1,2,1]")},
+        {"jointCountMismatch", with("\"joints\":[1,2]", "\"joints\":[1]")},
+        {"jointNodePastNodes", with("\"joints\":[1,2]", "\"joints\":[1,20]")},
+        {"ibmPastAccessors", with("\"inverseBindMatrices\":" + ibm, "\"inverseBindMatrices\":99")},
+        {"ibmPastView", with("\"count\":2,\"type\":\"MAT4\"", "\"count\":3,\"type\":\"MAT4\"")},
+        {"bufferViewIndexPastViews", with("{\"bufferView\":0,", "{\"bufferView\":40,")},
+        {"wrongType", with("\"mesh\":0", "\"mesh\":\"0\"")},
+    };
+    const std::vector<uint8_t> valid = rig.f.glb(good);
+    std::vector<uint8_t> longJson = valid;
+    uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(longJson.data() + 12, &huge, 4);
+    std::vector<uint8_t> pastEnd = valid;
+    uint32_t over = uint32_t(valid.size() - 27);
+    std::memcpy(pastEnd.data() + 12, &over, 4);
+
+    SkinOutputs out;
+    for (const Case& c : cases) {
+        resetMesh(4);
+        out.skeleton.jointCount = 99;
+        EXPECT_FALSE(out.load(c.name, c.bytes)) << c.name;
+        EXPECT_EQ(scratchMesh.vertices.count, 0u) << c.name;
+        EXPECT_EQ(out.skeleton.jointCount, 99u) << c.name;
+        EXPECT_EQ(out.clips.count, 0u) << c.name;
+    }
+    for (const auto& bytes :
+         {longJson, pastEnd, std::vector<uint8_t>(valid.begin(), valid.begin() + 27), std::vector<uint8_t>()}) {
+        resetMesh(4);
+        EXPECT_FALSE(out.load("container", bytes));
+        EXPECT_EQ(scratchMesh.vertices.count, 0u);
+    }
+    EXPECT_FALSE(loadGlbModel("gltf_test_missing.glb", nullptr, nullptr, nullptr, nullptr));
+    resetMesh(4);
+    EXPECT_TRUE(out.load("valid", valid));  // the unbroken file does load
+    EXPECT_EQ(out.skeleton.jointCount, 2u);
+}
+
+TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
+    RigFixture rig;
+    std::vector<float> keys = {0, 0}, moves = {1, 0, 0, 3, 0, 0};
+    int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
+    const std::string s =
+        "\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) + "}";
+    rig.animations =
+        "{" + s +
+        "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]},"  // equal keys
+        "{" +
+        s +
+        "],\"channels\":[{\"sampler\":5,\"target\":{\"node\":1,\"path\":\"translation\"}},"  // no sampler 5
+        "{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}]},"  // output too short for rotations
+        "{\"samplers\":[{\"input\":99,\"output\":0}],\"channels\":[]}";     // input past the accessors
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("badclips", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 3u);
+    EXPECT_EQ(out.clips[0].frameRate, 1.0f);  // a zero key interval gives no rate
+    EXPECT_EQ(out.clips[0].frameCount, 2u);
+    EXPECT_EQ(out.frame(0, 1, 0).position.x, 3.0f);
+    EXPECT_EQ(out.frame(1, 1, 0).position.y, 1.0f);  // nothing applied: bind pose
+    EXPECT_EQ(out.frame(1, 1, 0).rotation.w, 1.0f);
+    EXPECT_EQ(out.clips[2].frameCount, 1u);
+    // Sampling each clip anywhere stays inside it.
+    Transform pose[2];
+    for (const AnimationClip& c : out.clips)
+        for (float t : {-1.0f, 0.0f, 0.5f, 7.0f}) {
+            AnimationClip::sample(c, out.skeleton, pose, t, 1);
+            AnimationClip::sample(c, out.skeleton, pose, t, 0);
+        }
+}
+
+TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
+    const std::vector<uint8_t> full = skinnedStripGlb(3, 3, 4);
+    SkinOutputs out;
+    for (size_t n = 0; n <= full.size(); n++) {
+        resetMesh(4);
+        out.load("truncated", std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
+        out.releaseClips();
+    }
+    resetMesh(4);
+    ASSERT_TRUE(out.load("strip", full));
+    EXPECT_EQ(out.skeleton.jointCount, 3u);
+    EXPECT_EQ(vertexCount(), 8u);
+    EXPECT_EQ(out.clips[0].frameCount, 4u);
+    EXPECT_STREQ(out.names[0], "bend");
+}
+
+TEST(GltfBadInput, ChangedBytesCrashNothing) {
+    // Single-byte changes all over a skinned file: numbers in the JSON become other numbers or
+    // broken text, chunk lengths and binary data change. Loads may fail; none may misbehave.
+    const std::vector<uint8_t> full = skinnedStripGlb(2, 3, 3);
+    const uint8_t replacements[] = {'0', '9', '-', '"', '[', 0, 0xFF, '7', '.', 'e'};
+    uint32_t seed = 12345;
+    SkinOutputs out;
+    for (int round = 0; round < 3000; round++) {
+        seed = seed * 1664525u + 1013904223u;
+        std::vector<uint8_t> bytes = full;
+        bytes[(seed >> 8) % bytes.size()] = replacements[(seed >> 4) % sizeof(replacements)];
+        resetMesh(4);
+        out.load("changed", bytes);
+        out.releaseClips();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "engine/glyph_atlas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/engine/text_test_support.h"
+
+using text_test::FontAtlas;
+
+namespace {
+
+struct Rect {
+    uint32_t width, height;
+};
+struct Spot {
+    uint32_t x, y;
+};
+
+// Bitmap rows FreeType renders for the code point at the atlas's size.
+int64_t renderedRows(GlyphAtlas& atlas, uint32_t c) {
+    FT_Load_Char(atlas.face, c, FT_LOAD_RENDER);
+    return atlas.face->glyph->bitmap.rows;
+}
+
+class GlyphAtlasTest : public ::testing::Test {
+protected:
+    GlyphAtlasTest() : font(24) { recording::reset(); }
+    FontAtlas font;
+};
+
+TEST_F(GlyphAtlasTest, FirstPassMakesOne128PageAndUploadsIt) {
+    for (uint32_t flags : {0u, kAtlasNoFiltering}) {
+        FontAtlas local(24);
+        recording::reset();
+        local.atlas.flags = flags;
+        local.add(U"A");
+        ASSERT_EQ(local.atlas.pageCount, 1u);
+        EXPECT_EQ(local.atlas.glyphsPerPage[0], 1u);
+        EXPECT_EQ(local.atlas.pages[0].width, 128);
+        EXPECT_EQ(local.atlas.pages[0].height, 128);
+        const auto uploads = recording::callsTo("uploadTextureInRenderer");
+        ASSERT_EQ(uploads.size(), 1u);
+        const recording::Call& u = *uploads[0];
+        EXPECT_EQ(u.arg("width"), 128);
+        EXPECT_EQ(u.arg("height"), 128);
+        EXPECT_EQ(u.arg("byteSize"), 0);
+        EXPECT_EQ(u.arg("kind"), 1);
+        EXPECT_EQ(u.arg("wrapMode"), 0);
+        EXPECT_EQ(u.arg("mipLevels"), 1);
+        EXPECT_EQ(u.arg("bytesPerPixel"), 1);
+        EXPECT_EQ(u.arg("pixelFormat"), 0);
+        EXPECT_EQ(local.atlas.pages[0].id, u.result);
+        EXPECT_EQ(local.atlas.pages[0].bytesPerPixel, 1);
+        EXPECT_EQ(local.atlas.pages[0].pixelFormat, 0);
+        // Point filtering is asked for, before the upload and with the page's id, unless flag 0 is set.
+        const std::vector<std::string> names = recording::functionNames();
+        const std::vector<std::string> expected =
+            flags ? std::vector<std::string>{"getMaxTextureSizeInRenderer", "uploadTextureInRenderer"}
+                  : std::vector<std::string>{"getMaxTextureSizeInRenderer", "setTextureSmoothInRenderer",
+                                             "uploadTextureInRenderer"};
+        EXPECT_EQ(names, expected);
+        if (!flags) {
+            EXPECT_EQ(recording::calls()[1].arg("smooth"), 0);
+            EXPECT_EQ(u.arg("id"), recording::calls()[1].result);
+        }
+    }
+}
+
+TEST_F(GlyphAtlasTest, GlyphsAreMeasuredSortedRasterisedAndFlipped) {
+    font.atlas.pending.push('a');
+    font.atlas.pending.push('T');
+    font.atlas.pending.push('.');
+    FT_Set_Pixel_Sizes(font.atlas.face, 24, 0);
+    font.atlas.addPendingGlyphs(font.atlas.face);
+    EXPECT_EQ(font.atlas.pending.count, 0u);
+    ASSERT_EQ(font.atlas.glyphCount, 3u);
+    // Tallest first.
+    EXPECT_EQ(std::vector<uint32_t>(font.atlas.codePoints, font.atlas.codePoints + 3),
+              (std::vector<uint32_t>{'T', 'a', '.'}));
+    for (uint32_t i = 0; i < 3; i++) {
+        FT_Load_Char(font.atlas.face, font.atlas.codePoints[i], FT_LOAD_RENDER);
+        const FT_GlyphSlot slot = font.atlas.face->glyph;
+        EXPECT_EQ(font.atlas.sizes[i].width, uint32_t(slot->metrics.width >> 6));
+        EXPECT_EQ(font.atlas.sizes[i].height, uint32_t(slot->metrics.height >> 6));
+        EXPECT_EQ(font.atlas.bearings[i].x, slot->bitmap_left);
+        EXPECT_EQ(font.atlas.bearings[i].y, slot->bitmap_top - int32_t(slot->bitmap.rows));
+    }
+    // 'T' is stored bottom row first: its bar lands on the higher rows of its place.
+    const std::vector<uint8_t>& page = recording::lastCallTo("uploadTextureInRenderer")->pixels;
+    ASSERT_EQ(page.size(), 128u * 128u);
+    const GlyphPosition at = font.atlas.positions[0];
+    const uint32_t rows = uint32_t(renderedRows(font.atlas, 'T'));
+    auto rowCoverage = [&](uint32_t r) {
+        uint32_t sum = 0;
+        for (uint32_t c = at.x; c < at.x + font.atlas.sizes[0].width; c++) sum += page[r * 128 + c];
+        return sum;
+    };
+    EXPECT_GT(rowCoverage(at.y + rows - 1), 4 * rowCoverage(at.y));
+    EXPECT_GT(rowCoverage(at.y), 0u);
+}
+
+struct ShelfCase {
+    const char* name;
+    uint32_t limit;
+    std::vector<Rect> sizes;
+    std::vector<Spot> layout;  // before each bitmap is top-aligned in its shelf
+    std::vector<uint32_t> glyphsPerPage;
+    std::vector<uint32_t> pageSides;
+};
+
+TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
+    const ShelfCase cases[] = {
+        {"three share the top shelf",
+         4096,
+         {{40, 30}, {40, 30}, {40, 25}, {40, 10}},
+         {{0, 98}, {40, 98}, {80, 98}, {0, 88}},
+         {4},
+         {128}},
+        {"a right edge on the page's width opens a shelf",
+         4096,
+         {{40, 30}, {40, 30}, {40, 30}, {8, 30}},
+         {{0, 98}, {40, 98}, {80, 98}, {0, 68}},
+         {4},
+         {128}},
+        {"the page doubles and is laid out again from the top",
+         4096,
+         {{100, 60}, {100, 60}, {100, 60}},
+         {{0, 196}, {100, 196}, {0, 136}},
+         {3},
+         {256}},
+        {"at the size limit a new page opens",
+         128,
+         {{100, 60}, {100, 60}, {100, 60}},
+         {{0, 68}, {0, 8}, {0, 68}},
+         {2, 1},
+         {128, 128}},
+    };
+    const std::u32string letters = U"ABCD";
+    for (const ShelfCase& c : cases) {
+        FontAtlas local(24);
+        recording::reset();
+        recording::options().maxTextureSize = c.limit;
+        local.add(letters.substr(0, c.sizes.size()));
+        GlyphAtlas& a = local.atlas;
+        // Sizes of our own, in the order given: the layout reads nothing else.
+        for (uint32_t i = 0; i < a.glyphCount; i++) a.sizes[i] = GlyphSize{c.sizes[i].width, c.sizes[i].height};
+        a.pack(a.face);
+        ASSERT_EQ(a.pageCount, c.pageSides.size()) << c.name;
+        for (uint32_t p = 0; p < a.pageCount; p++) {
+            EXPECT_EQ(a.glyphsPerPage[p], c.glyphsPerPage[p]) << c.name;
+            EXPECT_EQ(a.pages[p].width, c.pageSides[p]) << c.name;
+            EXPECT_EQ(a.pages[p].height, c.pageSides[p]) << c.name;
+        }
+        uint32_t shelfFirst = 0;
+        for (uint32_t i = 0; i < a.glyphCount; i++) {
+            if (c.layout[i].x == 0) shelfFirst = i;
+            const int64_t lift = int64_t(c.sizes[shelfFirst].height) - renderedRows(a, a.codePoints[i]);
+            EXPECT_EQ(a.positions[i].x, c.layout[i].x) << c.name << " glyph " << i;
+            EXPECT_EQ(int64_t(a.positions[i].y), int64_t(c.layout[i].y) + lift) << c.name << " glyph " << i;
+        }
+    }
+}
+
+TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
+    FontAtlas big(48);
+    std::u32string text;
+    for (char32_t c = 33; c < 127; c++) text += c;
+    for (char32_t c = 161; c < 256; c++) text += c;
+    recording::reset();
+    big.add(text);
+    GlyphAtlas& a = big.atlas;
+    ASSERT_EQ(a.glyphCount, text.size());
+    EXPECT_EQ(a.pageCount, 1u);
+    EXPECT_GT(a.pages[0].width, 128);  // the page grew
+
+    // Each glyph's shelf place, before its bitmap was top-aligned in the shelf.
+    struct Box {
+        int64_t x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    uint32_t shelfFirst = 0;
+    for (uint32_t i = 0; i < a.glyphCount; i++) {
+        if (a.positions[i].x == 0) shelfFirst = i;
+        const int64_t y =
+            int64_t(int32_t(a.positions[i].y)) - int64_t(a.sizes[shelfFirst].height) + renderedRows(a, a.codePoints[i]);
+        boxes.push_back({a.positions[i].x, y, a.positions[i].x + a.sizes[i].width, y + a.sizes[i].height});
+        EXPECT_LT(boxes.back().x1, a.pages[0].width) << i;  // never on the last column
+        EXPECT_GE(boxes.back().y0, 0) << i;
+        EXPECT_LE(boxes.back().y1, a.pages[0].height) << i;
+        if (i > 0) {
+            EXPECT_LE(a.sizes[i].height, a.sizes[i - 1].height);  // tallest first
+        }
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const bool apart = boxes[i].x1 <= boxes[j].x0 || boxes[j].x1 <= boxes[i].x0 || boxes[i].y1 <= boxes[j].y0 ||
+                               boxes[j].y1 <= boxes[i].y0;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+TEST_F(GlyphAtlasTest, LaterPassesKeepTheirPagesAndIds) {
+    recording::options().maxTextureSize = 128;
+    font.add(U"ABC");
+    GlyphAtlas& a = font.atlas;
+    for (uint32_t i = 0; i < a.glyphCount; i++) a.sizes[i] = GlyphSize{100, 60};
+    a.pack(a.face);
+    ASSERT_EQ(a.pageCount, 2u);
+    const uint32_t ids[2] = {a.pages[0].id, a.pages[1].id};
+    EXPECT_NE(ids[0], ids[1]);
+    uint32_t page = 9;
+    float uv[2], size[2], bearing[2];
+    ASSERT_TRUE(a.findGlyph(a.codePoints[2], page, uv, size, bearing));
+    EXPECT_EQ(page, 1u);
+
+    // A new glyph re-packs everything onto the same backend textures.
+    recording::reset();
+    recording::options().maxTextureSize = 128;
+    font.add(U"D");
+    EXPECT_EQ(a.glyphCount, 4u);
+    EXPECT_EQ(a.pages[0].id, ids[0]);
+    EXPECT_EQ(a.pages[1].id, ids[1]);
+    EXPECT_TRUE(recording::callsTo("pushFreeTextureDescriptorInRenderer").empty());
+    for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer"))
+        EXPECT_TRUE(u->arg("id") == ids[0] || u->arg("id") == ids[1]);
+
+    // Releasing the block gives both textures back, last first.
+    recording::reset();
+    GlyphAtlas::releasePages(a.pages);
+    a.pages = nullptr;
+    const auto freed = recording::callsTo("pushFreeTextureDescriptorInRenderer");
+    ASSERT_EQ(freed.size(), 2u);
+    EXPECT_EQ(freed[0]->arg("id"), ids[1]);
+    EXPECT_EQ(freed[1]->arg("id"), ids[0]);
+}
+
+TEST_F(GlyphAtlasTest, FindGlyphGivesTextureCoordinatesOnItsPage) {
+    font.add(U"A");
+    GlyphAtlas& a = font.atlas;
+    a.positions[0] = GlyphPosition{64, 32};
+    a.sizes[0] = GlyphSize{16, 20};
+    a.bearings[0] = GlyphBearing{-2, 3};
+    uint32_t page = 7;
+    float uv[2], size[2], bearing[2];
+    ASSERT_TRUE(a.findGlyph('A', page, uv, size, bearing));
+    EXPECT_EQ(page, 0u);
+    EXPECT_EQ(uv[0], 0.5f);
+    EXPECT_EQ(uv[1], 0.25f);
+    EXPECT_EQ(size[0], 0.125f);
+    EXPECT_EQ(size[1], 0.15625f);
+    EXPECT_EQ(bearing[0], -2.0f);
+    EXPECT_EQ(bearing[1], 3.0f);
+    float untouched[2] = {42, 42};
+    EXPECT_FALSE(a.findGlyph('B', page, untouched, untouched, untouched));
+    EXPECT_EQ(untouched[0], 42.0f);
+    EXPECT_EQ(page, 0u);
+}
+
+TEST_F(GlyphAtlasTest, RebuildRemeasuresAtTheNewSize) {
+    GlyphAtlas& a = font.atlas;
+    FT_Set_Pixel_Sizes(a.face, 24, 0);
+    a.pixelSize = 48;
+    a.rebuild();  // no glyphs: nothing at all, not even a new size
+    EXPECT_TRUE(recording::calls().empty());
+    EXPECT_EQ(a.face->size->metrics.y_ppem, 24);
+    a.pixelSize = 24;
+
+    font.add(U"H");
+    const uint32_t small = a.sizes[0].height, id = a.pages[0].id;
+    recording::reset();
+    a.pixelSize = 48;
+    a.rebuild();
+    EXPECT_EQ(a.face->size->metrics.y_ppem, 48);
+    EXPECT_GT(a.sizes[0].height, small + small / 2);
+    ASSERT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 1u);
+    EXPECT_EQ(a.pages[0].id, id);
+}
+
+TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {
+    const char* garbage = "glyph_atlas_garbage.ttf";
+    FILE* f = std::fopen(garbage, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a font at all", f);
+    std::fclose(f);
+    const char* empty = "glyph_atlas_empty.ttf";
+    f = std::fopen(empty, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    for (const char* path : {"no/such/font.ttf", garbage, empty}) {
+        GlyphAtlas atlas{};
+        EXPECT_NE(atlas.loadFont(path), 0) << path;
+        EXPECT_EQ(atlas.face, nullptr) << path;
+        // Without a face nothing is measured, packed or uploaded.
+        recording::reset();
+        atlas.pending.push('a');
+        atlas.addPendingGlyphs(atlas.face);
+        atlas.rebuild();
+        EXPECT_EQ(atlas.glyphCount, 0u);
+        EXPECT_TRUE(recording::calls().empty());
+        std::free(atlas.fontData);
+    }
+    std::remove(garbage);
+    std::remove(empty);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "engine/image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/image_fixtures.h"
+#include "support/recording_renderer.h"
+#include "support/test_files.h"
+
+namespace {
+
+class Image : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recording::reset();
+        dir = testDirectory("image");
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::string path = dir + "/" + name;
+        writeFixture(path, bytes);
+        return path;
+    }
+    std::string dir;
+};
+
+std::vector<uint8_t> block(const uint8_t* pixels, size_t n) {
+    return std::vector<uint8_t>(pixels, pixels + n);
+}
+
+TEST_F(Image, PngRgbaPremultipliedBottomRowFirst) {
+    // Top row first, as the file stores it.
+    const std::vector<uint8_t> rows = {200, 100, 50, 128, 255, 255, 255, 128,  //
+                                       10,  20,  30, 0,   1,   2,   3,   255};
+    const std::string path = write("rgba.png", encodePng(2, 2, PNG_COLOR_TYPE_RGBA, rows));
+    uint16_t w = 0, h = 0, channels = 0;
+    uint8_t* pixels = loadPng(path.c_str(), &w, &h, &channels);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(channels, 4);
+    EXPECT_EQ(block(pixels, 16), (std::vector<uint8_t>{0, 0, 0, 0, 1, 2, 3, 255,  //
+                                                       100, 50, 25, 128, 128, 128, 128, 128}));
+    free(pixels);
+}
+
+TEST_F(Image, PngTexturesByChannelCount) {
+    struct Case {
+        int colourType;
+        uint16_t channels;
+        uint16_t pixelFormat;
+    } cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, kPixelR8}, {PNG_COLOR_TYPE_RGB, 3, kPixelRGB}, {PNG_COLOR_TYPE_GRAY_ALPHA, 2, 77}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rows(size_t(3) * 2 * c.channels);
+        for (size_t i = 0; i < rows.size(); i++) rows[i] = uint8_t(i + 1);
+        const std::string path = write("image.png", encodePng(3, 2, c.colourType, rows));
+        recording::reset();
+        Texture texture;
+        texture.pixelFormat = 77;  // two channels keep whatever the record held
+        loadTexture(texture, path.c_str());
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr);
+        EXPECT_EQ(texture.id, upload->result);
+        EXPECT_EQ(upload->arg("width"), 3);
+        EXPECT_EQ(upload->arg("height"), 2);
+        EXPECT_EQ(upload->arg("bytesPerPixel"), c.channels);
+        EXPECT_EQ(upload->arg("pixelFormat"), c.pixelFormat);
+        EXPECT_EQ(upload->arg("kind"), kTextureColourMipChain);
+        EXPECT_EQ(upload->arg("mipLevels"), 2);
+        EXPECT_EQ(upload->arg("id"), kInvalidId);
+        const size_t row = size_t(3) * c.channels;
+        std::vector<uint8_t> bottomFirst(rows.begin() + row, rows.end());
+        bottomFirst.insert(bottomFirst.end(), rows.begin(), rows.begin() + row);
+        EXPECT_EQ(upload->pixels, bottomFirst) << c.channels;
+        texture.id = kInvalidId;
+    }
+}
+
+TEST_F(Image, PngFailures) {
+    const std::string good = encodePng(2, 2, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(12, 9));
+    std::string damaged = good;
+    damaged[damaged.size() - 20] ^= 0x55;  // inside the image data: its checksum no longer holds
+    std::string notPng = good;
+    notPng[1] = 'Q';
+    uint16_t w = 7, h = 8, channels = 9;
+    for (const std::string& name : {std::string("missing.png")}) {
+        EXPECT_EQ(loadPng((dir + "/" + name).c_str(), &w, &h, &channels), nullptr);
+    }
+    EXPECT_EQ(loadPng(write("not.png", notPng).c_str(), &w, &h, &channels), nullptr);
+    EXPECT_EQ(loadPng(write("short.png", good.substr(0, 5)).c_str(), &w, &h, &channels), nullptr);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(channels, 9);
+    EXPECT_EQ(loadPng(write("damaged.png", damaged).c_str(), &w, &h, &channels), nullptr);
+
+    // An image the texture record cannot size is refused.
+    const std::string wide = encodePng(70000, 1, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(70000, 1));
+    EXPECT_EQ(loadPng(write("wide.png", wide).c_str(), &w, &h, &channels), nullptr);
+
+    // A failed read still uploads, with no pixels and one level.
+    Texture texture;
+    texture.width = 4;
+    texture.height = 4;
+    loadTexture(texture, (dir + "/missing.png").c_str());
+    const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+    ASSERT_NE(upload, nullptr);
+    EXPECT_TRUE(upload->pixels.empty());
+    EXPECT_EQ(upload->arg("mipLevels"), 1);
+    EXPECT_EQ(upload->arg("width"), 4);
+    texture.id = kInvalidId;
+}
+
+TEST_F(Image, LowBitDepthPngFillsAWholeBlock) {
+    // Four pixels of one bit in a single byte: the block still covers width x height bytes.
+    const std::string path = write("bits.png", encodePng(4, 1, PNG_COLOR_TYPE_GRAY, {0xA0}, 1));
+    Texture texture;
+    loadTexture(texture, path.c_str());
+    const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+    ASSERT_EQ(upload->pixels.size(), 4u);
+    EXPECT_EQ(upload->pixels[0], 0xA0);
+    texture.id = kInvalidId;
+}
+
+TEST_F(Image, BmpAndOtherNames) {
+    // 4 x 2, image size field 0: 24 bytes follow the headers.
+    std::vector<uint8_t> bgr(24);
+    for (size_t i = 0; i < bgr.size(); i++) bgr[i] = uint8_t(10 * (i + 1));
+    const std::string bmp = encodeBmp(4, 2, 0, bgr);
+    Texture texture;
+    loadTexture(texture, write("image.bmp", bmp + "trailing").c_str());
+    const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+    EXPECT_EQ(texture.width, 4);
+    EXPECT_EQ(texture.height, 2);
+    EXPECT_EQ(upload->arg("bytesPerPixel"), 3);
+    EXPECT_EQ(upload->arg("pixelFormat"), kPixelBGR);
+    EXPECT_EQ(upload->arg("mipLevels"), 2);
+    EXPECT_EQ(upload->pixels, bgr);
+
+    // Any other name: BMP pixels widened to four bytes, the fourth repeating the third.
+    Texture other;
+    loadTexture(other, write("image.PNG", encodeBmp(1, 1, 0, {10, 20, 30})).c_str());
+    upload = recording::lastCallTo("uploadTextureInRenderer");
+    EXPECT_EQ(upload->arg("bytesPerPixel"), 4);
+    EXPECT_EQ(upload->arg("pixelFormat"), kPixelBGRA);
+    EXPECT_EQ(upload->pixels, (std::vector<uint8_t>{10, 20, 30, 30}));
+    EXPECT_NE(other.id, texture.id);
+}
+
+TEST_F(Image, BadBmpUploadsNoPixels) {
+    const std::vector<uint8_t> bgr(24, 5);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty.bmp", ""},
+        {"headers.bmp", encodeBmp(4, 2, 0, bgr).substr(0, 53)},
+        {"short.bmp", encodeBmp(4, 2, 0, bgr).substr(0, 60)},
+        {"size_past_end.bmp", encodeBmp(4, 2, 1000, bgr)},
+        {"size_below_image.bmp", encodeBmp(4, 2, 6, bgr)},
+        {"negative.bmp", encodeBmp(4, -2, 0, bgr)},
+        {"huge.bmp", encodeBmp(0x7FFFFFFF, 0x7FFFFFFF, 0, bgr)},
+        {"x", encodeBmp(4, 2, 6, bgr)},
+    };
+    for (const Case& c : cases) {
+        recording::reset();
+        Texture texture;
+        loadTexture(texture, write(c.name, c.bytes).c_str());
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr) << c.name;
+        EXPECT_TRUE(upload->pixels.empty()) << c.name;
+        EXPECT_EQ(texture.width, 0) << c.name;
+        texture.id = kInvalidId;
+    }
+    Texture texture;
+    loadTexture(texture, (dir + "/missing.bmp").c_str());
+    EXPECT_TRUE(recording::lastCallTo("uploadTextureInRenderer")->pixels.empty());
+    texture.id = kInvalidId;
+}
+
+TEST_F(Image, MipLevelsAndTextureOwnership) {
+    struct Case {
+        uint16_t width, height;
+        uint32_t kind;
+        bool pixels;
+        int64_t levels;
+    } cases[] = {{1024, 512, 0, true, 10}, {2, 8, 0, true, 2}, {2, 8, 1, true, 1},
+                 {2, 8, 0, false, 1},      {1, 1, 0, true, 1}, {0, 5, 0, true, 1}};
+    std::vector<uint8_t> pixels(1024 * 512);
+    for (const Case& c : cases) {
+        Texture texture;
+        texture.width = c.width;
+        texture.height = c.height;
+        texture.bytesPerPixel = 1;
+        uploadTexture(texture, c.pixels ? pixels.data() : nullptr, c.kind);
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        EXPECT_EQ(upload->arg("mipLevels"), c.levels) << c.width << "x" << c.height << " kind " << c.kind;
+        EXPECT_EQ(upload->arg("kind"), c.kind);
+        EXPECT_EQ(upload->arg("wrapMode"), 0);
+        EXPECT_EQ(upload->arg("byteSize"), 0);
+        // Uploading again replaces the same texture.
+        const uint32_t id = texture.id;
+        uploadTexture(texture, nullptr, c.kind);
+        EXPECT_EQ(recording::lastCallTo("uploadTextureInRenderer")->arg("id"), id);
+        EXPECT_EQ(texture.id, id);
+    }
+
+    recording::reset();
+    {
+        Texture first;
+        first.id = 5;
+        Texture second(std::move(first));
+        EXPECT_EQ(first.id, kInvalidId);
+        Texture third;
+        third.id = 6;
+        third = std::move(second);  // third's own texture goes back first
+        EXPECT_EQ(third.id, 5u);
+    }
+    const auto releases = recording::callsTo("pushFreeTextureDescriptorInRenderer");
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_EQ(releases[0]->arg("id"), 6);
+    EXPECT_EQ(releases[1]->arg("id"), 5);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The input latch on any platform, and under Wine the window procedure on a real window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "engine/entry.h"
+#include "engine/window_proc.h"
+
+namespace {
+
+#ifndef CURSOR_CLIP_TESTS
+std::set<int> keysHeld;
+bool keyHeld(int key) {
+    return keysHeld.count(key) != 0;
+}
+
+constexpr int kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kEscape = 0x1B, kF1 = 0x70,
+              kF4 = 0x73, kLeftControl = 0xA2;
+
+TEST(PollInput, ArrowsBecomeAxesLeftAndUpWinning) {
+    struct Case {
+        std::set<int> keys;
+        float x, y;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},       {{kLeft}, -1, 0},         {{kRight}, 1, 0},     {{kUp}, 0, 1},
+        {{kDown}, 0, -1}, {{kLeft, kRight}, -1, 0}, {{kUp, kDown}, 0, 1}, {{kRight, kDown}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        keysHeld = c.keys;
+        pollInputWith(keyHeld);
+        for (const InputAxis& axis : inputState.axes) {
+            EXPECT_EQ(axis.x, c.x);
+            EXPECT_EQ(axis.y, c.y);
+        }
+    }
+}
+
+TEST(PollInput, LatchesKeysAndMouseAndClearsTheWheel) {
+    inputState = InputState{};
+    inputState.mouseLeftDown = 1;
+    inputState.mouseMiddleDown = 1;
+    inputState.mouseX = 640;
+    inputState.mouseY = 12;
+    inputState.wheelUpCount = 3;
+    inputState.wheelDownCount = 1;
+    keysHeld = {kSpace, kEscape, kF1, kF4};
+    pollInputWith(keyHeld);
+    EXPECT_EQ(inputState.spaceDown, 1);
+    EXPECT_EQ(inputState.escapeDown, 1);
+    EXPECT_EQ(inputState.leftControlDown, 0);
+    const uint8_t functionKeys[4] = {1, 0, 0, 1};
+    EXPECT_EQ(memcmp(inputState.functionKeyDown, functionKeys, 4), 0);
+    EXPECT_EQ(inputState.frameMouseLeftDown, 1);
+    EXPECT_EQ(inputState.frameMouseRightDown, 0);
+    EXPECT_EQ(inputState.frameMouseMiddleDown, 1);
+    EXPECT_EQ(inputState.frameMouseX, 640);
+    EXPECT_EQ(inputState.frameMouseY, 12);
+    EXPECT_EQ(inputState.frameWheelUp, 3);
+    EXPECT_EQ(inputState.frameWheelDown, 1);
+    EXPECT_EQ(inputState.wheelUpCount, 0);
+    EXPECT_EQ(inputState.wheelDownCount, 0);
+
+    // The next poll sees only what came since, and released keys.
+    keysHeld = {kLeftControl};
+    pollInputWith(keyHeld);
+    EXPECT_EQ(inputState.frameWheelUp, 0);
+    EXPECT_EQ(inputState.spaceDown, 0);
+    EXPECT_EQ(inputState.leftControlDown, 1);
+}
+
+#endif
+
+#ifdef _WIN32
+
+// The interface function the window procedure calls on WM_SIZE.
+int resizeCalls;
+int32_t resizedWidth, resizedHeight;
+extern "C" void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
+    ++resizeCalls;
+    resizedWidth = width;
+    resizedHeight = height;
+    r->width = width;
+    r->height = height;
+}
+
+// A window of the engine's procedure, created the way a backend does it.
+class WindowProc : public ::testing::Test {
+protected:
+    RendererWindow record{};
+    HWND window = nullptr;
+
+    void SetUp() override {
+        inputState = InputState{};
+        renderContext = Renderer{};
+        resetStartState();
+        resizeCalls = 0;
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"WindowProcTest";
+        RegisterClassExW(&windowClass);
+        window = CreateWindowExW(0, L"WindowProcTest", L"window proc test", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                 nullptr, nullptr, windowClass.hInstance, &record);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+    }
+    void TearDown() override {
+        ClipCursor(nullptr);
+        ReleaseCapture();
+        if (window) DestroyWindow(window);
+        UnregisterClassW(L"WindowProcTest", GetModuleHandleW(nullptr));
+    }
+    LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return SendMessageW(window, message, wParam, lParam);
+    }
+    RECT clip() {
+        RECT r;
+        GetClipCursor(&r);
+        return r;
+    }
+};
+
+#ifndef CURSOR_CLIP_TESTS
+TEST_F(WindowProc, CreationStoresTheRecordAndStartsRunning) {
+    EXPECT_EQ(reinterpret_cast<RendererWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)), &record);
+    EXPECT_TRUE(isRunning);
+}
+
+TEST_F(WindowProc, SizeReachesTheRecordTheSettingsAndTheBackend) {
+    send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 360));
+    EXPECT_EQ(record.clientRect.left, 0);
+    EXPECT_EQ(record.clientRect.top, 0);
+    EXPECT_EQ(record.clientRect.right, 640);
+    EXPECT_EQ(record.clientRect.bottom, 360);
+    EXPECT_EQ(displaySettings.width, 640);
+    EXPECT_EQ(displaySettings.height, 360);
+    EXPECT_GE(resizeCalls, 1);
+    EXPECT_EQ(resizedWidth, 640);
+    EXPECT_EQ(resizedHeight, 360);
+}
+
+TEST_F(WindowProc, CloseStopsTheLoopAndPostsQuitButKeepsTheWindow) {
+    EXPECT_EQ(send(WM_CLOSE), 0);
+    EXPECT_FALSE(isRunning);
+    EXPECT_TRUE(IsWindow(window));
+    MSG message;
+    bool quit = false;
+    while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        quit = message.message == WM_QUIT;
+        DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(WindowProc, KeysAndCharacters) {
+    send(WM_KEYDOWN, 'A');
+    send(WM_SYSKEYDOWN, VK_MENU);
+    send(WM_KEYDOWN, 300);  // out of the table: ignored
+    EXPECT_EQ(inputState.keyDown['A'], 1);
+    EXPECT_EQ(inputState.keyDown[VK_MENU], 1);
+    send(WM_KEYUP, 'A');
+    send(WM_SYSKEYUP, VK_MENU);
+    EXPECT_EQ(inputState.keyDown['A'], 0);
+    EXPECT_EQ(inputState.keyDown[VK_MENU], 0);
+
+    for (WPARAM c : {WPARAM('h'), WPARAM(8), WPARAM(0), WPARAM(0x10000), WPARAM(0xE9)}) send(WM_CHAR, c);
+    ASSERT_EQ(inputState.charCount, 2u);
+    EXPECT_EQ(inputState.chars[0], 'h');
+    EXPECT_EQ(inputState.chars[1], 0xE9);
+    for (int i = 0; i < 1100; ++i) send(WM_CHAR, 'x');
+    EXPECT_EQ(inputState.charCount, 1024u);
+}
+
+TEST_F(WindowProc, MousePositionCountsFromTheBottom) {
+    RECT client;
+    GetClientRect(window, &client);
+    send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 0));
+    EXPECT_EQ(inputState.mouseX, 10);
+    EXPECT_EQ(inputState.mouseY, client.bottom);
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(25, client.bottom - 1));
+    EXPECT_EQ(inputState.mouseX, 25);
+    EXPECT_EQ(inputState.mouseY, 1);
+
+    // A back buffer wider than the client area scales by the whole factor only.
+    renderContext.width = client.right * 3 / 2;
+    renderContext.height = client.bottom * 2;
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(10, client.bottom - 5));
+    EXPECT_EQ(inputState.mouseX, 10);
+    EXPECT_EQ(inputState.mouseY, 10);
+}
+
+TEST_F(WindowProc, ButtonsAndWheel) {
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    send(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(inputState.mouseLeftDown, 1);
+    EXPECT_EQ(inputState.mouseRightDown, 1);
+    EXPECT_EQ(inputState.mouseMiddleDown, 1);
+    EXPECT_EQ(GetCapture(), window);
+    send(WM_LBUTTONUP);
+    send(WM_RBUTTONUP);
+    send(WM_MBUTTONUP);
+    EXPECT_EQ(inputState.mouseLeftDown, 0);
+    EXPECT_EQ(inputState.mouseRightDown, 0);
+    EXPECT_EQ(inputState.mouseMiddleDown, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    for (short delta : {short(120), short(240), short(-120), short(0)}) send(WM_MOUSEWHEEL, MAKEWPARAM(0, delta));
+    EXPECT_EQ(inputState.wheelUpCount, 2);
+    EXPECT_EQ(inputState.wheelDownCount, 1);
+}
+
+TEST_F(WindowProc, MessagesBeforeCreationGoToTheDefault) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    send(WM_KEYDOWN, 'Q');
+    send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(10, 10));
+    EXPECT_EQ(inputState.keyDown['Q'], 0);
+    EXPECT_NE(record.clientRect.right, 10);
+}
+
+#else
+// Clipping the cursor grabs the pointer of the whole X display, so these run alone
+// (tests/CMakeLists.txt): another program's window in front makes the system refuse the clip.
+// The system may adjust a clip rectangle (and refuses one while another program's window is
+// in front), so the window procedure's clip is compared with a direct clip of the rectangle
+// it should have asked for.
+class WindowProcClip : public WindowProc {
+protected:
+    RECT unclipped{};
+    RECT clientClip{};  // the client area in screen coordinates, as clipped directly
+    RECT raisedClip{};  // the same with its top edge 4 pixels higher
+
+    void SetUp() override {
+        WindowProc::SetUp();
+        ClipCursor(nullptr);
+        unclipped = clip();
+        RECT client;
+        GetClientRect(window, &client);
+        POINT topLeft{0, 0};
+        ClientToScreen(window, &topLeft);
+        RECT wanted{topLeft.x, topLeft.y, topLeft.x + client.right, topLeft.y + client.bottom};
+        clientClip = clipDirectly(wanted);
+        wanted.top -= 4;
+        raisedClip = clipDirectly(wanted);
+    }
+    RECT clipDirectly(const RECT& wanted) {
+        ClipCursor(&wanted);
+        RECT got = clip();
+        ClipCursor(nullptr);
+        return got;
+    }
+    bool clipped() {
+        RECT now = clip();
+        return !EqualRect(&now, &unclipped);
+    }
+    bool clippedTo(const RECT& expected) {
+        RECT now = clip();
+        return EqualRect(&now, &expected);
+    }
+};
+
+#define SKIP_UNLESS_CLIPPING_WORKS() \
+    if (EqualRect(&clientClip, &unclipped)) GTEST_SKIP() << "the cursor cannot be clipped now"
+
+TEST_F(WindowProcClip, ButtonClipsTheCursorUntilReleaseUnlessLocked) {
+    SKIP_UNLESS_CLIPPING_WORKS();
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_TRUE(clippedTo(clientClip));
+    send(WM_LBUTTONUP);
+    EXPECT_FALSE(clipped()) << "released in windowed mode";
+
+    record.lockMouse = 1;
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    send(WM_LBUTTONUP);
+    EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
+    ClipCursor(nullptr);
+
+    record.lockMouse = 0;
+    renderContext.windowMode = kBorderless;
+    send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    send(WM_RBUTTONUP);
+    EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
+}
+
+TEST_F(WindowProcClip, LockedMouseMoveClipsWithTheTopEdgeRaised) {
+    SKIP_UNLESS_CLIPPING_WORKS();
+    WINDOWINFO info{};
+    info.cbSize = sizeof(info);
+    GetWindowInfo(window, &info);
+    if (info.dwWindowStatus != WS_ACTIVECAPTION) GTEST_SKIP() << "the window did not become active";
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_FALSE(clipped()) << "no clip while the mouse is not locked";
+    record.lockMouse = 1;
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_TRUE(clippedTo(raisedClip));
+}
+#endif
+
+#endif
+
+}  // namespace

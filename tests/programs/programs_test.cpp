@@ -1,0 +1,407 @@
+// Tarnwick under Wine with test backend libraries: which library is loaded, bound and run,
+// the fallback from Direct3D 12 to OpenGL, the frame order and the exit codes. Also the
+// check that each built backend library exports what the entry looks up.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/renderer_api/renderer_dispatch.h"
+
+namespace {
+
+// ---- exports ----------------------------------------------------------------------------
+
+struct Entry {
+    const char* name;
+    bool calledByEntry;
+};
+
+const Entry kInterface[] = {
+#define RENDERER_API_FUNCTION(number, name, result, params, args, e, gl) {#name, e == 1},
+#include "engine/renderer_api/renderer_api_list.h"
+#undef RENDERER_API_FUNCTION
+};
+
+// Names a library must export but does not: all 96, or only those the entry calls.
+std::vector<std::string> missingExports(const wchar_t* library, bool all) {
+    HMODULE module = LoadLibraryExW(library, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!module) return {"(library does not load)"};
+    std::vector<std::string> missing;
+    for (const Entry& entry : kInterface) {
+        if ((all || entry.calledByEntry) && !GetProcAddress(module, entry.name)) missing.push_back(entry.name);
+    }
+    FreeLibrary(module);
+    return missing;
+}
+
+TEST(BackendExports, FernholdExportsAllNinetySix) {
+#ifndef OMBRIN_HAS_FERNHOLD
+    GTEST_SKIP() << "Fernhold.dll is not built in this tree yet";
+#endif
+    EXPECT_EQ(missingExports(L"Fernhold.dll", true), std::vector<std::string>{});
+}
+
+TEST(BackendExports, SorrelinExportsTheFortyFiveTheEntryCalls) {
+#ifndef OMBRIN_HAS_SORRELIN
+    GTEST_SKIP() << "Sorrelin.dll is not built in this tree yet";
+#endif
+    EXPECT_EQ(missingExports(L"Sorrelin.dll", false), std::vector<std::string>{});
+}
+
+TEST(BackendExports, CheckFindsTheLeftOutExport) {
+    EXPECT_EQ(missingExports(L"test_backend.dll", false), std::vector<std::string>{});
+    EXPECT_EQ(missingExports(L"test_backend_incomplete.dll", false), std::vector<std::string>{"drawIndexedInRenderer"});
+}
+
+// ---- binding a real library ------------------------------------------------------------
+
+TEST(BindRendererApi, KeepsTheExportedEntryPoints) {
+    HMODULE module = LoadLibraryW(L"test_backend.dll");
+    ASSERT_NE(module, nullptr);
+    rendererApi = RendererApi{};
+    EXPECT_TRUE(bindRendererApi(module));
+    EXPECT_EQ(reinterpret_cast<void*>(rendererApi.initRenderer),
+              reinterpret_cast<void*>(GetProcAddress(module, "initRenderer")));
+    EXPECT_EQ(reinterpret_cast<void*>(rendererApi.bindShaderInRenderer),
+              reinterpret_cast<void*>(GetProcAddress(module, "bindShaderInRenderer")));
+    EXPECT_EQ(rendererApi.registerWndProc, nullptr) << "registerWndProc is the entry's own lookup";
+    EXPECT_TRUE(bindRegisterWndProc(module));
+    EXPECT_EQ(reinterpret_cast<void*>(rendererApi.registerWndProc),
+              reinterpret_cast<void*>(GetProcAddress(module, "registerWndProc")));
+    FreeLibrary(module);
+}
+
+TEST(BindRendererApi, RefusesALibraryWithoutAnEntryPoint) {
+    HMODULE module = LoadLibraryW(L"test_backend_incomplete.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(bindRendererApi(module));
+    FreeLibrary(module);
+}
+
+// ---- Tarnwick runs ---------------------------------------------------------------------
+
+struct TarnwickRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    bool sawWindow = false;
+    std::wstring title;
+    std::vector<std::string> log;
+};
+
+struct RunSetup {
+    const char* fernhold = nullptr;  // test library copied in as Fernhold.dll, or none
+    const char* sorrelin = nullptr;  // ... as Sorrelin.dll
+    const char* initResults = "";    // results of the initRenderer calls in order
+};
+
+// Wine's d3d12.dll is hidden from a whole test process (WINEDLLOVERRIDES of its Unix
+// environment; see tests/CMakeLists.txt), and its children inherit that.
+bool direct3D12Present() {
+    HMODULE probe = LoadLibraryW(L"d3d12.dll");
+    if (probe) FreeLibrary(probe);
+    return probe != nullptr;
+}
+
+#define REQUIRE_DIRECT3D12(present)       \
+    if (direct3D12Present() != (present)) \
+    GTEST_SKIP() << "run by the ctest entry with Direct3D 12 " << ((present) ? "present" : "hidden")
+
+// One folder per run: runs of one test follow each other, and tests run side by side.
+std::string caseFolder() {
+    static int runs = 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("program_tests\\") + test->test_suite_name() + "." + test->name() + "." + std::to_string(++runs);
+}
+
+struct FindWindowOf {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<FindWindowOf*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64];
+    if (owner == search->processId && GetClassNameW(window, className, 64) &&
+        lstrcmpW(className, L"MorvelWindowClass") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Starts a program in its folder, closes its window as a user would once it shows, and
+// waits for the exit code. A run that fails to start the renderer ends without a window.
+void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run) {
+    char fullExe[MAX_PATH];
+    char fullFolder[MAX_PATH];
+    GetFullPathNameA(exe.c_str(), MAX_PATH, fullExe, nullptr);
+    GetFullPathNameA(folder.c_str(), MAX_PATH, fullFolder, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    BOOL started =
+        CreateProcessA(fullExe, nullptr, nullptr, nullptr, FALSE, 0, nullptr, fullFolder, &startup, &process);
+    ASSERT_TRUE(started) << exe;
+
+    FindWindowOf search{process.dwProcessId, nullptr};
+    for (int waited = 0; waited < 20000 && !search.found; waited += 20) {
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+        EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    if (search.found) {
+        run.sawWindow = true;
+        Sleep(100);  // a few passes of the loop
+        wchar_t title[256] = L"";
+        GetWindowTextW(search.found, title, 256);
+        run.title = title;
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << exe << " did not end";
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// Runs a copy of Tarnwick.exe beside the chosen libraries.
+TarnwickRun runTarnwick(const RunSetup& setup) {
+    TarnwickRun run;
+    std::string folder = caseFolder();
+    CreateDirectoryA("program_tests", nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string exe = folder + "\\Tarnwick.exe";
+    EXPECT_TRUE(CopyFileA("Tarnwick.exe", exe.c_str(), FALSE));
+    for (auto [source, name] : {std::pair{setup.fernhold, "Fernhold.dll"}, std::pair{setup.sorrelin, "Sorrelin.dll"}}) {
+        std::string target = folder + "\\" + name;
+        DeleteFileA(target.c_str());
+        if (source) {
+            EXPECT_TRUE(CopyFileA(source, target.c_str(), FALSE)) << source;
+        }
+    }
+    char logPath[MAX_PATH];
+    GetFullPathNameA((folder + "\\backend.log").c_str(), MAX_PATH, logPath, nullptr);
+    DeleteFileA(logPath);
+
+    SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_LOG", logPath);
+    SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_INIT", setup.initResults);
+
+    launchAndClose(exe, folder, run);
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) run.log.push_back(line);
+    return run;
+}
+
+int countOf(const std::vector<std::string>& log, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : log) n += l == line;
+    return n;
+}
+
+int indexOf(const std::vector<std::string>& log, const std::string& line, size_t from = 0) {
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i] == line) return int(i);
+    }
+    return -1;
+}
+
+// True when the lines appear in this order (not necessarily next to each other).
+bool inOrder(const std::vector<std::string>& log, std::vector<std::string> lines) {
+    size_t from = 0;
+    for (const std::string& line : lines) {
+        int i = indexOf(log, line, from);
+        if (i < 0) return false;
+        from = size_t(i) + 1;
+    }
+    return true;
+}
+
+std::string dump(const std::vector<std::string>& log) {
+    std::ostringstream out;
+    for (const std::string& l : log) out << "  " << l << "\n";
+    return out.str();
+}
+
+bool neverCalled(const std::vector<std::string>& log, const std::string& library) {
+    for (const std::string& l : log) {
+        if (l.rfind(library + " ", 0) == 0 && l != library + " loaded" && l != library + " unloaded") return false;
+    }
+    return true;
+}
+
+bool neverLoaded(const std::vector<std::string>& log, const std::string& library) {
+    return countOf(log, library + " loaded") == 0;
+}
+
+// The whole life of a run on one library: registered before the start, the black frame,
+// the first frame ended without a swap and sized, the pass of WM_CLOSE completed, cleanup.
+void expectFullRunOn(const TarnwickRun& run, const std::string& lib) {
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.sawWindow);
+    const std::vector<std::string>& log = run.log;
+    int started = indexOf(log, lib + " initRenderer ok");
+    ASSERT_GE(started, 0) << dump(log);
+    // The window's own WM_SIZE resizes at any time; the entry's resize follows the first end
+    // of frame at once.
+    std::vector<std::string> afterStart(log.begin() + started + 1, log.end());
+    std::vector<std::string> calls;
+    for (const std::string& l : afterStart) {
+        if (l != lib + " resizeBackBuffersOnRenderer" && l != lib + " WM_CLOSE") calls.push_back(l);
+    }
+    std::vector<std::string> firstCalls = {lib + " clearColorBufferOnRenderer", lib + " endFrameInRenderer",
+                                           lib + " swapBuffersOnRenderer",      lib + " beginFrameInRenderer",
+                                           lib + " endFrameInRenderer",         lib + " beginFrameInRenderer",
+                                           lib + " clearColorBufferOnRenderer"};
+    ASSERT_GE(calls.size(), firstCalls.size()) << dump(log);
+    EXPECT_TRUE(std::equal(firstCalls.begin(), firstCalls.end(), calls.begin())) << dump(log);
+    int firstEnd = indexOf(afterStart, lib + " endFrameInRenderer");
+    int loadedEnd = indexOf(afterStart, lib + " endFrameInRenderer", size_t(firstEnd) + 1);
+    ASSERT_GE(loadedEnd, 0) << dump(log);
+    ASSERT_LT(size_t(loadedEnd) + 1, afterStart.size()) << dump(log);
+    EXPECT_EQ(afterStart[size_t(loadedEnd) + 1], lib + " resizeBackBuffersOnRenderer") << dump(log);
+    int registered = indexOf(log, lib + " registerWndProc");
+    EXPECT_GE(registered, 0);
+    EXPECT_LT(registered, started);
+    int closed = indexOf(log, lib + " WM_CLOSE");
+    ASSERT_GE(closed, 0) << dump(log);
+    std::vector<std::string> afterClose(log.begin() + closed + 1, log.end());
+    std::vector<std::string> lastPass = {lib + " beginFrameInRenderer", lib + " clearColorBufferOnRenderer",
+                                         lib + " endFrameInRenderer", lib + " swapBuffersOnRenderer",
+                                         lib + " cleanupRenderer"};
+    ASSERT_GE(afterClose.size(), lastPass.size()) << dump(log);
+    EXPECT_TRUE(std::equal(lastPass.begin(), lastPass.end(), afterClose.begin())) << dump(log);
+}
+
+TEST(Tarnwick, Direct3D12PresentRunsFernhold) {
+    REQUIRE_DIRECT3D12(true);
+    TarnwickRun run = runTarnwick({"test_backend.dll", "test_backend.dll", ""});
+    expectFullRunOn(run, "Fernhold");
+    EXPECT_TRUE(neverLoaded(run.log, "Sorrelin")) << dump(run.log);
+}
+
+TEST(TarnwickWithoutDirect3D12, RunsSorrelin) {
+    REQUIRE_DIRECT3D12(false);
+    TarnwickRun run = runTarnwick({"test_backend.dll", "test_backend.dll", ""});
+    expectFullRunOn(run, "Sorrelin");
+    EXPECT_TRUE(neverLoaded(run.log, "Fernhold")) << dump(run.log);
+}
+
+TEST(Tarnwick, FailingFernholdFallsBackToAFreshSorrelin) {
+    REQUIRE_DIRECT3D12(true);
+    TarnwickRun run = runTarnwick({"test_backend.dll", "test_backend.dll", "01"});
+    expectFullRunOn(run, "Sorrelin");
+    EXPECT_TRUE(inOrder(run.log, {"Fernhold initRenderer failed", "Fernhold cleanupRenderer", "Fernhold unloaded",
+                                  "Sorrelin loaded", "Sorrelin registerWndProc", "Sorrelin initRenderer ok"}))
+        << dump(run.log);
+}
+
+TEST(Tarnwick, MissingFernholdSorrelinGetsOneRetryAfterAFreshLoad) {
+    REQUIRE_DIRECT3D12(true);
+    TarnwickRun run = runTarnwick({nullptr, "test_backend.dll", "01"});
+    expectFullRunOn(run, "Sorrelin");
+    EXPECT_TRUE(inOrder(run.log, {"Sorrelin loaded", "Sorrelin registerWndProc", "Sorrelin initRenderer failed",
+                                  "Sorrelin cleanupRenderer", "Sorrelin unloaded", "Sorrelin loaded",
+                                  "Sorrelin registerWndProc", "Sorrelin initRenderer ok"}))
+        << dump(run.log);
+}
+
+TEST(Tarnwick, FernholdWithoutAnExportIsNeverCalled) {
+    REQUIRE_DIRECT3D12(true);
+    TarnwickRun run = runTarnwick({"test_backend_incomplete.dll", "test_backend.dll", ""});
+    expectFullRunOn(run, "Sorrelin");
+    EXPECT_TRUE(neverCalled(run.log, "Fernhold")) << dump(run.log);
+}
+
+// Runs that end with code 1 before any frame.
+struct FailingCase {
+    const char* name;
+    RunSetup setup;
+    int initCalls;  // initRenderer calls made before giving up
+};
+
+void expectFailures(const std::vector<FailingCase>& cases) {
+    for (const FailingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarnwickRun run = runTarnwick(c.setup);
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_FALSE(run.sawWindow);
+        int initCalls = 0;
+        for (const std::string& l : run.log) initCalls += l.find(" initRenderer failed") != std::string::npos;
+        EXPECT_EQ(initCalls, c.initCalls) << dump(run.log);
+        for (const std::string& l : run.log) {
+            EXPECT_EQ(l.find("clearColorBufferOnRenderer"), std::string::npos) << dump(run.log);
+        }
+    }
+}
+
+TEST(Tarnwick, FailuresExitWithOneAndDrawNothing) {
+    REQUIRE_DIRECT3D12(true);
+    expectFailures({
+        {"no backend library", {nullptr, nullptr, ""}, 0},
+        {"Fernhold and the fresh Sorrelin fail", {"test_backend.dll", "test_backend.dll", "00"}, 2},
+        {"Sorrelin fails twice", {nullptr, "test_backend.dll", "00"}, 2},
+    });
+}
+
+TEST(TarnwickWithoutDirect3D12, FailuresExitWithOneAndDrawNothing) {
+    REQUIRE_DIRECT3D12(false);
+    expectFailures({
+        {"Sorrelin fails: no retry", {"test_backend.dll", "test_backend.dll", "0"}, 1},
+        {"Sorrelin lacks an export", {nullptr, "test_backend_incomplete.dll", ""}, 0},
+    });
+}
+
+// ---- the built programs with the real backends, once these are in the tree ------------
+
+bool titleEndsWith(const std::wstring& title, const std::wstring& suffix) {
+    return title.size() >= suffix.size() && title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void expectRunsAndCloses(const char* program, const wchar_t* suffix) {
+    TarnwickRun run;
+    launchAndClose(program, ".", run);
+    EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_EQ(run.exitCode, 0u) << program;
+    EXPECT_TRUE(titleEndsWith(run.title, suffix)) << program;
+}
+
+TEST(Programs, BrantorRunsOnDirect3D12) {
+#ifndef OMBRIN_HAS_BRANTOR
+    GTEST_SKIP() << "Brantor is not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectRunsAndCloses("Brantor.exe", L"(DirectX12)");
+}
+
+TEST(Programs, GlimmetRunsOnOpenGL) {
+#ifndef OMBRIN_HAS_GLIMMET
+    GTEST_SKIP() << "Glimmet is not built in this tree yet";
+#endif
+    expectRunsAndCloses("Glimmet.exe", L"(OpenGL3.0)");
+}
+
+TEST(Programs, TarnwickLoadsFernhold) {
+#if !defined(OMBRIN_HAS_FERNHOLD) || !defined(OMBRIN_HAS_SORRELIN)
+    GTEST_SKIP() << "the backend libraries are not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectRunsAndCloses("Tarnwick.exe", L"(DirectX12)");
+}
+
+TEST(TarnwickWithoutDirect3D12, LoadsSorrelin) {
+#if !defined(OMBRIN_HAS_FERNHOLD) || !defined(OMBRIN_HAS_SORRELIN)
+    GTEST_SKIP() << "the backend libraries are not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(false);
+    expectRunsAndCloses("Tarnwick.exe", L"(OpenGL3.0)");
+}
+
+}  // namespace
