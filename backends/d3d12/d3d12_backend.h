@@ -1,0 +1,205 @@
+// The Direct3D 12 backend's own records and the helpers its source files share. Nothing
+// outside backends/d3d12 includes this header, except the backend's own tests.
+#pragma once
+
+// Order matters with MinGW: DirectX-Headers' d3d12.h must win over MinGW's older one, and
+// dxguids.h must follow d3d12.h.
+// clang-format off
+#include <windows.h>
+#include <rpc.h>
+#include <rpcndr.h>
+#include <d3d12.h>
+#include <dxgi1_6.h>
+#include <d3dx12.h>
+#include <dxguids.h>
+#include <d3dcompiler.h>
+// clang-format on
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/growable_array.h"
+#include "engine/renderer_api/renderer_api.h"
+
+constexpr uint32_t kD3D12TextureSlots = 256;
+constexpr uint32_t kD3D12MaxStagingBuffers = 128;
+constexpr uint32_t kD3D12SamplerSlots = 32;
+constexpr uint32_t kD3D12BindSlots = 8;
+constexpr uint32_t kD3D12UniformBlockBytes = 32768;
+constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
+
+// PipelineFlags bits.
+constexpr uint32_t kPipelineDepthTest = 1;
+constexpr uint32_t kPipelineDepthWrite = 2;
+constexpr uint32_t kPipelineCullBack = 4;
+constexpr uint32_t kPipelineCullFront = 8;
+constexpr uint32_t kPipelineWireframe = 0x10;
+constexpr uint32_t kPipelineStateCount = 32;
+
+struct UniformSizeClass {
+    uint64_t slotSize;
+    uint64_t baseOffset;
+    uint64_t capacity;
+    uint64_t used;
+    uint64_t nextDescriptor;
+};
+
+struct TextureRecord {
+    uint32_t samplerSlot;  // while released: the next released id, -1 at the end of the list
+    ID3D12Resource* resource;
+    D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
+};
+
+struct RenderTargetRecord {
+    uint32_t colourTexture;
+    uint32_t depthTexture;
+};
+
+struct ShaderRecord {
+    D3D12_INPUT_ELEMENT_DESC* inputElements;
+    uint32_t inputElementCount;
+    ID3DBlob* vertexShader;
+    ID3DBlob* pixelShader;
+    ID3D12PipelineState* pipelineStates[kPipelineStateCount];
+    ID3D12DescriptorHeap* descriptorHeap;
+    uint8_t uniformBlock[kD3D12UniformBlockBytes];
+    uint32_t uniformBlockSize;
+    uint32_t renderTargetFormat;
+    uint32_t lastVertexBuffer;
+    uint32_t lastIndexBuffer;
+    ID3D12PipelineState* currentPipelineState;
+};
+
+struct IndexBufferView {
+    D3D12_INDEX_BUFFER_VIEW view;
+    uint32_t indexCount;
+};
+
+struct VertexInputElement {
+    char* semantic;
+    uint32_t semanticIndex;
+    uint16_t componentCount;
+    uint32_t kind;  // 0 float, 1 unsigned 32-bit integer, 2 four normalised bytes
+};
+
+struct D3D12RendererData {
+    ID3D12GraphicsCommandList* commandList = nullptr;
+    ID3D12GraphicsCommandList* resourceCommandList = nullptr;
+    D3D12_CPU_DESCRIPTOR_HANDLE currentRtv = {};
+    D3D12_CPU_DESCRIPTOR_HANDLE currentDsv = {};
+    ID3D12Device* device = nullptr;
+    ID3D12RootSignature* rootSignature = nullptr;
+    D3D12_VIEWPORT viewport = {};
+    ID3D12CommandQueue* commandQueue = nullptr;
+    ID3D12DescriptorHeap* rtvHeap = nullptr;
+    ID3D12DescriptorHeap* dsvHeap = nullptr;
+    ID3D12Resource* depthBuffer = nullptr;
+    ID3D12DescriptorHeap* cbvSrvHeap = nullptr;
+    uint32_t rtvDescriptorSize = 0;
+    ID3D12Resource* backBuffers[2] = {};
+    ID3D12CommandAllocator* commandAllocator = nullptr;
+    ID3D12CommandAllocator* resourceCommandAllocator = nullptr;
+    ID3D12Fence* fence = nullptr;
+    HANDLE fenceEvent = nullptr;
+    uint64_t fenceValue = 0;
+    uint8_t uploadsPending = 0;
+    Array<ID3D12DescriptorHeap*> renderTargetHeaps;
+    Array<RenderTargetRecord> renderTargets;
+    Array<ShaderRecord> shaderRecords;
+    uint32_t pipelineFlags = 0;
+    Array<ID3D12Resource*> vertexStagingBuffers;
+    Array<ID3D12Resource*> vertexBuffers;
+    Array<D3D12_VERTEX_BUFFER_VIEW> vertexBufferViews;
+    Array<ID3D12Resource*> indexStagingBuffers;
+    Array<ID3D12Resource*> indexBuffers;
+    Array<IndexBufferView> indexBufferViews;
+    uint32_t frameIndex = 0;
+    IDXGISwapChain3* swapChain = nullptr;
+    ID3D12Resource* uniformBuffer = nullptr;
+    uint64_t uniformBufferSize = 0;
+    uint64_t uniformBytesRequested = 0;
+    uint8_t* uniformBufferData = nullptr;
+    TextureRecord textures[kD3D12TextureSlots + 1] = {};
+    uint32_t textureCount = 0;
+    UniformSizeClass* uniformClasses = nullptr;
+    uint64_t uniformClassCount = 0;
+    uint64_t uniformCbvOffset = 0;
+    uint64_t uniformCbvCount = 0;
+    uint8_t uniformOverflow = 0;
+    uint32_t nextUniformId = 0;
+    uint32_t quadVertexBuffer = kInvalidId;
+    uint32_t quadIndexBuffer = kInvalidId;
+    Shader* copyShader = nullptr;
+    D3D12_SAMPLER_DESC samplerDescs[kD3D12SamplerSlots] = {};
+    // One shader-visible heap for every sampler slot: a command list can hold only one
+    // sampler heap, and every sampler table must point into it.
+    ID3D12DescriptorHeap* samplerHeap = nullptr;
+    MONITORINFOEXW* monitors = nullptr;
+    Array<ResizeCallback> resizeCallbacks;
+    RendererWindow window = {};
+    // Id of the older family's most recent vertex buffer (it shares the current family's ids).
+    uint32_t lastOlderVertexBuffer = kInvalidId;
+    // Buffers and textures replaced during a frame: its command lists may still use them, so
+    // they are released after the GPU has finished the frame.
+    Array<ID3D12Resource*> retiredResources;
+
+    D3D12RendererData();
+    void destroy();
+};
+
+// Backend-wide state (one per process).
+extern uint32_t boundTextures[kD3D12BindSlots];
+extern uint32_t boundSamplers[kD3D12BindSlots];
+extern ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
+extern uint32_t stagingBufferCount;
+
+// Tests set this to a start-up step name ("D3D12CreateDevice") to make that step fail.
+extern const char* d3d12FailingStepForTest;
+
+inline D3D12RendererData* d3d12State(Renderer* r) {
+    return static_cast<D3D12RendererData*>(r->backendData);
+}
+
+template <typename T>
+void releaseObject(T*& object) {
+    T* held = object;
+    object = nullptr;
+    if (held) held->Release();
+}
+
+// Empties the slot; the resource is released once the GPU is done with the current frame.
+inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
+    if (resource) s->retiredResources.push(resource);
+    resource = nullptr;
+}
+void releaseRetiredResources(D3D12RendererData* s);
+
+//-- device and start-up ---------------------------------------------------------------------
+void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
+                       int32_t height);
+ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,
+                                     D3D12_RESOURCE_STATES state);
+
+//-- frame ---------------------------------------------------------------------------------
+// Executes the recorded texture uploads, waits for them and frees their staging buffers.
+void flushUploads(D3D12RendererData* s);
+void waitForGpu(D3D12RendererData* s);
+
+//-- uniform ring --------------------------------------------------------------------------
+void createUniformRing(Renderer* r, uint64_t bytes);
+bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
+void replanUniformRing(Renderer* r);
+
+//-- textures ------------------------------------------------------------------------------
+void resetTextureSlotCache();
+void writeTextureView(D3D12RendererData* s, uint32_t id);
+uint32_t takeTextureId(D3D12RendererData* s);
+void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
+
+//-- shaders -------------------------------------------------------------------------------
+inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {
+    if (!s || !shader || shader->record >= s->shaderRecords.count) return nullptr;
+    return &s->shaderRecords[shader->record];
+}
+bool createPipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode);
+void releaseShaderRecord(ShaderRecord* record);

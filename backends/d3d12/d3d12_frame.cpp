@@ -1,0 +1,264 @@
+// Direct3D 12 backend: the frame cycle with its fence, resizes and their callbacks, render-state
+// switches, clears, viewport and scissor.
+#include "backends/d3d12/d3d12_backend.h"
+
+namespace {
+
+void waitForFenceValue(D3D12RendererData* s, uint64_t value) {
+    if (s->fence->GetCompletedValue() >= value) return;
+    // Without an event SetEventOnCompletion itself blocks until the value is reached.
+    s->fence->SetEventOnCompletion(value, s->fenceEvent);
+    if (s->fenceEvent) WaitForSingleObject(s->fenceEvent, INFINITE);
+}
+
+void rebuildBackBufferViews(D3D12RendererData* s) {
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
+    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    for (UINT i = 0; i < 2; i++) {
+        releaseObject(s->backBuffers[i]);
+        s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+    }
+}
+
+void transitionBackBuffer(D3D12RendererData* s, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
+    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(s->backBuffers[s->frameIndex], from, to);
+    s->commandList->ResourceBarrier(1, &barrier);
+}
+
+void setPipelineFlag(Renderer* r, uint32_t bit, bool on) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s) return;
+    // Callers may pass any byte; only its low 8 bits count.
+    if (uint8_t(on)) {
+        s->pipelineFlags |= bit;
+    } else {
+        s->pipelineFlags &= ~bit;
+    }
+    if (r->currentShader) bindShaderInRenderer(r, r->currentShader);
+}
+
+D3D12_RECT scissorRect(Renderer* r) {
+    return {r->scissorX0, r->height - r->scissorY1, r->scissorX1, r->height - r->scissorY0};
+}
+
+D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
+    D3D12_CPU_DESCRIPTOR_HANDLE dsv;
+    s->dsvHeap->GetCPUDescriptorHandleForHeapStart(&dsv);
+    return dsv;
+}
+
+}  // namespace
+
+//-- synchronisation -----------------------------------------------------------------------
+
+void waitForGpu(D3D12RendererData* s) {
+    if (!s->fence || !s->commandQueue) return;
+    uint64_t value = s->fenceValue++;
+    s->commandQueue->Signal(s->fence, value);
+    waitForFenceValue(s, value);
+}
+
+void flushUploads(D3D12RendererData* s) {
+    s->uploadsPending = 0;
+    s->resourceCommandList->Close();
+    ID3D12CommandList* lists[] = {s->resourceCommandList};
+    s->commandQueue->ExecuteCommandLists(1, lists);
+
+    releaseObject(s->fence);
+    s->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&s->fence));
+    s->fenceValue = 1;
+    if (s->fenceEvent) CloseHandle(s->fenceEvent);
+    s->fenceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    if (s->fence) waitForGpu(s);
+
+    s->resourceCommandAllocator->Reset();
+    s->resourceCommandList->Reset(s->resourceCommandAllocator, nullptr);
+    for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
+    stagingBufferCount = 0;
+}
+
+void releaseRetiredResources(D3D12RendererData* s) {
+    for (ID3D12Resource*& resource : s->retiredResources) releaseObject(resource);
+    s->retiredResources.count = 0;
+}
+
+//-- frame cycle ---------------------------------------------------------------------------
+
+void beginFrameInRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList) return;
+    r->boundVertexInputBuffer = kInvalidId;
+    r->boundIndexBuffer = kInvalidId;
+    s->commandAllocator->Reset();
+    s->commandList->Reset(s->commandAllocator, nullptr);
+
+    if (r->resizePending) {
+        rebuildBackBufferViews(s);
+        int32_t width = int32_t(s->viewport.Width), height = int32_t(s->viewport.Height);
+        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, width, height);
+        r->resizePending = 0;
+        for (uint32_t i = 0; i < s->resizeCallbacks.count; i++) {
+            ResizeCallback c = s->resizeCallbacks[i];
+            c.fn(c.user, r->width, r->height);
+        }
+    }
+
+    replanUniformRing(r);
+
+    transitionBackBuffer(s, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+
+    ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
+    s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
+    s->commandList->SetGraphicsRootSignature(s->rootSignature);
+    resetTextureSlotCache();
+
+    s->commandList->RSSetViewports(1, &s->viewport);
+    D3D12_RECT scissor = scissorRect(r);
+    s->commandList->RSSetScissorRects(1, &scissor);
+
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
+    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    s->currentRtv = {rtv.ptr + s->frameIndex * s->rtvDescriptorSize};
+    s->currentDsv = windowDepthView(s);
+    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
+    s->commandList->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+}
+
+void endFrameInRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList) return;
+    r->currentShader = nullptr;
+    s->nextUniformId = 256;
+
+    transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    s->commandList->Close();
+
+    if (s->uploadsPending) flushUploads(s);
+
+    ID3D12CommandList* lists[] = {s->commandList};
+    s->commandQueue->ExecuteCommandLists(1, lists);
+    s->swapChain->Present(1, 0);
+}
+
+void swapBuffersOnRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->swapChain) return;
+    waitForGpu(s);
+    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
+    if (s->fence) releaseRetiredResources(s);
+}
+
+void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s) return;
+    s->viewport = {0, 0, float(width), float(height), 0, 1};
+    r->scissorX0 = 0;
+    r->scissorY0 = 0;
+    r->scissorX1 = width;
+    r->scissorY1 = height;
+    r->width = width;
+    r->height = height;
+    if (!s->swapChain) return;
+
+    waitForGpu(s);
+    releaseObject(s->backBuffers[0]);
+    releaseObject(s->backBuffers[1]);
+    s->swapChain->ResizeBuffers(2, UINT(width), UINT(height), DXGI_FORMAT_R8G8B8A8_UNORM, 0);
+    if (!s->fence) {
+        rebuildBackBufferViews(s);
+        return;
+    }
+    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
+    r->resizePending = 1;
+}
+
+void registerForOnResizeInRenderer(Renderer* r, ResizeFunction fn, void* user) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s) return;
+    s->resizeCallbacks.push({fn, user});
+}
+
+void unRegisterForOnResizeInRenderer(Renderer* r, ResizeFunction fn, void* user) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s) return;
+    Array<ResizeCallback>& list = s->resizeCallbacks;
+    for (uint32_t i = 0; i < list.count; i++) {
+        if (list[i].fn == fn && list[i].user == user) {
+            list[i] = list[list.count - 1];
+            list.count--;
+            return;
+        }
+    }
+}
+
+//-- render state --------------------------------------------------------------------------
+
+void enableDepthTestOnRenderer(Renderer* r, bool enable) {
+    setPipelineFlag(r, kPipelineDepthTest, enable);
+}
+void enableDepthMaskOnRenderer(Renderer* r, bool enable) {
+    setPipelineFlag(r, kPipelineDepthWrite, enable);
+}
+void enableWireframeOnRenderer(Renderer* r, bool enable) {
+    setPipelineFlag(r, kPipelineWireframe, enable);
+}
+
+bool isDepthTestEnabledInRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    return s && (s->pipelineFlags & kPipelineDepthTest);
+}
+
+bool isDepthMaskEnabledInRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    return s && (s->pipelineFlags & kPipelineDepthWrite);
+}
+
+//-- clears, viewport, scissor -------------------------------------------------------------
+
+void clearFrameBuffer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList) return;
+    const float white[4] = {1, 1, 1, 0};
+    s->commandList->ClearRenderTargetView(s->currentRtv, white, 0, nullptr);
+    s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+}
+
+void clearColorBufferOnRenderer(Renderer* r, const float* rgba) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList || !rgba) return;
+    s->commandList->ClearRenderTargetView(s->currentRtv, rgba, 0, nullptr);
+}
+
+void clearDepthOnRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList) return;
+    s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+}
+
+void setViewPortOnRenderer(Renderer* r, int32_t x, int32_t y, int32_t width, int32_t height) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->commandList) return;
+    D3D12_VIEWPORT viewport = {float(x), float(r->height - y - height), float(width), float(height), 0, 1};
+    s->commandList->RSSetViewports(1, &viewport);
+}
+
+void setScissorOnRenderer(Renderer* r, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s) return;
+    r->scissorX0 = x0;
+    r->scissorY0 = y0;
+    r->scissorX1 = x1;
+    r->scissorY1 = y1;
+    if (!s->commandList) return;
+    D3D12_RECT scissor = scissorRect(r);
+    s->commandList->RSSetScissorRects(1, &scissor);
+}
+
+uint32_t getMaxTextureSizeInRenderer(Renderer*) {
+    return 16384;
+}
+const char* getShaderSourceFileExtensionInRenderer(Renderer*) {
+    return ".hlsl";
+}

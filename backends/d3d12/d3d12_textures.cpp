@@ -1,0 +1,326 @@
+// Direct3D 12 backend: the texture table, uploads with mip chains built on the CPU, samplers and
+// the eight texture slots. Render textures and shadow maps are stubs for now.
+#include <cstdlib>
+#include <cstring>
+
+#include "backends/d3d12/d3d12_backend.h"
+
+namespace {
+
+TextureRecord* liveTexture(D3D12RendererData* s, uint32_t id) {
+    if (!s || id >= kD3D12TextureSlots || id >= s->textureCount) return nullptr;
+    return &s->textures[id];
+}
+
+uint32_t& freeTextureListHead(D3D12RendererData* s) {
+    return s->textures[kD3D12TextureSlots].samplerSlot;
+}
+
+DXGI_FORMAT textureFormat(uint32_t pixelFormat) {
+    switch (pixelFormat) {
+        case kPixelR8:
+            return DXGI_FORMAT_R8_UNORM;
+        case kPixelBGRA:
+            return DXGI_FORMAT_B8G8R8A8_UNORM;
+        default:
+            // 3-byte layouts are expanded to RGBA before they get here.
+            return DXGI_FORMAT_R8G8B8A8_UNORM;
+    }
+}
+
+// Picks the first filled sampler slot equal to the texture's current one with one change.
+void chooseSampler(D3D12RendererData* s, TextureRecord* t, const D3D12_SAMPLER_DESC& wanted) {
+    t->samplerSlot = 0;
+    for (uint32_t i = 0; i < kD3D12SamplerSlots; i++) {
+        if (std::memcmp(&s->samplerDescs[i], &wanted, sizeof(wanted)) == 0) {
+            t->samplerSlot = i;
+            return;
+        }
+    }
+}
+
+D3D12_SAMPLER_DESC currentSampler(D3D12RendererData* s, TextureRecord* t) {
+    return s->samplerDescs[t->samplerSlot < kD3D12SamplerSlots ? t->samplerSlot : 0];
+}
+
+// Catmull-Rom halfway between p1 and p2: weights -1/16, 9/16, 9/16, -1/16.
+float halfwayCubic(float p0, float p1, float p2, float p3) {
+    float q3 = 1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3;
+    float q2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+    float q1 = 0.5f * p2 - 0.5f * p0;
+    return q3 * 0.5f * 0.25f + q2 * 0.25f + q1 * 0.5f + p1;
+}
+
+// Expands 3-byte RGB or BGR pixels to RGBA, back to front so that it can run in place.
+void expandToRgba(const uint8_t* source, uint8_t* target, uint32_t n, bool bgr) {
+    for (uint32_t i = n; i-- > 0;) {
+        uint8_t a = source[3 * i], b = source[3 * i + 1], c = source[3 * i + 2];
+        target[4 * i] = bgr ? c : a;
+        target[4 * i + 1] = b;
+        target[4 * i + 2] = bgr ? a : c;
+        target[4 * i + 3] = 255;
+    }
+}
+
+}  // namespace
+
+//-- texture ids ---------------------------------------------------------------------------
+
+uint32_t takeTextureId(D3D12RendererData* s) {
+    uint32_t& head = freeTextureListHead(s);
+    uint32_t id;
+    if (head != kInvalidId) {
+        id = head;
+        head = s->textures[id].samplerSlot;
+    } else {
+        // Only 256 texture views fit before the uniform ring's views.
+        if (s->textureCount >= kD3D12TextureSlots) return kInvalidId;
+        id = s->textureCount++;
+    }
+    s->textures[id].samplerSlot = 0;
+    return id;
+}
+
+uint32_t getTextureIDInRenderer(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    return s ? takeTextureId(s) : kInvalidId;
+}
+
+void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
+    D3D12RendererData* s = d3d12State(r);
+    TextureRecord* t = liveTexture(s, id);
+    if (!t) return;
+    uint32_t& head = freeTextureListHead(s);
+    t->samplerSlot = head;
+    head = id;
+}
+
+void writeTextureView(D3D12RendererData* s, uint32_t id) {
+    TextureRecord& t = s->textures[id];
+    if (!s->cbvSrvHeap || !t.resource) return;
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
+    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    descriptor.ptr += size_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+}
+
+//-- mip chains ----------------------------------------------------------------------------
+
+void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel) {
+    uint16_t levels = 1;
+    for (uint32_t m = width < height ? width : height; m > 1; m >>= 1) levels++;
+    *mipLevels = levels;
+
+    uint8_t* source = buffer;
+    uint32_t w = width, h = height;
+    for (uint16_t k = 1; k < levels; k++) {
+        uint8_t* target = source + size_t(w) * h * bytesPerPixel;
+        uint32_t tw = w >> 1, th = h >> 1;
+        for (uint32_t y = 0; y < th; y++) {
+            uint32_t rows[4] = {y == 0 ? 0 : 2 * y - 1, 2 * y, 2 * y + 1, 2 * y >= h - 2 ? 2 * y + 1 : 2 * y + 2};
+            for (uint32_t x = 0; x < tw; x++) {
+                uint32_t cols[4] = {x == 0 ? 0 : 2 * x - 1, 2 * x, 2 * x + 1, 2 * x >= w - 2 ? 2 * x + 1 : 2 * x + 2};
+                for (uint32_t c = 0; c < bytesPerPixel; c++) {
+                    float rowValues[4];
+                    for (int dy = 0; dy < 4; dy++) {
+                        const uint8_t* row = source + size_t(rows[dy]) * w * bytesPerPixel;
+                        rowValues[dy] =
+                            halfwayCubic(row[cols[0] * bytesPerPixel + c], row[cols[1] * bytesPerPixel + c],
+                                         row[cols[2] * bytesPerPixel + c], row[cols[3] * bytesPerPixel + c]);
+                    }
+                    float v = halfwayCubic(rowValues[0], rowValues[1], rowValues[2], rowValues[3]);
+                    target[(size_t(y) * tw + x) * bytesPerPixel + c] = v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
+                }
+            }
+        }
+        source = target;
+        w = tw;
+        h = th;
+    }
+}
+
+//-- uploads -------------------------------------------------------------------------------
+
+uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t byteSize, uint16_t width, uint16_t height,
+                                 uint32_t kind, uint32_t wrapMode, uint32_t, uint16_t mipLevels, uint16_t bytesPerPixel,
+                                 uint32_t pixelFormat, uint32_t id) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
+
+    uint64_t n = uint64_t(width) * height;
+    uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
+    uint8_t* work = const_cast<uint8_t*>(pixels);
+    uint64_t available = byteSize;  // bytes that work holds
+    if (bytesPerPixel == 3 && (pixelFormat == kPixelRGB || pixelFormat == kPixelBGR) && pixels) {
+        if (byteSize < 3 * n) return id;
+        if (byteSize < 4 * n) work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+        if (!work) return id;
+        expandToRgba(pixels, work, uint32_t(n), pixelFormat == kPixelBGR);
+        if (owned) available = 4 * n;
+        bytesPerPixel = 4;
+        pixelFormat = kPixelRGBA;
+    }
+
+    setTextureWrapModeInRenderer(r, &id, wrapMode);
+    TextureRecord* t = liveTexture(s, id);
+    if (!t) {
+        std::free(owned);
+        return id;
+    }
+
+    uint64_t base = uint64_t(bytesPerPixel) * n;
+    if (work && kind == kTextureColourMipChain) {
+        if (available < base) {
+            std::free(owned);
+            return id;
+        }
+        if (available < 2 * base) {
+            auto* chain = static_cast<uint8_t*>(std::malloc(2 * base));
+            if (!chain) {
+                std::free(owned);
+                return id;
+            }
+            std::memcpy(chain, work, base);
+            std::free(owned);
+            work = owned = chain;
+            available = 2 * base;
+        }
+        generateMipChain(work, width, height, &mipLevels, bytesPerPixel);
+    }
+    if (mipLevels == 0) mipLevels = 1;
+    if (mipLevels > 64) mipLevels = 64;
+
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = mipLevels;
+    desc.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat);
+    desc.SampleDesc = {1, 0};
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    if (kind != kTextureDepth) {
+        retireResource(s, t->resource);
+        D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
+                                      D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
+        if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                      D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                      IID_PPV_ARGS(&t->resource)))) {
+            t->resource = nullptr;
+        }
+    }
+
+    D3D12_SHADER_RESOURCE_VIEW_DESC& view = t->viewDesc;
+    view = {};
+    view.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_FLOAT : desc.Format;
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    view.Texture2D.MipLevels = mipLevels;
+    t->samplerSlot = 0;
+    writeTextureView(s, id);
+
+    if (work && t->resource && kind != kTextureDepth) {
+        // Pixel data must cover every level it claims.
+        D3D12_SUBRESOURCE_DATA levels[64];
+        uint64_t offset = 0;
+        for (uint32_t i = 0; i < mipLevels; i++) {
+            uint32_t lw = width >> i ? width >> i : 1, lh = height >> i ? height >> i : 1;
+            levels[i].pData = work + offset;
+            levels[i].RowPitch = LONG_PTR(lw) * bytesPerPixel;
+            levels[i].SlicePitch = levels[i].RowPitch * lh;
+            offset += uint64_t(levels[i].SlicePitch);
+        }
+        if (offset <= available) {
+            // A full staging list is flushed now rather than written past.
+            if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+            UINT64 total = 0;
+            s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+            ID3D12Resource* staging =
+                createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+            if (staging) {
+                UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
+                D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
+                    t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+                s->resourceCommandList->ResourceBarrier(1, &ready);
+                stagingBuffers[stagingBufferCount++] = staging;
+                s->uploadsPending = 1;
+            }
+        }
+    } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
+        D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
+            t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        s->commandList->ResourceBarrier(1, &toShader);
+    }
+    std::free(owned);
+    return id;
+}
+
+//-- samplers and slots --------------------------------------------------------------------
+
+void resetTextureSlotCache() {
+    for (uint32_t i = 0; i < kD3D12BindSlots; i++) {
+        boundTextures[i] = kInvalidId;
+        boundSamplers[i] = kInvalidId;
+    }
+}
+
+void setTextureSmoothInRenderer(Renderer* r, uint32_t* id, bool smooth) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !id) return;
+    if (*id == kInvalidId) *id = takeTextureId(s);
+    TextureRecord* t = liveTexture(s, *id);
+    if (!t) return;
+    D3D12_SAMPLER_DESC wanted = currentSampler(s, t);
+    wanted.Filter = uint8_t(smooth) ? D3D12_FILTER_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_POINT;
+    chooseSampler(s, t, wanted);
+}
+
+void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s || !id) return;
+    if (*id == kInvalidId) *id = takeTextureId(s);
+    TextureRecord* t = liveTexture(s, *id);
+    if (!t) return;
+    const D3D12_TEXTURE_ADDRESS_MODE modes[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
+                                                 D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
+    D3D12_SAMPLER_DESC wanted = currentSampler(s, t);
+    if (wrapMode < 4) wanted.AddressU = wanted.AddressV = wanted.AddressW = modes[wrapMode];
+    chooseSampler(s, t, wanted);
+}
+
+void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
+    D3D12RendererData* s = d3d12State(r);
+    TextureRecord* t = liveTexture(s, id);
+    if (!t || slot >= kD3D12BindSlots || !s->commandList || !s->cbvSrvHeap || t->samplerSlot >= kD3D12SamplerSlots)
+        return;
+    if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
+    D3D12_GPU_DESCRIPTOR_HANDLE view;
+    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
+    if (t->samplerSlot != boundSamplers[slot] && s->samplerHeap) {
+        D3D12_GPU_DESCRIPTOR_HANDLE sampler;
+        s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
+        sampler.ptr +=
+            uint64_t(t->samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
+        boundSamplers[slot] = t->samplerSlot;
+    }
+    boundTextures[slot] = id;
+}
+
+//-- render textures and shadow maps -------------------------------------------------------
+// Not built yet: loading leaves the records without targets, and the other operations keep
+// drawing into the window's back buffer.
+
+void loadRenderTextureInRenderer(Renderer*, RenderTexture*) {}
+void bindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
+void unbindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
+void clearRenderTextureInRenderer(Renderer*, RenderTexture*) {}
+uint32_t loadShadowMapInRenderer(Renderer*, ShadowMap* map) {
+    return map ? map->depthTexture : kInvalidId;
+}
+void bindShadowMapTextureInRenderer(Renderer*, ShadowMap*, uint32_t) {}
+void bindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
+void unbindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
+void clearShadowMapInRenderer(Renderer*, ShadowMap*) {}

@@ -1,0 +1,142 @@
+// Direct3D 12 backend: the per-frame uniform ring. Every draw copies its shader's uniform block
+// into a fresh slot of one mapped upload buffer; slot counts per size class are learned from
+// the frames that ran out.
+#include <cstdlib>
+#include <cstring>
+
+#include "backends/d3d12/d3d12_backend.h"
+
+namespace {
+
+UINT cbvSrvIncrement(D3D12RendererData* s) {
+    return s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+}
+
+void writeConstantBufferViews(D3D12RendererData* s) {
+    if (!s->cbvSrvHeap || !s->uniformBuffer) return;
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
+    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    UINT increment = cbvSrvIncrement(s);
+    descriptor.ptr += size_t(kD3D12TextureSlots) * increment;
+    D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
+    s->uniformCbvOffset = 0;
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+        const UniformSizeClass& c = s->uniformClasses[k];
+        for (uint64_t slot = 0; slot < c.capacity; slot++) {
+            D3D12_CONSTANT_BUFFER_VIEW_DESC view = {base + s->uniformCbvOffset, UINT(c.slotSize)};
+            s->device->CreateConstantBufferView(&view, descriptor);
+            s->uniformCbvOffset += c.slotSize;
+            descriptor.ptr += increment;
+        }
+    }
+}
+
+}  // namespace
+
+void createUniformRing(Renderer* r, uint64_t bytes) {
+    D3D12RendererData* s = d3d12State(r);
+    s->uniformBufferSize = bytes;
+    if (s->uniformBufferData) s->uniformBuffer->Unmap(0, nullptr);
+    s->uniformBufferData = nullptr;
+    releaseObject(s->uniformBuffer);
+    s->uniformBuffer =
+        createBufferResource(s->device, bytes, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (s->uniformBuffer) {
+        D3D12_RANGE nothingRead = {0, 0};
+        void* data = nullptr;
+        if (SUCCEEDED(s->uniformBuffer->Map(0, &nothingRead, &data)))
+            s->uniformBufferData = static_cast<uint8_t*>(data);
+    }
+
+    s->uniformCbvCount = 0;
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) s->uniformCbvCount += s->uniformClasses[k].capacity;
+
+    releaseObject(s->cbvSrvHeap);
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
+                                       UINT(kD3D12TextureSlots + s->uniformCbvCount),
+                                       D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    if (!s->device || FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->cbvSrvHeap)))) {
+        s->cbvSrvHeap = nullptr;
+        return;
+    }
+    for (uint32_t t = 0; t < kD3D12TextureSlots; t++) {
+        if (s->textures[t].samplerSlot != kInvalidId) writeTextureView(s, t);
+    }
+    s->uniformCbvOffset = 0;
+}
+
+bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
+    if (size == 0 || size % 256 || size > kD3D12UniformBlockBytes) return false;
+    s->uniformBytesRequested += size;
+    uint64_t k = size / 256 - 1;
+    if (k >= s->uniformClassCount) {
+        auto* grown = static_cast<UniformSizeClass*>(std::calloc(k + 1, sizeof(UniformSizeClass)));
+        if (!grown) return false;
+        if (s->uniformClassCount)
+            std::memcpy(grown, s->uniformClasses, s->uniformClassCount * sizeof(UniformSizeClass));
+        for (uint64_t j = s->uniformClassCount; j <= k; j++) {
+            const UniformSizeClass& previous = grown[j - 1];
+            grown[j] = {previous.slotSize + 256, previous.baseOffset + previous.slotSize * previous.capacity, 0, 0,
+                        256};
+        }
+        std::free(s->uniformClasses);
+        s->uniformClasses = grown;
+        s->uniformClassCount = k + 1;
+    }
+
+    UniformSizeClass& c = s->uniformClasses[k];
+    uint64_t slot = c.used++;
+    uint64_t offset = c.baseOffset + slot * c.slotSize;
+    if (c.used > c.capacity) {
+        s->uniformOverflow = 1;
+        c.used += 10;
+        s->uniformBytesRequested += 10 * size;
+        return false;
+    }
+    // A ring whose buffer or heap could not be made has no slots to give.
+    if (!s->uniformBufferData || !s->cbvSrvHeap || offset + size > s->uniformBufferSize) return false;
+
+    std::memcpy(s->uniformBufferData + offset, block, size);
+    D3D12_GPU_DESCRIPTOR_HANDLE descriptor;
+    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&descriptor);
+    descriptor.ptr += c.nextDescriptor * cbvSrvIncrement(s);
+    c.nextDescriptor++;
+    s->commandList->SetGraphicsRootDescriptorTable(0, descriptor);
+    return true;
+}
+
+void replanUniformRing(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    UniformSizeClass* classes = s->uniformClasses;
+    if (s->uniformOverflow) {
+        for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+            if (classes[k].used > classes[k].capacity) classes[k].capacity = classes[k].used;
+        }
+        for (uint64_t k = 1; k < s->uniformClassCount; k++) {
+            classes[k].baseOffset = classes[k - 1].baseOffset + classes[k - 1].slotSize * classes[k - 1].capacity;
+        }
+    }
+    uint64_t total = 0, layout = 0;
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+        total += classes[k].capacity;
+        layout += classes[k].slotSize * classes[k].capacity;
+    }
+    if (s->uniformBytesRequested > s->uniformBufferSize || total > s->uniformCbvCount ||
+        layout > s->uniformBufferSize) {
+        uint64_t bytes = s->uniformBufferSize;
+        if (s->uniformBytesRequested > bytes) bytes = s->uniformBytesRequested;
+        if (layout > bytes) bytes = layout;
+        createUniformRing(r, bytes);
+    }
+    if (s->uniformOverflow) {
+        s->uniformOverflow = 0;
+        writeConstantBufferViews(s);
+    }
+    uint64_t descriptor = kD3D12TextureSlots;
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+        classes[k].used = 0;
+        classes[k].nextDescriptor = descriptor;
+        descriptor += classes[k].capacity;
+    }
+    s->uniformBytesRequested = 0;
+}

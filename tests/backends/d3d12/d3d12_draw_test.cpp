@@ -1,0 +1,745 @@
+// Frames, render state, buffers, shaders, uniforms and draws of the Direct3D 12 backend, drawn
+// through the interface and read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d3d12_test_support.h"
+#include "engine/vertex_format.h"
+
+namespace {
+
+const float kBlack[4] = {0, 0, 0, 1};
+const float kRed[4] = {1, 0, 0, 1};
+const float kGreen[4] = {0, 1, 0, 1};
+const float kBlue[4] = {0, 0, 1, 1};
+const float kWhole[4] = {-1, -1, 1, 1};
+const Rgba kRedPixel = {255, 0, 0, 255}, kGreenPixel = {0, 255, 0, 255}, kBlackPixel = {0, 0, 0, 255};
+
+// Depth too: a new depth buffer holds no defined values until it is cleared.
+void clearTo(Renderer* r, const float rgba[4]) {
+    clearColorBufferOnRenderer(r, rgba);
+    clearDepthOnRenderer(r);
+}
+
+Shader* solidShader() {
+    static Shader* shader = testContext().shader(kSolidShaderSource, 8, solidUniforms());
+    return shader;
+}
+
+// Clears to black and binds the solid shader set to red over the whole window, for draws of
+// the caller's own buffers.
+Shader* clearAndBindRedSolid(Renderer* r) {
+    clearTo(r, kBlack);
+    Shader* shader = solidShader();
+    bindShaderInRenderer(r, shader);
+    sendVector4DToShaderInRenderer(r, shader, "colour", kRed);
+    sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+    return shader;
+}
+
+#define EXPECT_PIXEL(image, x, y, expected)             \
+    EXPECT_TRUE(nearColour((image).at(x, y), expected)) \
+        << "at (" << (x) << ", " << (y) << "): " << describe((image).at(x, y))
+
+TEST(D3D12Frame, ClearsFillTheBackBuffer) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        float rgba[4];
+        bool whole;  // clearFrameBuffer instead of the colour
+        Rgba expected;
+    } cases[] = {
+        {{1, 0, 0, 1}, false, {255, 0, 0, 255}},
+        {{0.2f, 0.4f, 0.6f, 0.8f}, false, {51, 102, 153, 204}},
+        {{0, 0, 0, 0}, true, {255, 255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        D3D12TestImage image = t.frame([&] {
+            if (c.whole) {
+                clearFrameBuffer(t.r);
+            } else {
+                clearColorBufferOnRenderer(t.r, c.rgba);
+            }
+        });
+        ASSERT_EQ(image.width, t.width);
+        ASSERT_EQ(image.height, t.height);
+        for (auto [x, y] : {std::pair{0, 0}, {t.width - 1, t.height - 1}, {t.width / 2, t.height / 3}}) {
+            EXPECT_PIXEL(image, x, y, c.expected);
+        }
+    }
+}
+
+TEST(D3D12Frame, ViewportAndScissorMeasureFromTheBottom) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        bool scissor;
+        int x, y, w, h;
+    } cases[] = {{false, 16, 8, 32, 16}, {false, 0, 40, 64, 24}, {true, 16, 8, 32, 16}, {true, 70, 0, 58, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scissor ? "scissor" : "viewport");
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            if (c.scissor) {
+                setScissorOnRenderer(t.r, c.x, c.y, c.x + c.w, c.y + c.h);
+            } else {
+                setViewPortOnRenderer(t.r, c.x, c.y, c.w, c.h);
+            }
+            drawSolid(solidShader(), kRed, kWhole);
+        });
+        setScissorOnRenderer(t.r, 0, 0, t.width, t.height);
+        EXPECT_PIXEL(image, c.x + 1, c.y + 1, kRedPixel);
+        EXPECT_PIXEL(image, c.x + c.w - 2, c.y + c.h - 2, kRedPixel);
+        if (c.x > 0) {
+            EXPECT_PIXEL(image, c.x - 1, c.y + 1, kBlackPixel);
+        }
+        if (c.y > 0) {
+            EXPECT_PIXEL(image, c.x + 1, c.y - 1, kBlackPixel);
+        }
+        if (c.x + c.w < t.width) {
+            EXPECT_PIXEL(image, c.x + c.w, c.y + 1, kBlackPixel);
+        }
+        if (c.y + c.h < t.height) {
+            EXPECT_PIXEL(image, c.x + 1, c.y + c.h, kBlackPixel);
+        }
+    }
+    EXPECT_EQ(t.r->scissorX1, t.width);
+}
+
+TEST(D3D12Frame, DepthTestAndDepthMask) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        bool test, mask;
+        float greenDepth;
+        Rgba expected;
+    } cases[] = {
+        {true, true, 0.4f, kRedPixel},     // red at 0.3 wrote its depth; green behind it fails
+        {true, false, 0.4f, kGreenPixel},  // red wrote nothing; green passes the blue layer at 0.5
+        {true, false, 0.6f, kRedPixel},    // the test still holds against the blue layer
+        {false, true, 0.6f, kGreenPixel},  // no test: the last draw wins
+    };
+    for (const Case& c : cases) {
+        bool testState = false, maskState = false;
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            clearDepthOnRenderer(t.r);
+            enableDepthTestOnRenderer(t.r, true);
+            enableDepthMaskOnRenderer(t.r, true);
+            drawSolid(solidShader(), kBlue, kWhole, 0.5f);
+            enableDepthTestOnRenderer(t.r, c.test);
+            enableDepthMaskOnRenderer(t.r, c.mask);
+            testState = isDepthTestEnabledInRenderer(t.r);
+            maskState = isDepthMaskEnabledInRenderer(t.r);
+            drawSolid(solidShader(), kRed, kWhole, 0.3f);
+            drawSolid(solidShader(), kGreen, kWhole, c.greenDepth);
+        });
+        enableDepthTestOnRenderer(t.r, true);
+        enableDepthMaskOnRenderer(t.r, true);
+        EXPECT_EQ(testState, c.test);
+        EXPECT_EQ(maskState, c.mask);
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+    }
+}
+
+TEST(D3D12Frame, CullModesKeepTheirFaces) {
+    D3D12TestContext& t = testContext();
+    const uint32_t clockwise[6] = {0, 1, 2, 1, 3, 2};
+    uint32_t clockwiseQuad = createIndexBufferInRendererWithData(t.r, 6, clockwise);
+    struct Case {
+        uint32_t cull;
+        bool frontDrawn, backDrawn;
+    } cases[] = {{kCullBack, true, false}, {kCullFront, false, true}, {kCullNone, true, true}};
+    for (const Case& c : cases) {
+        Shader* shader = t.shader(kSolidShaderSource, 8, solidUniforms(), c.cull);
+        const float left[4] = {-1, -1, 0, 1}, right[4] = {0, -1, 1, 1};
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            drawSolid(shader, kRed, left);
+            drawSolid(shader, kRed, right, 0.5f, clockwiseQuad);
+        });
+        EXPECT_PIXEL(image, t.width / 4, t.height / 2, c.frontDrawn ? kRedPixel : kBlackPixel);
+        EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, c.backDrawn ? kRedPixel : kBlackPixel);
+    }
+    deleteIndexBufferInRenderer(t.r, clockwiseQuad);
+}
+
+TEST(D3D12Frame, BlendModes) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        uint32_t blend, cull;
+        Rgba expected;
+    } cases[] = {
+        {kBlendAlpha, kCullBack, {128, 0, 128, 128}},
+        {kBlendPremultiplied, kCullBack, {255, 0, 128, 128}},
+        {kBlendThird, kCullBack, {255, 0, 0, 128}},    // made at compile time: replaces
+        {kBlendThird, kCullNone, {128, 0, 128, 255}},  // made on first use: blends, adds alpha
+    };
+    for (const Case& c : cases) {
+        Shader* shader = t.shader(kSolidShaderSource, 8, solidUniforms(), c.cull, c.blend);
+        const float halfRed[4] = {1, 0, 0, 0.5f};
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlue);
+            drawSolid(shader, halfRed, kWhole);
+        });
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+    }
+}
+
+struct ResizeLog {
+    std::vector<std::string> calls;
+};
+
+void resizeX(void* user, int32_t w, int32_t h) {
+    static_cast<ResizeLog*>(user)->calls.push_back("X " + std::to_string(w) + "x" + std::to_string(h));
+}
+void resizeY(void* user, int32_t w, int32_t h) {
+    static_cast<ResizeLog*>(user)->calls.push_back("Y " + std::to_string(w) + "x" + std::to_string(h));
+}
+void resizeZ(void* user, int32_t w, int32_t h) {
+    static_cast<ResizeLog*>(user)->calls.push_back("Z " + std::to_string(w) + "x" + std::to_string(h));
+}
+
+TEST(D3D12Frame, ResizeCallbacksRunAtTheNextFrameStart) {
+    D3D12TestContext& t = testContext();
+    D3D12RendererData* s = d3d12State(t.r);
+    ResizeLog log;
+    registerForOnResizeInRenderer(t.r, resizeX, &log);
+    registerForOnResizeInRenderer(t.r, resizeY, &log);
+
+    resizeBackBuffersOnRenderer(t.r, 80, 40);
+    resizeBackBuffersOnRenderer(t.r, 96, 48);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(t.r->width, 96);
+    EXPECT_TRUE(t.r->resizePending);
+    t.frame([&] { EXPECT_EQ(log.calls, (std::vector<std::string>{"X 96x48", "Y 96x48"})); });
+    EXPECT_FALSE(t.r->resizePending);
+    EXPECT_EQ(t.r->scissorX1, 96);
+    EXPECT_EQ(t.r->scissorY1, 48);
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(t.r, kBlack);
+        drawSolid(solidShader(), kRed, kWhole);
+    });
+    EXPECT_EQ(image.width, 96);
+    EXPECT_EQ(image.height, 48);
+    EXPECT_EQ(log.calls.size(), 2u);
+    EXPECT_PIXEL(image, 95, 47, kRedPixel);
+
+    // Unregistering moves the last pair into the freed place.
+    registerForOnResizeInRenderer(t.r, resizeZ, &log);
+    unRegisterForOnResizeInRenderer(t.r, resizeX, &log);
+    unRegisterForOnResizeInRenderer(t.r, resizeX, nullptr);  // never registered: nothing changes
+    ASSERT_EQ(s->resizeCallbacks.count, 2u);
+    EXPECT_EQ(s->resizeCallbacks[0].fn, resizeZ);
+    EXPECT_EQ(s->resizeCallbacks[1].fn, resizeY);
+    unRegisterForOnResizeInRenderer(t.r, resizeY, &log);
+    unRegisterForOnResizeInRenderer(t.r, resizeZ, &log);
+    EXPECT_EQ(s->resizeCallbacks.count, 0u);
+
+    log.calls.clear();
+    resizeBackBuffersOnRenderer(t.r, t.width, t.height);
+    image = t.frame([&] { clearTo(t.r, kBlack); });
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(image.width, t.width);
+}
+
+// One quad per vertex format, each channel feeding the colour.
+TEST(D3D12Draw, VertexFormatsReachTheShader) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        uint32_t format;
+        const char* inputs;
+        const char* colour;
+        Rgba expected;
+    } cases[] = {
+        {0,
+         "float3 position : POSITION; float2 uv : TEXCOORD; float3 colour : COLOR; float3 normal : NORMAL;",
+         "float4(v.colour.rg, v.colour.b * v.normal.z, 1.0)",
+         {51, 102, 77, 255}},
+        {4,
+         "float3 position : POSITION; float2 uv : TEXCOORD; float3 colour : COLOR; float3 normal : NORMAL; "
+         "uint4 joints : JOINTS; float4 weights : WEIGHTS;",
+         "float4(v.colour.r, (float)v.joints.w / 8.0, v.weights.z + v.normal.z - 0.5, v.uv.x * 0.0 + 1.0)",
+         {51, 128, 77, 255}},
+        {8,
+         "float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR;",
+         "v.colour",
+         {230, 26, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string source = std::string("struct VertexIn { ") + c.inputs +
+                             " };\n"
+                             "struct VertexOut { float4 position : SV_Position; float4 colour : COLOR; };\n"
+                             "VertexOut VSMain(VertexIn v) {\n"
+                             "    VertexOut o;\n"
+                             "    o.position = float4(v.position.xy * 2.0 - 1.0, 0.5, 1.0);\n"
+                             "    o.colour = " +
+                             c.colour +
+                             ";\n"
+                             "    return o;\n"
+                             "}\n"
+                             "float4 PSMain(VertexOut i) : SV_Target { return i.colour; }\n";
+        Shader* shader = t.shader(source, c.format, {});
+        int32_t stride = vertexStride(int32_t(c.format));
+        std::vector<float> vertices(4 * size_t(stride));
+        for (int corner = 0; corner < 4; corner++) {
+            float* v = vertices.data() + corner * stride;
+            float x = float(corner / 2), y = float(corner % 2);
+            if (c.format == 8) {
+                const float values[8] = {x, y, x, y, 0.9f, 0.1f, 0.5f, 1};
+                std::memcpy(v, values, sizeof(values));
+            } else {
+                const float values[11] = {x, y, 0, x, y, 0.2f, 0.4f, 0.6f, 0, 0, 0.5f};
+                std::memcpy(v, values, sizeof(values));
+                if (c.format == 4) {
+                    const uint32_t joints[4] = {1, 2, 3, 4};
+                    const float weights[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+                    std::memcpy(v + 11, joints, sizeof(joints));
+                    std::memcpy(v + 15, weights, sizeof(weights));
+                }
+            }
+        }
+        uint32_t buffer = createVertexInputBufferInRenderer(t.r, 4, vertices.data(), c.format);
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            bindShaderInRenderer(t.r, shader);
+            drawIndexedInRenderer(t.r, shader, t.quadIndices, buffer);
+        });
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+        EXPECT_PIXEL(image, 1, 1, c.expected);
+        deleteVertexInputBufferInRenderer(t.r, buffer);
+    }
+}
+
+TEST(D3D12Draw, SubRangesDrawTheirIndicesOnly) {
+    D3D12TestContext& t = testContext();
+    // Three quads side by side, in thirds of the window.
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    for (uint32_t q = 0; q < 3; q++) {
+        for (int corner = 0; corner < 4; corner++) {
+            float x = (float(q) + float(corner / 2)) / 3.0f, y = float(corner % 2);
+            vertices.insert(vertices.end(), {x, y, 0, 0, 1, 1, 1, 1});
+        }
+        for (uint32_t i : kUnitQuadIndices) indices.push_back(4 * q + i);
+    }
+    uint32_t vertexBuffer = createVertexInputBufferInRenderer(t.r, 12, vertices.data(), 8);
+    uint32_t indexBuffer = createIndexBufferInRendererWithData(t.r, 18, indices.data());
+    enum Kind { kAll, kCount, kSet };
+    struct Case {
+        Kind kind;
+        uint32_t first, count;
+        bool lower[3], upper[3];  // lower-left and upper-right corner of each quad drawn
+    } cases[] = {
+        {kAll, 0, 0, {true, true, true}, {true, true, true}},
+        {kCount, 0, 6, {true, false, false}, {true, false, false}},
+        {kSet, 6, 6, {false, true, false}, {false, true, false}},
+        {kSet, 6, 3, {false, true, false}, {false, false, false}},    // the third triangle only
+        {kSet, 12, 100, {false, false, true}, {false, false, true}},  // cut at the buffer's end
+    };
+    for (const Case& c : cases) {
+        D3D12TestImage image = t.frameTwice([&] {
+            Shader* shader = clearAndBindRedSolid(t.r);
+            if (c.kind == kAll) drawIndexedInRenderer(t.r, shader, indexBuffer, vertexBuffer);
+            if (c.kind == kCount) drawIndexedSubIndexCountInRenderer(t.r, shader, indexBuffer, vertexBuffer, c.count);
+            if (c.kind == kSet)
+                drawIndexedSubIndexSetInRenderer(t.r, shader, indexBuffer, vertexBuffer, c.first, c.count);
+        });
+        for (int q = 0; q < 3; q++) {
+            int x0 = q * t.width / 3, x1 = (q + 1) * t.width / 3;
+            EXPECT_PIXEL(image, x0 + 3, 3, c.lower[q] ? kRedPixel : kBlackPixel);
+            EXPECT_PIXEL(image, x1 - 3, t.height - 3, c.upper[q] ? kRedPixel : kBlackPixel);
+        }
+    }
+}
+
+TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    uint32_t a = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t b = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    deleteVertexInputBufferInRenderer(r, a);
+    deleteVertexInputBufferInRenderer(r, b);
+    EXPECT_EQ(createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8), b);
+    EXPECT_EQ(createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8), a);
+    uint32_t i = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    deleteIndexBufferInRenderer(r, i);
+    EXPECT_EQ(createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices), i);
+
+    // Smaller content is written in place, larger content re-makes the buffer; the id stays.
+    D3D12RendererData* s = d3d12State(r);
+    float leftHalf[32], rightHalfTwice[64];
+    for (int v = 0; v < 4; v++) {
+        std::memcpy(leftHalf + 8 * v, kUnitQuadVertices + 8 * v, 32);
+        leftHalf[8 * v] *= 0.5f;
+    }
+    for (int v = 0; v < 8; v++) {
+        std::memcpy(rightHalfTwice + 8 * v, kUnitQuadVertices + 8 * (v % 4), 32);
+        rightHalfTwice[8 * v] = 0.5f + 0.5f * rightHalfTwice[8 * v];
+    }
+    struct Case {
+        uint32_t vertexCount;
+        const float* vertices;
+        uint32_t viewBytes;
+        bool left, right;
+    } cases[] = {{4, leftHalf, 128, true, false}, {8, rightHalfTwice, 256, false, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(updateVertexInputBufferInRenderer(r, a, c.vertexCount, c.vertices, 8), a);
+        EXPECT_EQ(s->vertexBufferViews[a].SizeInBytes, c.viewBytes);
+        D3D12TestImage image = t.frameTwice([&] {
+            Shader* shader = clearAndBindRedSolid(r);
+            drawIndexedInRenderer(r, shader, t.quadIndices, a);
+        });
+        EXPECT_PIXEL(image, 2, t.height / 2, c.left ? kRedPixel : kBlackPixel);
+        EXPECT_PIXEL(image, t.width - 3, t.height / 2, c.right ? kRedPixel : kBlackPixel);
+    }
+    deleteVertexInputBufferInRenderer(r, a);
+    deleteVertexInputBufferInRenderer(r, b);
+}
+
+TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024Ids) {
+    Renderer* r = testContext().r;
+    uint32_t vertexBuffer = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indexBuffer = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    uint32_t vertexCount = r->freeVertexInputBufferCount, indexCount = r->freeIndexBufferCount;
+    for (int k = 0; k < 1100; k++) {
+        deleteVertexInputBufferInRenderer(r, vertexBuffer);
+        deleteIndexBufferInRenderer(r, indexBuffer);
+    }
+    EXPECT_EQ(r->freeVertexInputBufferCount, 1024u);
+    EXPECT_EQ(r->freeIndexBufferCount, 1024u);
+    // Put the stacks back as they were, with the two ids released once.
+    r->freeVertexInputBufferCount = vertexCount;
+    r->freeIndexBufferCount = indexCount;
+    deleteVertexInputBufferInRenderer(r, vertexBuffer);
+    deleteIndexBufferInRenderer(r, indexBuffer);
+}
+
+TEST(D3D12Buffers, EmptyBuffersAndUnknownIdsDrawNothing) {
+    D3D12TestContext& t = testContext();
+    uint32_t noVertices = createVertexInputBufferInRenderer(t.r, 0, nullptr, 8);
+    uint32_t noIndices = createIndexBufferInRendererWithData(t.r, 0, nullptr);
+    EXPECT_EQ(openVertexInputBufferInRenderer(t.r, noVertices), nullptr);
+    EXPECT_EQ(createVertexInputBufferInRenderer(t.r, 4, kUnitQuadVertices, 99), kInvalidId);
+    D3D12TestImage image = t.frameTwice([&] {
+        Shader* shader = clearAndBindRedSolid(t.r);
+        drawIndexedInRenderer(t.r, shader, noIndices, t.quadVertices);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, noVertices);
+        drawIndexedInRenderer(t.r, shader, 100000, t.quadVertices);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, 100000);
+    });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kBlackPixel);
+    deleteVertexInputBufferInRenderer(t.r, noVertices);
+    deleteIndexBufferInRenderer(t.r, noIndices);
+}
+
+TEST(D3D12Shaders, ShaderWithoutCodeDrawsNothing) {
+    D3D12TestContext& t = testContext();
+    struct Case {
+        const char* name;
+        const char* source;  // null: the file was missing and the source never loaded
+    } cases[] = {{"missing source", nullptr}, {"source that does not compile", "float4 PSMain( : SV_Target {"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shader broken = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+        if (c.source) {
+            EXPECT_TRUE(loadShaderFromSourceInRenderer(t.r, &broken, c.source));
+        }
+        std::vector<UniformDesc> uniforms = solidUniforms();
+        setShaderInputInRenderer(t.r, &broken, 8, uniforms.data(), uint32_t(uniforms.size()));
+        EXPECT_FALSE(compileShaderInRenderer(t.r, &broken));
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            drawSolid(solidShader(), kGreen, kWhole);
+            drawSolid(&broken, kRed, kWhole);
+        });
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, kGreenPixel);
+        cleanupShaderInRenderer(t.r, &broken);
+        EXPECT_EQ(broken.record, kInvalidId);
+        EXPECT_EQ(broken.uniforms, nullptr);
+    }
+}
+
+// A constant block with one uniform of every size; each case reads one of them.
+const char kEverySizeUniforms[] =
+    "cbuffer Uniforms : register(b0) {\n"
+    "    float f; int si; uint ui; float2 v2; float3 v3; float4 v4; float3x3 m3; float4x4 m4; float4x4 bones[8];\n"
+    "};\n"
+    "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR; };\n"
+    "struct VertexOut { float4 position : SV_Position; };\n"
+    "VertexOut VSMain(VertexIn v) {\n"
+    "    VertexOut o;\n"
+    "    o.position = float4(v.position * 2.0 - 1.0, 0.5, 1.0);\n"
+    "    return o;\n"
+    "}\n";
+
+std::vector<UniformDesc> everySizeList() {
+    return {{"f", 0, 1},  {"si", 0, 1}, {"ui", 0, 1},  {"v2", 0, 2},     {"v3", 0, 3},
+            {"v4", 0, 4}, {"m3", 0, 9}, {"m4", 0, 16}, {"bones", 0, 128}};
+}
+
+TEST(D3D12Shaders, UniformsOfEverySizeByName) {
+    D3D12TestContext& t = testContext();
+    const float m3[9] = {0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f, 0.3f, 0.4f};
+    const float m4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.2f, 0.4f, 0.6f, 1};
+    float bones[128] = {};
+    for (int k = 0; k < 8; k++) {
+        float* b = bones + 16 * k;
+        b[0] = b[5] = b[10] = b[15] = 1;
+        b[12] = k / 10.0f, b[13] = k / 20.0f, b[14] = 0.1f;
+    }
+    float bone7[16];
+    std::memcpy(bone7, bones + 16 * 7, sizeof(bone7));
+    const float v4[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    const Vector3 v3 = {0.3f, 0.5f, 0.7f};
+    using Send = void (*)(Renderer*, Shader*);
+    struct Case {
+        const char* expression;
+        Send send;
+        Rgba expected;
+    } cases[] = {
+        {"float4(f, 0, 0, 1)",
+         [](Renderer* r, Shader* s) { sendFloatToShaderInRenderer(r, s, "f", 0.5f); },
+         {128, 0, 0, 255}},
+        {"float4((float)si / 255.0, (float)ui / 255.0, 0, 1)",
+         [](Renderer* r, Shader* s) {
+             sendIntegerToShaderOInRenderer(r, s, "si", 40, 0);
+             sendUnsignedIntegerToShaderInRenderer(r, s, "ui", 90);
+         },
+         {40, 90, 0, 255}},
+        {"float4(0, (float)ui / 255.0, 0, 1)",
+         [](Renderer* r, Shader* s) { sendUnsignedIntegerToShaderOInRenderer(r, s, "ui", 200, 0); },
+         {0, 200, 0, 255}},
+        {"float4(v2, 0, 1)",
+         [](Renderer* r, Shader* s) {
+             sendVector2DToShaderInRenderer(r, s, "v2", {0.25f, 0.75f});
+         },
+         {64, 191, 0, 255}},
+        {"float4(0, v2.y, 0, 1)",
+         [](Renderer* r, Shader* s) {
+             sendVector2DToShaderOInRenderer(r, s, "v2", {0.5f, 0.5f}, 4);
+         },
+         {0, 128, 0, 255}},
+        {"float4(v3, 1)", nullptr, {77, 128, 179, 255}},
+        {"v4", nullptr, {230, 204, 179, 153}},
+        {"float4(mul(m3, float3(1, 1, 1)), 1)", nullptr, {77, 153, 179, 255}},
+        {"mul(m4, float4(0.25, 0.25, 0.25, 1))", nullptr, {115, 166, 217, 255}},
+        {"mul(bones[7], float4(0, 0, 0, 1))", nullptr, {179, 89, 26, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        std::string source = std::string(kEverySizeUniforms) + "float4 PSMain(VertexOut i) : SV_Target { return " +
+                             c.expression + "; }\n";
+        Shader* shader = t.shader(source, 8, everySizeList());
+        D3D12TestImage image = t.frameTwice([&] {
+            clearTo(t.r, kBlack);
+            bindShaderInRenderer(t.r, shader);
+            if (c.send) c.send(t.r, shader);
+            sendVector3DToShaderInRenderer(t.r, shader, "v3", &v3);
+            sendVector4DToShaderInRenderer(t.r, shader, "v4", v4);
+            sendMatrix3x3ToShaderInRenderer(t.r, shader, "m3", m3);
+            sendMatrix4x4ToShaderInRenderer(t.r, shader, "m4", m4);
+            sendSkeletonToShaderInRenderer(t.r, shader, "bones", bones, 7);
+            sendMatrix4x4ToShaderOInRenderer(t.r, shader, "bones", bone7, 7 * 64);
+            sendFloatToShaderInRenderer(t.r, shader, "notAUniform", 1.0f);  // ignored
+            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+        });
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+    }
+
+    // The packing and the block size that the list gives, and what a 3 x 3 matrix leaves alone.
+    Shader* shader = t.shader(std::string(kEverySizeUniforms) + "float4 PSMain(VertexOut i) : SV_Target { return f; }",
+                              8, everySizeList());
+    const int32_t offsets[] = {0, 1, 2, 4, 8, 12, 16, 28, 44};
+    for (uint32_t i = 0; i < shader->uniformCount; i++) EXPECT_EQ(shader->uniforms[i].offset, offsets[i]) << i;
+    EXPECT_EQ(shader->uniforms[6].size, 12);
+    ShaderRecord& record = d3d12State(t.r)->shaderRecords[shader->record];
+    EXPECT_EQ(record.uniformBlockSize, 768u);
+    float sentinel = 42;
+    std::memcpy(record.uniformBlock + 4 * 19, &sentinel, 4);
+    sendMatrix3x3ToShaderInRenderer(t.r, shader, "m3", m3);
+    std::memcpy(&sentinel, record.uniformBlock + 4 * 19, 4);
+    EXPECT_EQ(sentinel, 42);
+    // A write that would run past the block is not made.
+    sendSkeletonToShaderOInRenderer(t.r, shader, "bones", bones, 8, 32768);
+    sendSkeletonToShaderInRenderer(t.r, shader, "bones", bones, 1000);
+}
+
+TEST(D3D12Shaders, UniformListsPackAsConstantBuffers) {
+    struct Case {
+        std::vector<UniformDesc> list;
+        std::vector<int32_t> offsets;
+        uint32_t blockSize;
+    } cases[] = {
+        {{{"mvMat", 0, 16},
+          {"modelMat", 0, 16},
+          {"projMat", 0, 16},
+          {"cameraPosition", 0, 3},
+          {"lightDirection", 0, 3},
+          {"playerPosition", 0, 3},
+          {"dudvOffset", 0, 1},
+          {"limits", 0, 2}},
+         {0, 16, 32, 48, 52, 56, 59, 60},
+         256},
+        {{{"mvMat", 0, 16},
+          {"projMat", 0, 16},
+          {"modelMat", 0, 16},
+          {"rotMat", 0, 16},
+          {"inverseModelMat", 0, 9},
+          {"origin", 0, 3},
+          {"lightDirection", 0, 3},
+          {"cameraAltitude", 0, 1},
+          {"waterAltitude", 0, 1}},
+         {0, 16, 32, 48, 64, 76, 80, 83, 84},
+         512},
+        {{{"f", 0, 1}, {"v3", 0, 3}, {"v2", 0, 2}, {"w3", 0, 3}}, {0, 1, 4, 8}, 256},
+        {{{"bones", 0, 128}}, {0}, 512},
+    };
+    for (const Case& c : cases) {
+        Shader* shader = testContext().shader(kSolidShaderSource, 8, c.list);
+        ASSERT_EQ(shader->uniformCount, c.offsets.size());
+        for (uint32_t i = 0; i < shader->uniformCount; i++) {
+            EXPECT_EQ(shader->uniforms[i].offset, c.offsets[i]) << shader->uniforms[i].name;
+        }
+        EXPECT_EQ(d3d12State(testContext().r)->shaderRecords[shader->record].uniformBlockSize, c.blockSize);
+    }
+}
+
+TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
+    D3D12TestContext& t = testContext();
+    // A block of 1536 bytes: a size class that no other test uses.
+    std::vector<UniformDesc> list = solidUniforms();
+    list.push_back({"padding", 256, 128});
+    Shader* shader = t.shader(kSolidShaderSource, 8, list);
+    D3D12RendererData* s = d3d12State(t.r);
+    ASSERT_EQ(s->shaderRecords[shader->record].uniformBlockSize, 1536u);
+    const uint32_t k = 5;
+
+    const int columns = 10, rows = 6, draws = columns * rows;
+    auto drawGrid = [&](int count) {
+        clearTo(t.r, kBlack);
+        bindShaderInRenderer(t.r, shader);
+        for (int i = 0; i < count; i++) {
+            float x = float(i % columns) / columns, y = float(i / columns) / rows;
+            const float colour[4] = {float(i * 4) / 255.0f, float(255 - i * 4) / 255.0f, 0.5f, 1};
+            const float rect[4] = {x * 2 - 1, y * 2 - 1, (x + 1.0f / columns) * 2 - 1, (y + 1.0f / rows) * 2 - 1};
+            sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
+            sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+        }
+    };
+    auto drawn = [&](const D3D12TestImage& image, int i) {
+        int x = (i % columns) * t.width / columns + t.width / columns / 2;
+        int y = (i / columns) * t.height / rows + t.height / rows / 2;
+        return nearColour(image.at(x, y), {i * 4, 255 - i * 4, 128, 255});
+    };
+
+    // A class with no slots yet: every draw of the frame is skipped and asks for 11 slots.
+    D3D12TestImage image = t.frame([&] { drawGrid(5); });
+    EXPECT_FALSE(drawn(image, 0));
+    // 55 slots now: the 56th draw on is skipped, and the next frame plans for it.
+    image = t.frame([&] { drawGrid(draws); });
+    EXPECT_EQ(s->uniformClasses[k].capacity, 55u);
+    EXPECT_TRUE(drawn(image, 54));
+    EXPECT_FALSE(drawn(image, 55));
+    image = t.frame([&] { drawGrid(draws); });
+    EXPECT_EQ(s->uniformClasses[k].capacity, 55u + 5 * 11);
+    for (int i = 0; i < draws; i++) EXPECT_TRUE(drawn(image, i)) << "draw " << i << ": " << describe(image.at(0, 0));
+
+    // A block beyond the sixteen start classes adds its class; its draws show from the next frame.
+    std::vector<UniformDesc> large = solidUniforms();
+    large.push_back({"padding", 960, 128});
+    Shader* largeShader = t.shader(kSolidShaderSource, 8, large);
+    ASSERT_EQ(s->shaderRecords[largeShader->record].uniformBlockSize, 4352u);
+    const float green[4] = {0, 1, 0, 1}, whole[4] = {-1, -1, 1, 1};
+    image = t.frameTwice([&] {
+        clearTo(t.r, kBlack);
+        drawSolid(largeShader, green, whole);
+    });
+    ASSERT_GE(s->uniformClassCount, 17u);
+    EXPECT_EQ(s->uniformClasses[16].slotSize, 4352u);
+    EXPECT_EQ(s->uniformClasses[16].capacity, 11u);
+    EXPECT_TRUE(nearColour(image.at(t.width / 2, t.height / 2), {0, 255, 0, 255}));
+
+    // getUniformIDInRenderer counts within a frame and starts again after it.
+    t.frame([&] {
+        EXPECT_EQ(getUniformIDInRenderer(t.r), 256u);
+        EXPECT_EQ(getUniformIDInRenderer(t.r), 257u);
+    });
+    EXPECT_EQ(getUniformIDInRenderer(t.r), 256u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(D3D12Interface, EveryFunctionIsDefinedAndTheWaitingOnesAreHarmless) {
+#define RENDERER_API_FUNCTION(number, name, result, params, args, e, gl) reinterpret_cast<const void*>(&name),
+    const void* functions[] = {
+#include "engine/renderer_api/renderer_api_list.h"
+    };
+#undef RENDERER_API_FUNCTION
+    EXPECT_EQ(std::size(functions), 96u);
+
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    // Display modes, render textures and shadow maps come later: until then they change nothing.
+    EXPECT_FALSE(rendererToFullscreen(r));
+    rendererToBorderlessWindow(r);
+    rendererToWindowed(r);
+    getAvailableRendererResolutions(r);
+    getAvailableRendererFrequenciesForResolution(r);
+    EXPECT_FALSE(setDisplayResolutionInRenderer(r, 0));
+    EXPECT_FALSE(setDisplayFrequencyInRenderer(r, 0));
+    EXPECT_FALSE(setMonitorInRenderer(r, 3));
+    EXPECT_EQ(windowWidthInRenderer(r), t.width);
+    EXPECT_EQ(windowHeightInRenderer(r), t.height);
+    EXPECT_EQ(windowRefreshFrequencyInRenderer(r), 0);
+    lockMouseInsideRendererWindow(r, true);
+    EXPECT_TRUE(d3d12State(r)->window.lockMouse);
+    lockMouseInsideRendererWindow(r, false);
+    EXPECT_EQ(getMaxTextureSizeInRenderer(r), 16384u);
+    EXPECT_STREQ(getShaderSourceFileExtensionInRenderer(r), ".hlsl");
+
+    RenderTexture target = {kInvalidId, kInvalidId, 64, 64, 0, 0};
+    ShadowMap shadow = {kInvalidId, 64, 64, 0};
+    // The older buffer family shares the current family's ids.
+    uint32_t older = createVertexBufferInRenderer(r, 12);
+    EXPECT_EQ(createBufferInRenderer(r), older);
+    uint32_t olderIndices = createIndexBufferInRenderer(r, 6);
+    const float positions[32] = {};
+    const float colours[12] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    sendVerticesToBufferInRenderer(r, older, positions, 32);
+    sendDataToBufferInRenderer(r, older, colours, 13);
+    sendIndicesToBufferInRenderer(r, olderIndices, kUnitQuadIndices, 6);
+    EXPECT_EQ(d3d12State(r)->indexBufferViews[olderIndices].indexCount, 6u);
+
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(r, kBlack);
+        loadRenderTextureInRenderer(r, &target);
+        bindRenderTextureFrameBufferInRenderer(r, &target);
+        clearRenderTextureInRenderer(r, &target);
+        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        unloadRenderTextureFromRenderer();
+        loadShadowMapInRenderer(r, &shadow);
+        bindShadowMapFrameBufferInRenderer(r, &shadow);
+        clearShadowMapInRenderer(r, &shadow);
+        unbindShadowMapFrameBufferInRenderer(r, &shadow);
+        bindShadowMapTextureInRenderer(r, &shadow, 0);
+        unloadShadowMapFromRenderer();
+        deleteBufferInRenderer();
+        unbindShaderInRenderer();
+        Shader* shader = solidShader();
+        setShaderOutputInRenderer(r, shader, false);
+        enableWireframeOnRenderer(r, true);
+        drawSolid(shader, kRed, kWhole);
+        enableWireframeOnRenderer(r, false);
+        drawIndexedWithPreviousBuffersInRenderer(r, shader);
+    });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kRedPixel);
+    deleteVertexInputBufferInRenderer(r, older);
+    deleteIndexBufferInRenderer(r, olderIndices);
+}
+
+}  // namespace

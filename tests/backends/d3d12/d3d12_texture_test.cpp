@@ -1,0 +1,334 @@
+// Textures of the Direct3D 12 backend: uploads of every pixel format, CPU mip chains, samplers
+// and slots, and the limits of the texture table and the staging list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "d3d12_test_support.h"
+
+namespace {
+
+const char kTextureShaderSource[] =
+    "cbuffer Uniforms : register(b0) { float4 rect; float2 sampleUv; float fixedUv; };\n"
+    "Texture2D first : register(t0);\n"
+    "SamplerState firstSampler : register(s0);\n"
+    "Texture2D second : register(t1);\n"
+    "SamplerState secondSampler : register(s1);\n"
+    "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR; };\n"
+    "struct VertexOut { float4 position : SV_Position; float2 uv : TEXCOORD; };\n"
+    "VertexOut VSMain(VertexIn v) {\n"
+    "    VertexOut o;\n"
+    "    o.position = float4(lerp(rect.xy, rect.zw, v.position), 0.5, 1.0);\n"
+    "    o.uv = v.uv;\n"
+    "    return o;\n"
+    "}\n";
+
+const char kOneTexture[] =
+    "float4 PSMain(VertexOut i) : SV_Target {\n"
+    "    float2 uv = i.uv;\n"
+    "    if (fixedUv > 0.5) uv = sampleUv;\n"
+    "    return first.Sample(firstSampler, uv);\n"
+    "}\n";
+
+const char kTwoTextures[] =
+    "float4 PSMain(VertexOut i) : SV_Target {\n"
+    "    return float4(first.Sample(firstSampler, sampleUv).r, second.Sample(secondSampler, sampleUv).g, 0, 1);\n"
+    "}\n";
+
+const float kWhole[4] = {-1, -1, 1, 1};
+const float kBlack[4] = {0, 0, 0, 1};
+
+Shader* textureShader(const char* pixelShader) {
+    return testContext().shader(std::string(kTextureShaderSource) + pixelShader, 8,
+                                {{"rect", 0, 4}, {"sampleUv", 0, 2}, {"fixedUv", 0, 1}});
+}
+
+// Draws a quad over rect that samples texture (slot 0) and, when given, second (slot 1); with
+// a fixed uv every pixel samples there.
+D3D12TestImage drawTextured(Shader* shader, uint32_t texture, const float rect[4], const float* fixedUv = nullptr,
+                            uint32_t second = kInvalidId) {
+    D3D12TestContext& t = testContext();
+    return t.frameTwice([&] {
+        clearColorBufferOnRenderer(t.r, kBlack);
+        clearDepthOnRenderer(t.r);
+        bindShaderInRenderer(t.r, shader);
+        sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+        sendVector2DToShaderInRenderer(t.r, shader, "sampleUv", fixedUv ? Vector2{fixedUv[0], fixedUv[1]} : Vector2{});
+        sendFloatToShaderInRenderer(t.r, shader, "fixedUv", fixedUv ? 1.0f : 0.0f);
+        bindTextureInRenderer(t.r, texture, 0);
+        if (second != kInvalidId) bindTextureInRenderer(t.r, second, 1);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+    });
+}
+
+#define EXPECT_PIXEL(image, x, y, expected)                \
+    EXPECT_TRUE(nearColour((image).at(x, y), expected, 4)) \
+        << "at (" << (x) << ", " << (y) << "): " << describe((image).at(x, y))
+
+TEST(D3D12Textures, EveryPixelFormatUploadsWithItsMipChain) {
+    D3D12TestContext& t = testContext();
+    Shader* shader = textureShader(kOneTexture);
+    struct Case {
+        uint32_t format;
+        uint16_t bytesPerPixel;
+        uint8_t texel[4];
+        uint32_t bufferFactor;  // the buffer's size in base levels: room for the chain, or not
+        Rgba expected;
+    } cases[] = {
+        {kPixelR8, 1, {200}, 1, {200, 0, 0, 255}},
+        {kPixelRGB, 3, {10, 100, 200}, 1, {10, 100, 200, 255}},
+        {kPixelBGR, 3, {10, 100, 200}, 3, {200, 100, 10, 255}},  // expanded and chained in place
+        {kPixelRGBA, 4, {10, 100, 200, 50}, 2, {10, 100, 200, 50}},
+        {kPixelBGRA, 4, {10, 100, 200, 50}, 1, {200, 100, 10, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const uint16_t side = 4;
+        size_t base = size_t(side) * side * c.bytesPerPixel;
+        std::vector<uint8_t> pixels(base * c.bufferFactor, 0xEE);
+        for (size_t p = 0; p < size_t(side) * side; p++)
+            std::memcpy(&pixels[p * c.bytesPerPixel], c.texel, c.bytesPerPixel);
+        uint32_t id = uploadTextureInRenderer(t.r, pixels.data(), pixels.size(), side, side, kTextureColourMipChain,
+                                              kWrapRepeat, 0, 1, c.bytesPerPixel, c.format, kInvalidId);
+        ASSERT_NE(id, kInvalidId);
+        EXPECT_EQ(d3d12State(t.r)->textures[id].viewDesc.Texture2D.MipLevels, 3u);
+        D3D12TestImage image = drawTextured(shader, id, kWhole);
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+        EXPECT_PIXEL(image, 0, 0, c.expected);
+        // Minified, the smallest levels are sampled: the chain holds the same colour.
+        const float tiny[4] = {-1, -1, -1 + 2.0f / t.width, -1 + 2.0f / t.height};
+        image = drawTextured(shader, id, tiny);
+        EXPECT_PIXEL(image, 0, 0, c.expected);
+        pushFreeTextureDescriptorInRenderer(t.r, id);
+    }
+}
+
+TEST(D3D12Textures, MipChainsAreFilteredOnTheCpu) {
+    struct LevelCount {
+        uint32_t width, height;
+        uint16_t levels;
+    } counts[] = {{4, 4, 3}, {256, 64, 7}, {1, 1, 1}, {5, 3, 2}};
+    for (const LevelCount& c : counts) {
+        std::vector<uint8_t> buffer(size_t(c.width) * c.height * 2, 7);
+        uint16_t levels = 0;
+        generateMipChain(buffer.data(), c.width, c.height, &levels, 1);
+        EXPECT_EQ(levels, c.levels) << c.width << "x" << c.height;
+        // A constant image stays constant in every level (the weights sum to one).
+        for (uint8_t v : buffer) ASSERT_EQ(v, 7);
+    }
+
+    // One bright column: the taps' negative lobes push a neighbour below zero, which is stored as 0.
+    const uint32_t side = 8;
+    std::vector<uint8_t> column(side * side * 2, 0);
+    for (uint32_t y = 0; y < side; y++) column[y * side + 1] = 255;
+    uint16_t levels = 0;
+    generateMipChain(column.data(), side, side, &levels, 1);
+    const uint8_t* level1 = column.data() + side * side;
+    EXPECT_EQ(level1[0], 143);
+    EXPECT_EQ(level1[1], 0);
+    EXPECT_EQ(level1[2], 0);
+
+    // A one-texel checkerboard averages to grey from level 1 on; drawn small, the GPU samples it.
+    D3D12TestContext& t = testContext();
+    const uint16_t size = 64;
+    std::vector<uint8_t> board(size_t(size) * size * 4);
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            uint8_t v = (x + y) % 2 ? 255 : 0;
+            uint8_t* p = &board[(size_t(y) * size + x) * 4];
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    uint32_t id = uploadTextureInRenderer(t.r, board.data(), board.size(), size, size, kTextureColourMipChain,
+                                          kWrapRepeat, 0, 1, 4, kPixelRGBA, kInvalidId);
+    EXPECT_EQ(d3d12State(t.r)->textures[id].viewDesc.Texture2D.MipLevels, 7u);
+    const float eightPixels[4] = {-1, -1, -1 + 16.0f / t.width, -1 + 16.0f / t.height};
+    D3D12TestImage image = drawTextured(textureShader(kOneTexture), id, eightPixels);
+    EXPECT_PIXEL(image, 4, 4, (Rgba{127, 127, 127, 255}));
+    pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+// A 2 x 1 texture, red then green, sampled at one point outside or between its texels.
+uint32_t redGreenTexture() {
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    return uploadTextureInRenderer(testContext().r, texels, sizeof(texels), 2, 1, kTextureColourMipChain, kWrapRepeat,
+                                   0, 1, 4, kPixelRGBA, kInvalidId);
+}
+
+TEST(D3D12Textures, WrapModesAndFiltering) {
+    D3D12TestContext& t = testContext();
+    Shader* shader = textureShader(kOneTexture);
+    const Rgba red = {255, 0, 0, 255}, green = {0, 255, 0, 255};
+    struct Case {
+        uint32_t wrap;
+        bool smooth;
+        float u;
+        Rgba expected;
+    } cases[] = {
+        {kWrapRepeat, false, 1.25f, red},
+        {kWrapRepeat, false, -0.25f, green},
+        {kWrapMirroredRepeat, false, 1.25f, green},
+        {kWrapMirroredRepeat, false, -0.25f, red},
+        {kWrapClampToEdge, false, 1.25f, green},
+        {kWrapClampToEdge, false, -0.25f, red},
+        {kWrapClampToBorder, false, 1.25f, {0, 0, 0, 0}},
+        {kWrapClampToEdge, true, 0.375f, {191, 64, 0, 255}},  // between the texel centres
+        {kWrapClampToEdge, false, 0.375f, red},
+    };
+    uint32_t id = redGreenTexture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wrap " << c.wrap << " smooth " << c.smooth << " u " << c.u);
+        setTextureWrapModeInRenderer(t.r, &id, c.wrap);
+        setTextureSmoothInRenderer(t.r, &id, c.smooth);
+        const float uv[2] = {c.u, 0.5f};
+        D3D12TestImage image = drawTextured(shader, id, kWhole, uv);
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
+    }
+    pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+TEST(D3D12Textures, EachSlotSamplesWithItsOwnSampler) {
+    D3D12TestContext& t = testContext();
+    uint32_t repeating = redGreenTexture(), clamped = redGreenTexture();
+    setTextureSmoothInRenderer(t.r, &repeating, false);
+    setTextureWrapModeInRenderer(t.r, &repeating, kWrapRepeat);
+    setTextureSmoothInRenderer(t.r, &clamped, false);
+    setTextureWrapModeInRenderer(t.r, &clamped, kWrapClampToEdge);
+    // At u = 1.25 the repeating texture gives red and the clamped one green.
+    const float uv[2] = {1.25f, 0.5f};
+    D3D12TestImage image = drawTextured(textureShader(kTwoTextures), repeating, kWhole, uv, clamped);
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{255, 255, 0, 255}));
+    pushFreeTextureDescriptorInRenderer(t.r, repeating);
+    pushFreeTextureDescriptorInRenderer(t.r, clamped);
+}
+
+TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
+    // The glyph atlas re-uploads pages during a frame, after draws that used them; every draw
+    // of the frame then sees the id's last content.
+    D3D12TestContext& t = testContext();
+    Shader* shader = textureShader(kOneTexture);
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    uint32_t id = kInvalidId;
+    const float left[4] = {-1, -1, 0, 1}, right[4] = {0, -1, 1, 1};
+    auto draw = [&](const float rect[4]) {
+        sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+        bindTextureInRenderer(t.r, id, 0);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+    };
+    D3D12TestImage image;
+    for (int frame = 0; frame < 2; frame++) {
+        image = t.frame([&] {
+            clearColorBufferOnRenderer(t.r, kBlack);
+            clearDepthOnRenderer(t.r);
+            bindShaderInRenderer(t.r, shader);
+            sendFloatToShaderInRenderer(t.r, shader, "fixedUv", 0.0f);
+            id = uploadTextureInRenderer(t.r, red, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                         id);
+            draw(left);
+            id = uploadTextureInRenderer(t.r, green, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                         id);
+            draw(right);
+        });
+    }
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+TEST(D3D12Textures, IdsAndSamplerSlots) {
+    Renderer* r = testContext().r;
+    D3D12RendererData* s = d3d12State(r);
+    uint32_t a = getTextureIDInRenderer(r), b = getTextureIDInRenderer(r);
+    pushFreeTextureDescriptorInRenderer(r, a);
+    pushFreeTextureDescriptorInRenderer(r, b);
+    EXPECT_EQ(getTextureIDInRenderer(r), b);
+    EXPECT_EQ(getTextureIDInRenderer(r), a);
+
+    struct Case {
+        bool smoothFirst;
+        bool smooth;
+        uint32_t wrap;
+        uint32_t slot;
+    } cases[] = {{true, false, kWrapClampToEdge, 6},
+                 {false, false, kWrapClampToEdge, 6},
+                 {true, true, kWrapClampToBorder, 3},
+                 {false, false, kWrapRepeat, 5}};
+    for (const Case& c : cases) {
+        if (c.smoothFirst) setTextureSmoothInRenderer(r, &a, c.smooth);
+        setTextureWrapModeInRenderer(r, &a, c.wrap);
+        if (!c.smoothFirst) setTextureSmoothInRenderer(r, &a, c.smooth);
+        EXPECT_EQ(s->textures[a].samplerSlot, c.slot);
+    }
+    setTextureWrapModeInRenderer(r, &a, 7);  // an unknown mode keeps the slot
+    EXPECT_EQ(s->textures[a].samplerSlot, 5u);
+
+    // An id of -1 is allocated through the pointer; an upload picks linear and mirrored again.
+    uint32_t fresh = kInvalidId;
+    setTextureSmoothInRenderer(r, &fresh, false);
+    ASSERT_NE(fresh, kInvalidId);
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapClampToEdge, 0, 1, 4, kPixelRGBA,
+                                      fresh),
+              fresh);
+    EXPECT_EQ(s->textures[fresh].samplerSlot, 0u);
+    for (uint32_t id : {a, b, fresh}) pushFreeTextureDescriptorInRenderer(r, id);
+}
+
+TEST(D3D12Textures, TheTableOf256IdsFailsCleanlyWhenFull) {
+    Renderer* r = testContext().r;
+    std::vector<uint32_t> taken;
+    for (uint32_t id; (id = getTextureIDInRenderer(r)) != kInvalidId && taken.size() < 300;) taken.push_back(id);
+    EXPECT_GE(taken.size(), 200u);
+    EXPECT_LE(taken.size(), 256u);
+    for (uint32_t id : taken) EXPECT_LT(id, 256u);
+
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                      kInvalidId),
+              kInvalidId);
+    uint32_t none = kInvalidId;
+    setTextureSmoothInRenderer(r, &none, true);
+    setTextureWrapModeInRenderer(r, &none, kWrapRepeat);
+    EXPECT_EQ(none, kInvalidId);
+    // Ids outside the table are ignored by every operation.
+    bindTextureInRenderer(r, kInvalidId, 0);
+    bindTextureInRenderer(r, 300, 0);
+    bindTextureInRenderer(r, taken[0], 8);
+    pushFreeTextureDescriptorInRenderer(r, 300);
+    EXPECT_EQ(uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA, 300),
+              300u);
+
+    // A released id is taken again before the table is full again.
+    pushFreeTextureDescriptorInRenderer(r, taken.back());
+    EXPECT_EQ(getTextureIDInRenderer(r), taken.back());
+    for (uint32_t id : taken) pushFreeTextureDescriptorInRenderer(r, id);
+}
+
+TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
+    D3D12TestContext& t = testContext();
+    const uint32_t uploads = 130;
+    std::vector<uint32_t> ids;
+    uint32_t mostStaged = 0;
+    t.frame([&] {
+        for (uint32_t i = 0; i < uploads; i++) {
+            const uint8_t texels[16] = {uint8_t(i), 50, 100, 255, uint8_t(i), 50, 100, 255,
+                                        uint8_t(i), 50, 100, 255, uint8_t(i), 50, 100, 255};
+            ids.push_back(uploadTextureInRenderer(t.r, texels, sizeof(texels), 2, 2, kTextureColourMipChain,
+                                                  kWrapRepeat, 0, 1, 4, kPixelRGBA, kInvalidId));
+            if (stagingBufferCount > mostStaged) mostStaged = stagingBufferCount;
+        }
+    });
+    EXPECT_LE(mostStaged, 128u);
+    EXPECT_EQ(stagingBufferCount, 0u);
+    Shader* shader = textureShader(kOneTexture);
+    for (uint32_t i : {0u, 127u, 128u, uploads - 1}) {
+        ASSERT_NE(ids[i], kInvalidId);
+        D3D12TestImage image = drawTextured(shader, ids[i], kWhole);
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{int(i), 50, 100, 255})) << "upload " << i;
+    }
+    for (uint32_t id : ids) pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+}  // namespace
