@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,17 +204,13 @@ TEST(Localisation, PointsAtEightStringsAndQueuesTheirGlyphsOnce) {
         g.loadLocalisation(uint16_t('z' | 'z' << 8));
         keptBlocks[keptCount++] = g.texts[0];
         for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(g.texts[i]), c.texts[i]) << c.name << " text " << i;
+        // The layout queues each missing glyph once: the score characters that the texts already
+        // used are not queued again.
         std::vector<uint32_t> expected = c.queued;
-        expected.insert(expected.end(), std::begin(score), std::end(score));
-        std::vector<uint32_t> pending(g.font.pending.begin(), g.font.pending.end());
-        // The layout queues what the atlas lacks; the score characters repeat what the texts used.
-        std::vector<uint32_t> unique;
-        for (uint32_t cp : expected) {
-            bool seen = false;
-            for (uint32_t u : unique) seen = seen || u == cp;
-            if (!seen) unique.push_back(cp);
+        for (uint32_t cp : score) {
+            if (std::find(expected.begin(), expected.end(), cp) == expected.end()) expected.push_back(cp);
         }
-        EXPECT_TRUE(pending == expected || pending == unique) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(g.font.pending.begin(), g.font.pending.end()), expected) << c.name;
     }
     g.font.pending.count = 0;
     g.loadLocalisation(uint16_t('q' | 'q' << 8));  // no such file
@@ -537,6 +534,17 @@ TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
     g.state = kStateCaught;
     g.render();
     EXPECT_EQ(g.bestScore, 21u);
+
+    // Half a step into the next one, the boat is drawn half a step ahead along its motion.
+    g.state = kStatePlaying;
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.speed = 0.4f;
+    g.heading = 0;
+    g.velocity = Vector3(0, 0.1f, 0);
+    g.stepAccumulator = 0.008f;
+    g.render();
+    EXPECT_FLOAT_EQ(g.boat.transform.position.x, 3.2f);
+    EXPECT_FLOAT_EQ(g.boat.transform.position.y, 4.05f);
     g.ui.resetTextSlots();
 }
 
