@@ -5,22 +5,8 @@
 
 namespace {
 
-Vector3 operator+(const Vector3& a, const Vector3& b) {
-    return Vector3(a.x + b.x, a.y + b.y, a.z + b.z);
-}
-Vector3 operator-(const Vector3& a, const Vector3& b) {
-    return Vector3(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-Vector3 operator*(const Vector3& a, float s) {
-    return Vector3(a.x * s, a.y * s, a.z * s);
-}
 float dot(const Vector3& a, const Vector3& b) {
     return Vector3::dot(a, b);
-}
-
-Vector3 normalized(Vector3 v) {
-    Vector3::normalize(v);
-    return v;
 }
 
 // The sphere sweep against a single point v: the normal points from the centre toward v.

@@ -2,6 +2,10 @@
 // line buffer of kLineSlots slots, pair kerning, and the per-alignment line callbacks.
 #include "engine/text_layout.h"
 
+#include <utf8proc.h>
+
+#include <cstring>
+
 #include "engine/vertex_format.h"
 
 namespace {
@@ -334,4 +338,23 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
 
 void deleteMeshDataArray(Array<MeshData>& meshes) {
     meshes.release();
+}
+
+uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);
+    utf8proc_ssize_t left = utf8proc_ssize_t(std::strlen(text));
+    uint32_t n = 0;
+    while (left > 0 && n + 1 < capacity) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t used = utf8proc_iterate(p, left, &c);
+        if (used <= 0) {
+            c = 0xFFFD;
+            used = 1;
+        }
+        out[n++] = uint32_t(c);
+        p += used;
+        left -= used;
+    }
+    out[n] = 0;
+    return n;
 }

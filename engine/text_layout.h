@@ -85,3 +85,8 @@ void emitGlyphQuads(const uint32_t* codePoints, const GlyphPlacement* slots, int
                     const float colour[4]);
 // Releases a temporary list of page meshes with their vertex and index blocks.
 void deleteMeshDataArray(Array<MeshData>& meshes);
+
+// Decodes UTF-8 into out (capacity code points, the last kept for a terminating 0); returns
+// the code points decoded. An invalid sequence gives one U+FFFD per byte and nothing is read
+// past the text.
+uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity);

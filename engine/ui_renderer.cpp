@@ -2,8 +2,6 @@
 // of per-text GPU meshes refreshed in place every frame.
 #include "engine/ui_renderer.h"
 
-#include <utf8proc.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,28 +15,6 @@ constexpr size_t kTextBytes = 512;
 constexpr uint32_t kTextCodePoints = 512;
 constexpr float kVirtualWidth = 1280.0f;
 constexpr float kVirtualHeight = 720.0f;
-constexpr utf8proc_int32_t kReplacementCharacter = 0xFFFD;
-
-// Decodes into out, terminated by 0; returns the code points before the terminator. An invalid
-// sequence gives one replacement character per byte and never reads past the text.
-uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);
-    utf8proc_ssize_t left = utf8proc_ssize_t(std::strlen(text));
-    uint32_t n = 0;
-    while (left > 0 && n + 1 < capacity) {
-        utf8proc_int32_t c = 0;
-        utf8proc_ssize_t used = utf8proc_iterate(p, left, &c);
-        if (used <= 0) {
-            c = kReplacementCharacter;
-            used = 1;
-        }
-        out[n++] = uint32_t(c);
-        p += used;
-        left -= used;
-    }
-    out[n] = 0;
-    return n;
-}
 
 // Empties the page meshes but keeps their blocks for the next text.
 void clearPageMeshes(Array<MeshData>& meshes) {

@@ -2,7 +2,6 @@
 
 #include "engine/window_proc.h"
 #include "game/game.h"
-#include "game/vector_ops.h"
 
 void Game::updateCamera(const Vector3* target) {
     const Vector3 t = *target;

@@ -1,4 +1,3 @@
-#include <utf8proc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -46,21 +45,7 @@ void Game::loadLocalisation(uint16_t code) {
     uint32_t* scratch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (longest + 1)));
     Array<uint32_t> set;
     for (const char* text : texts) {
-        const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);
-        utf8proc_ssize_t left = utf8proc_ssize_t(std::strlen(text));
-        uint32_t count = 0;
-        while (left > 0) {
-            utf8proc_int32_t c = 0;
-            utf8proc_ssize_t used = utf8proc_iterate(p, left, &c);
-            // A malformed byte is queued as the replacement character the UI renderer shows for it.
-            if (used <= 0) {
-                c = 0xFFFD;
-                used = 1;
-            }
-            scratch[count++] = uint32_t(c);
-            p += used;
-            left -= used;
-        }
+        const uint32_t count = decodeUtf8(text, scratch, uint32_t(longest + 1));
         for (uint32_t i = 0; i < count; i++) addUnique(set, scratch[i]);
     }
     for (uint32_t c : kScoreCharacters) set.push(c);

@@ -3,7 +3,6 @@
 
 #include "engine/render_context.h"
 #include "game/game.h"
-#include "game/vector_ops.h"
 
 namespace {
 

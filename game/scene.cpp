@@ -2,7 +2,6 @@
 
 #include "engine/render_context.h"
 #include "game/game.h"
-#include "game/vector_ops.h"
 
 void sendPersonPose(Game& game, uint32_t clipIndex);
 
