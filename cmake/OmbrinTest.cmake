@@ -1,7 +1,7 @@
-# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY])
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [PROPERTIES name value...])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 function(ombrin_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -17,5 +17,5 @@ function(ombrin_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 60)
+    PROPERTIES TIMEOUT 60 ${T_PROPERTIES})
 endfunction()
