@@ -50,9 +50,14 @@ struct TextureRecord {
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
 };
 
+// Indices into D3D12RendererData::renderTargetHeaps and the ids of the pair drawn into.
 struct RenderTargetRecord {
-    uint32_t colourTexture;
-    uint32_t depthTexture;
+    uint32_t workingDsvHeap;
+    uint32_t workingRtvHeap;
+    uint32_t sampledDsvHeap;
+    uint32_t sampledRtvHeap;
+    uint32_t workingColourTexture;
+    uint32_t workingDepthTexture;
 };
 
 struct ShaderRecord {
@@ -195,6 +200,9 @@ void resetTextureSlotCache();
 void writeTextureView(D3D12RendererData* s, uint32_t id);
 uint32_t takeTextureId(D3D12RendererData* s);
 void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
+
+//-- render textures -----------------------------------------------------------------------
+extern const char renderTextureCopyShader[];
 
 //-- shaders -------------------------------------------------------------------------------
 inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {

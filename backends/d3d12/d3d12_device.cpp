@@ -28,19 +28,6 @@ const float kQuadVertices[] = {
 };
 const uint32_t kQuadIndices[] = {0, 2, 1, 1, 2, 3};
 
-const char kCopyShaderSource[] =
-    "Texture2D source : register(t0);\n"
-    "SamplerState sourceSampler : register(s0);\n"
-    "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR; };\n"
-    "struct VertexOut { float4 position : SV_Position; float2 uv : TEXCOORD; };\n"
-    "VertexOut VSMain(VertexIn v) {\n"
-    "    VertexOut o;\n"
-    "    o.position = float4(v.position, 0.0, 1.0);\n"
-    "    o.uv = float2(v.uv.x, 1.0 - v.uv.y);\n"
-    "    return o;\n"
-    "}\n"
-    "float4 PSMain(VertexOut i) : SV_Target { return source.Sample(sourceSampler, i.uv); }\n";
-
 struct StartupLog {
     FILE* file = nullptr;
 
@@ -264,7 +251,9 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
     desc.Height = UINT(height);
     desc.DepthOrArraySize = 1;
     desc.MipLevels = 0;
-    desc.Format = DXGI_FORMAT_D32_FLOAT;
+    // Typeless, so that the depth of render textures and shadow maps can also be sampled
+    // (through an R32_FLOAT view); the depth view and the clear value are D32_FLOAT.
+    desc.Format = DXGI_FORMAT_R32_TYPELESS;
     desc.SampleDesc = {1, 0};
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
     desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
@@ -539,7 +528,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
                              : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
 
     s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
-    loadShaderFromSourceInRenderer(r, s->copyShader, kCopyShaderSource);
+    loadShaderFromSourceInRenderer(r, s->copyShader, renderTextureCopyShader);
     s->copyShader->blendMode = kBlendThird;
     setShaderInputInRenderer(r, s->copyShader, 8, nullptr, 0);
     compileShaderInRenderer(r, s->copyShader);

@@ -1,5 +1,5 @@
 // Direct3D 12 backend: the texture table, uploads with mip chains built on the CPU, samplers and
-// the eight texture slots. Render textures and shadow maps are stubs for now.
+// the eight texture slots.
 #include <cstdlib>
 #include <cstring>
 
@@ -308,19 +308,3 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     }
     boundTextures[slot] = id;
 }
-
-//-- render textures and shadow maps -------------------------------------------------------
-// Not built yet: loading leaves the records without targets, and the other operations keep
-// drawing into the window's back buffer.
-
-void loadRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-void bindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void unbindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void clearRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-uint32_t loadShadowMapInRenderer(Renderer*, ShadowMap* map) {
-    return map ? map->depthTexture : kInvalidId;
-}
-void bindShadowMapTextureInRenderer(Renderer*, ShadowMap*, uint32_t) {}
-void bindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void unbindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void clearShadowMapInRenderer(Renderer*, ShadowMap*) {}

@@ -684,7 +684,7 @@ TEST(D3D12Interface, EveryFunctionIsDefinedAndTheWaitingOnesAreHarmless) {
 
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
-    // Display modes, render textures and shadow maps come later: until then they change nothing.
+    // Display modes come later: until then they change nothing.
     EXPECT_FALSE(rendererToFullscreen(r));
     rendererToBorderlessWindow(r);
     rendererToWindowed(r);
