@@ -13,11 +13,11 @@ uint32_t boundSamplers[kD3D12BindSlots];
 ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
 uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
+const wchar_t kD3D12WindowClassName[] = L"MorvelWindowClass";
 
 namespace {
 
 WNDPROC registeredWindowProcedure;
-const wchar_t kWindowClassName[] = L"MorvelWindowClass";
 
 // The full-screen quad, VertexFormat 8.
 const float kQuadVertices[] = {
@@ -70,7 +70,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     wc.hIconSm = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = kWindowClassName;
+    wc.lpszClassName = kD3D12WindowClassName;
     if (!RegisterClassExW(&wc)) {
         MessageBoxW(nullptr, L"Unable to create the Window: Could not register the window class", L"An error occurred",
                     MB_ICONERROR);
@@ -114,7 +114,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     if (!MultiByteToWideChar(CP_UTF8, 0, titleText, -1, wideTitle, 128)) wideTitle[0] = 0;
     wideTitle[127] = 0;
 
-    w->hwnd = CreateWindowExW(exStyle, kWindowClassName, wideTitle, style, x, y, outer.right - outer.left,
+    w->hwnd = CreateWindowExW(exStyle, kD3D12WindowClassName, wideTitle, style, x, y, outer.right - outer.left,
                               outer.bottom - outer.top, nullptr, nullptr, w->instance, w);
     if (!w->hwnd) {
         MessageBoxW(nullptr, L"Unable to create the Window", L"An error occurred", MB_ICONERROR);
@@ -217,6 +217,20 @@ void fillSamplerDescs(D3D12RendererData* s) {
 }  // namespace
 
 //-- shared resource helpers ---------------------------------------------------------------
+
+DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = width;
+    desc.Height = height;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+    return desc;
+}
 
 ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,
                                      D3D12_RESOURCE_STATES state) {
@@ -410,16 +424,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     if (!log.guard("CreateCommandQueue", s->device->CreateCommandQueue(&queueDesc, IID_PPV_ARGS(&s->commandQueue))))
         return fail();
 
-    DXGI_SWAP_CHAIN_DESC1 chainDesc = {};
-    chainDesc.Width = UINT(s->viewport.Width);
-    chainDesc.Height = UINT(s->viewport.Height);
-    chainDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    chainDesc.SampleDesc = {1, 0};
-    chainDesc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    chainDesc.BufferCount = 2;
-    chainDesc.Scaling = DXGI_SCALING_STRETCH;
-    chainDesc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
-    chainDesc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+    DXGI_SWAP_CHAIN_DESC1 chainDesc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
     fullscreenDesc.Windowed = FALSE;
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
@@ -517,6 +522,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     s->commandList->ResourceBarrier(1, &toTarget);
 
     listMonitors(r, s);
+    if (r->windowMode == kBorderless || r->windowMode == kFullscreen) listDisplayModesAtStart(r);
 
     s->uploadsPending = 1;
 
@@ -556,66 +562,12 @@ void cleanupRenderer(Renderer* r) {
     }
     if (s->window.hwnd) DestroyWindow(s->window.hwnd);
     s->window.hwnd = nullptr;
-    UnregisterClassW(kWindowClassName, s->window.instance);
+    UnregisterClassW(kD3D12WindowClassName, s->window.instance);
     freeMonitorLabels(r);
+    freeDisplayLists(r);
     s->destroy();
     delete s;
     r->backendData = nullptr;
     r->currentShader = nullptr;
     r->monitorCount = 0;
-}
-
-//-- display modes and window queries --------------------------------------------------------
-// Display-mode switching and the mode lists come later; until then these leave the display
-// and the lists as they are.
-
-int32_t rendererToWindowed(Renderer*) {
-    return 0;
-}
-bool rendererToFullscreen(Renderer*) {
-    return false;
-}
-int32_t rendererToBorderlessWindow(Renderer*) {
-    return 0;
-}
-void getAvailableRendererResolutions(Renderer*) {}
-void getAvailableRendererFrequenciesForResolution(Renderer*) {}
-bool setDisplayResolutionInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-bool setDisplayFrequencyInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-bool setMonitorInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-
-void lockMouseInsideRendererWindow(Renderer* r, bool lock) {
-    if (!r || !r->backendData) return;
-    d3d12State(r)->window.lockMouse = lock;
-    if (!lock) ClipCursor(nullptr);
-}
-
-void lockMousePositionInRenderer(Renderer* r, int32_t x, int32_t y) {
-    if (!r || !r->backendData) return;
-    POINT p = {x, y};
-    ClientToScreen(d3d12State(r)->window.hwnd, &p);
-    SetCursorPos(p.x, p.y);
-}
-
-int32_t windowWidthInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
-    return rect.right - rect.left;
-}
-
-int32_t windowHeightInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
-    return rect.bottom - rect.top;
-}
-
-int32_t windowRefreshFrequencyInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    return d3d12State(r)->window.refreshRate;
 }
