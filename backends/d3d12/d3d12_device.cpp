@@ -218,6 +218,21 @@ void fillSamplerDescs(D3D12RendererData* s) {
 
 //-- shared resource helpers ---------------------------------------------------------------
 
+D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
+                                       D3D12_RESOURCE_FLAGS flags) {
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = mipLevels;
+    desc.Format = format;
+    desc.SampleDesc = {1, 0};
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    desc.Flags = flags;
+    return desc;
+}
+
 DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {
     DXGI_SWAP_CHAIN_DESC1 desc = {};
     desc.Width = width;
@@ -259,18 +274,10 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
     if (!s->device || !*heap || width <= 0 || height <= 0) return;
     D3D12_HEAP_PROPERTIES heapProps = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                        D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = UINT64(width);
-    desc.Height = UINT(height);
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 0;
     // Typeless, so that the depth of render textures and shadow maps can also be sampled
     // (through an R32_FLOAT view); the depth view and the clear value are D32_FLOAT.
-    desc.Format = DXGI_FORMAT_R32_TYPELESS;
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    D3D12_RESOURCE_DESC desc = textureDescription(uint32_t(width), uint32_t(height), 0, DXGI_FORMAT_R32_TYPELESS,
+                                                  D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = DXGI_FORMAT_D32_FLOAT;
     clear.DepthStencil = {1.0f, 0};

@@ -14,6 +14,13 @@ bool sameMode(const DEVMODEW& a, const DEVMODEW& b) {
            a.dmDisplayFrequency == b.dmDisplayFrequency;
 }
 
+int32_t firstEqualMode(const Array<DEVMODEW>& modes, const DEVMODEW& wanted) {
+    for (uint32_t i = 0; i < modes.count; i++) {
+        if (sameMode(modes[i], wanted)) return int32_t(i);
+    }
+    return -1;
+}
+
 DEVMODEW emptyMode() {
     DEVMODEW mode = {};
     mode.dmSize = sizeof(DEVMODEW);
@@ -29,6 +36,12 @@ Array<DEVMODEW> displayModes(const wchar_t* device) {
         modes.push(mode);
     }
     return modes;
+}
+
+// The current monitor's display device and its modes.
+Array<DEVMODEW> monitorModes(Renderer* r, DISPLAY_DEVICEW* device) {
+    findDisplayDevice(r, device);
+    return displayModes(device->DeviceName);
 }
 
 DEVMODEW currentMode(const wchar_t* device) {
@@ -270,8 +283,7 @@ void clipCursorToWindow(Renderer* r, RendererWindow* w) {
 void getAvailableRendererResolutions(Renderer* r) {
     if (!r || !r->backendData) return;
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     fillResolutionList(r, modes.data, modes.count);
     modes.release();
 }
@@ -279,8 +291,7 @@ void getAvailableRendererResolutions(Renderer* r) {
 void getAvailableRendererFrequenciesForResolution(Renderer* r) {
     if (!r || !r->backendData) return;
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     fillFrequencyList(r, modes.data, modes.count);
     modes.release();
 }
@@ -290,8 +301,7 @@ void listDisplayModesAtStart(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     getAvailableRendererResolutions(r);
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     const RECT& client = s->window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
@@ -347,14 +357,11 @@ int32_t rendererToBorderlessWindow(Renderer* r) {
     }
 
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
-    DEVMODEW current = currentMode(device.DeviceName);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
-    for (const DEVMODEW& mode : modes) {
-        if (!sameMode(mode, current)) continue;
-        int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    int32_t equal = firstEqualMode(modes, currentMode(device.DeviceName));
+    if (equal >= 0) {
+        int32_t index = resolutionIndex(r, modes[uint32_t(equal)].dmPelsWidth, modes[uint32_t(equal)].dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
-        break;
     }
     modes.release();
 
@@ -383,16 +390,14 @@ bool rendererToFullscreen(Renderer* r) {
     r->windowMode = kFullscreen;
 
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     DEVMODEW mode = currentMode(device.DeviceName);
     getAvailableRendererResolutions(r);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
-    for (const DEVMODEW& listed : modes) {
-        if (!sameMode(listed, mode)) continue;
-        mode = listed;
+    int32_t equal = firstEqualMode(modes, mode);
+    if (equal >= 0) {
+        mode = modes[uint32_t(equal)];
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
-        break;
     }
     modes.release();
     getAvailableRendererFrequenciesForResolution(r);
@@ -433,10 +438,9 @@ bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
     if (!r || !r->backendData || index >= r->resolutionCount) return false;
     D3D12RendererData* s = d3d12State(r);
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     const DWORD width = DWORD(r->resolutions[index].width), height = DWORD(r->resolutions[index].height);
     const DWORD bits = DWORD(s->window.bitsPerPixel);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
     int32_t chosen = chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->window.refreshRate));
     bool applied = false;
     DEVMODEW mode = {};
@@ -463,22 +467,17 @@ bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
     if (!r || !r->backendData || index >= r->frequencyCount || r->currentResolution >= r->resolutionCount) return false;
     D3D12RendererData* s = d3d12State(r);
     DISPLAY_DEVICEW device;
-    findDisplayDevice(r, &device);
+    Array<DEVMODEW> modes = monitorModes(r, &device);
     const Resolution size = r->resolutions[r->currentResolution];
     DEVMODEW wanted = emptyMode();
     wanted.dmPelsWidth = DWORD(size.width);
     wanted.dmPelsHeight = DWORD(size.height);
     wanted.dmBitsPerPel = DWORD(s->window.bitsPerPixel);
     wanted.dmDisplayFrequency = DWORD(r->frequencies[index]);
-    Array<DEVMODEW> modes = displayModes(device.DeviceName);
-    bool found = false;
-    DEVMODEW mode = {};
-    for (uint32_t i = 0; i < modes.count && !found; i++) {
-        found = sameMode(modes[i], wanted);
-        if (found) mode = modes[i];
-    }
+    int32_t equal = firstEqualMode(modes, wanted);
+    DEVMODEW mode = equal >= 0 ? modes[uint32_t(equal)] : wanted;
     modes.release();
-    if (!found || !applyFullscreenMode(device.DeviceName, &mode, kModeFields)) return false;
+    if (equal < 0 || !applyFullscreenMode(device.DeviceName, &mode, kModeFields)) return false;
 
     r->currentFrequency = index;
     getAvailableRendererFrequenciesForResolution(r);

@@ -91,16 +91,9 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
     retireResource(s, t.resource);
     D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN,
                                   1, 1};
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 0;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    // Mip levels 0: the device makes the whole chain; views and drawing use the first level.
+    D3D12_RESOURCE_DESC desc =
+        textureDescription(width, height, 0, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     for (int i = 0; i < 4; i++) clear.Color[i] = kWhite[i];

@@ -190,15 +190,9 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     if (mipLevels == 0) mipLevels = 1;
     if (mipLevels > 64) mipLevels = 64;
 
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = mipLevels;
-    desc.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat);
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    D3D12_RESOURCE_DESC desc = textureDescription(
+        width, height, mipLevels, kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat),
+        D3D12_RESOURCE_FLAG_NONE);
     if (kind != kTextureDepth) {
         retireResource(s, t->resource);
         D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,

@@ -330,7 +330,9 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
         EXPECT_EQ(r->windowMode, step.mode);
         EXPECT_EQ(hwnd != before, step.newWindow);
         // In the borderless mode the swap chain's fullscreen state decides the window's style.
-        if (step.mode != kBorderless) EXPECT_EQ((GetWindowLongW(hwnd, GWL_STYLE) & WS_POPUP) != 0, step.popup);
+        if (step.mode != kBorderless) {
+            EXPECT_EQ((GetWindowLongW(hwnd, GWL_STYLE) & WS_POPUP) != 0, step.popup);
+        }
         if (step.newWindow) {
             wchar_t title[64] = {};
             GetWindowTextW(hwnd, title, 64);
