@@ -252,9 +252,13 @@ void expectFullRunOn(const TarnwickRun& run, const std::string& lib) {
     // The window's own WM_SIZE resizes at any time; the entry's resize follows the first end
     // of frame at once.
     std::vector<std::string> afterStart(log.begin() + started + 1, log.end());
+    // The entry's own frame calls; the game's loading and drawing come in between.
     std::vector<std::string> calls;
     for (const std::string& l : afterStart) {
-        if (l != lib + " resizeBackBuffersOnRenderer" && l != lib + " WM_CLOSE") calls.push_back(l);
+        for (const char* entryCall : {" clearColorBufferOnRenderer", " endFrameInRenderer", " swapBuffersOnRenderer",
+                                      " beginFrameInRenderer"}) {
+            if (l == lib + entryCall) calls.push_back(l);
+        }
     }
     std::vector<std::string> firstCalls = {lib + " clearColorBufferOnRenderer", lib + " endFrameInRenderer",
                                            lib + " swapBuffersOnRenderer",      lib + " beginFrameInRenderer",
@@ -272,12 +276,22 @@ void expectFullRunOn(const TarnwickRun& run, const std::string& lib) {
     EXPECT_LT(registered, started);
     int closed = indexOf(log, lib + " WM_CLOSE");
     ASSERT_GE(closed, 0) << dump(log);
-    std::vector<std::string> afterClose(log.begin() + closed + 1, log.end());
-    std::vector<std::string> lastPass = {lib + " beginFrameInRenderer", lib + " clearColorBufferOnRenderer",
-                                         lib + " endFrameInRenderer", lib + " swapBuffersOnRenderer",
-                                         lib + " cleanupRenderer"};
-    ASSERT_GE(afterClose.size(), lastPass.size()) << dump(log);
-    EXPECT_TRUE(std::equal(lastPass.begin(), lastPass.end(), afterClose.begin())) << dump(log);
+    // The last pass: the entry's frame calls around the game's drawing, which clears at least
+    // once, then the cleanup.
+    std::vector<std::string> afterClose;
+    for (auto l = log.begin() + closed + 1; l != log.end(); ++l) {
+        for (const char* entryCall : {" clearColorBufferOnRenderer", " endFrameInRenderer", " swapBuffersOnRenderer",
+                                      " beginFrameInRenderer", " cleanupRenderer"}) {
+            if (*l == lib + entryCall) afterClose.push_back(*l);
+        }
+    }
+    int cleanup = indexOf(afterClose, lib + " cleanupRenderer");
+    ASSERT_GE(cleanup, 4) << dump(log);
+    EXPECT_EQ(afterClose[0], lib + " beginFrameInRenderer") << dump(log);
+    EXPECT_EQ(afterClose[1], lib + " clearColorBufferOnRenderer") << dump(log);
+    EXPECT_EQ(afterClose[size_t(cleanup) - 2], lib + " endFrameInRenderer") << dump(log);
+    EXPECT_EQ(afterClose[size_t(cleanup) - 1], lib + " swapBuffersOnRenderer") << dump(log);
+    EXPECT_EQ(indexOf(afterClose, lib + " endFrameInRenderer"), cleanup - 2) << dump(log);
 }
 
 TEST(Tarnwick, Direct3D12PresentRunsFernhold) {

@@ -40,14 +40,17 @@ void logLine(const char* event) {
     CloseHandle(file);
 }
 
-// Lifecycle calls are always logged; the per-frame ones for the first frames and after
-// WM_CLOSE, which is what the tests look at.
+// Lifecycle calls are always logged; the entry's frame calls for the first frames; everything
+// after WM_CLOSE. The game's own loading and drawing in between are left out.
 void logCall(const char* name) {
     static const char* const kAlways[] = {"initRenderer", "cleanupRenderer", "registerWndProc",
                                           "resizeBackBuffersOnRenderer"};
-    bool always = false;
+    static const char* const kFrame[] = {"clearColorBufferOnRenderer", "endFrameInRenderer", "swapBuffersOnRenderer",
+                                         "beginFrameInRenderer"};
+    bool always = false, frame = false;
     for (const char* a : kAlways) always = always || strcmp(a, name) == 0;
-    if (always || closing || frameCallsLogged++ < 16) logLine(name);
+    for (const char* f : kFrame) frame = frame || strcmp(f, name) == 0;
+    if (always || closing || (frame && frameCallsLogged++ < 16)) logLine(name);
 }
 
 // initRenderer calls made so far in this process, counted in the log across reloads.

@@ -1,0 +1,48 @@
+// Sprites mirrored below the water plane: only what stands above the water is kept; the rest is
+// pushed to the far plane, where the LESS depth test drops it.
+cbuffer Uniforms : register(b0) {
+    float4x4 mvMat;
+    float4x4 projMat;
+    float4x4 modelMat;
+    float4x4 rotMat;
+    float3x3 inverseModelMat;
+    float3 origin;
+    float3 lightDirection;
+    float cameraAltitude;
+    float waterAltitude;
+};
+Texture2D texture0 : register(t0);
+SamplerState sampler0 : register(s0);
+
+struct VertexIn {
+    float3 position : POSITION;
+    float2 uv : TEXCOORD;
+};
+struct PixelIn {
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+    float height : TEXCOORD1;
+};
+struct PixelOut {
+    float4 colour : SV_Target;
+    float depth : SV_Depth;
+};
+
+PixelIn VSMain(VertexIn input) {
+    PixelIn output;
+    float3 local = mul(rotMat, float4(input.position - origin, 1.0)).xyz + origin;
+    output.height = mul(modelMat, float4(local, 1.0)).z - waterAltitude;
+    output.position = mul(projMat, mul(mvMat, float4(local, 1.0)));
+    output.uv = input.uv;
+    return output;
+}
+
+PixelOut PSMain(PixelIn input) {
+    PixelOut output;
+    float4 c = texture0.Sample(sampler0, input.uv);
+    float hidden = saturate((float)(c.a < 0.05) + (float)(input.height < -0.01));
+    float shade = 0.8 + 0.2 * saturate(-lightDirection.z);
+    output.colour = float4(c.rgb * shade, c.a) * (1.0 - hidden);
+    output.depth = lerp(input.position.z, 1.0, hidden);
+    return output;
+}

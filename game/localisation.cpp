@@ -1,0 +1,76 @@
+#include <utf8proc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/files.h"
+#include "game/game.h"
+
+namespace {
+
+// Code points that the score displays use beside the localised texts.
+constexpr uint32_t kScoreCharacters[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '@', 'x', '+', '/'};
+
+void addUnique(Array<uint32_t>& set, uint32_t codePoint) {
+    for (uint32_t c : set) {
+        if (c == codePoint) return;
+    }
+    set.push(codePoint);
+}
+
+}  // namespace
+
+void Game::loadLocalisation(uint16_t code) {
+    char path[] = "data/Ombrin/en";
+    path[sizeof(path) - 3] = char(code & 0xFF);
+    path[sizeof(path) - 2] = char(code >> 8);
+    const uint32_t size = getFileSize(path);
+    char* block = static_cast<char*>(readFile(path, nullptr, 0));
+    // A missing file, or one with fewer than eight terminated strings, leaves the missing
+    // texts empty instead of pointing past the block.
+    uint32_t at = 0;
+    for (const char*& text : texts) {
+        const void* end = block && at < size ? std::memchr(block + at, 0, size - at) : nullptr;
+        if (!end) {
+            text = "";
+            at = size;
+            continue;
+        }
+        text = block + at;
+        at = uint32_t(static_cast<const char*>(end) - block) + 1;
+    }
+
+    size_t longest = 0;
+    for (const char* text : texts) longest = std::max(longest, std::strlen(text));
+    uint32_t* scratch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (longest + 1)));
+    Array<uint32_t> set;
+    for (const char* text : texts) {
+        const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);
+        utf8proc_ssize_t left = utf8proc_ssize_t(std::strlen(text));
+        uint32_t count = 0;
+        while (left > 0) {
+            utf8proc_int32_t c = 0;
+            utf8proc_ssize_t used = utf8proc_iterate(p, left, &c);
+            // A malformed byte is queued as the replacement character the UI renderer shows for it.
+            if (used <= 0) {
+                c = 0xFFFD;
+                used = 1;
+            }
+            scratch[count++] = uint32_t(c);
+            p += used;
+            left -= used;
+        }
+        for (uint32_t i = 0; i < count; i++) addUnique(set, scratch[i]);
+    }
+    for (uint32_t c : kScoreCharacters) set.push(c);
+
+    font.glyphCount = 0;
+    font.pixelSizeDivisor = 20;
+    font.pixelSize = uint32_t(std::floor(float(windowHeight) / 20.0f));
+    const TextStyle style{windowWidth, 0, &font, {1, 1, 1, 1}, kAlignWrapJustify};
+    Array<MeshData> meshes;
+    layoutText(set.data, int32_t(set.count), style, meshes);
+    deleteMeshDataArray(meshes);
+    std::free(scratch);
+}

@@ -1,0 +1,551 @@
+// The game object over the recording backend and the generated data: construction and
+// resources, the random generator, language choice, localisation, the fixed-step update and
+// its states, the water, scoring, pickups, buttons, resize and a frame in every state.
+#include "game/game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/window_proc.h"
+#include "support/recording_renderer.h"
+#include "support/test_files.h"
+
+namespace {
+
+struct Keys {
+    bool left, right, up, down, escape;
+} keys;
+
+bool keyIsDown(int key) {
+    switch (key) {
+        case 0x25:
+            return keys.left;
+        case 0x27:
+            return keys.right;
+        case 0x26:
+            return keys.up;
+        case 0x28:
+            return keys.down;
+        case 0x1B:
+            return keys.escape;
+        default:
+            return false;
+    }
+}
+
+void pollKeys() {
+    pollInputWith(keyIsDown);
+}
+
+std::vector<recording::Call> initCalls;
+
+// One game for the whole run, allocated and initialised as the entry does and never freed.
+Game& game() {
+    static Game* instance = [] {
+        recording::reset();
+        Game* g = new (std::calloc(1, sizeof(Game))) Game();
+        g->init();
+        initCalls = recording::calls();
+        return g;
+    }();
+    return *instance;
+}
+
+// A new game in the given state with a fixed random sequence, no keys and the mouse away.
+Game& fresh(uint32_t state) {
+    Game& g = game();
+    g.randomState = GameRandom{1234, 5678};
+    g.newGame(state);
+    g.stepAccumulator = 0;
+    g.bonusSpawnClock = 0;
+    for (float& t : g.bonusTimers) t = kBonusDuration;
+    g.escapeLatch = 0;
+    keys = Keys{};
+    inputState.mouseX = inputState.mouseY = -1000;
+    inputState.mouseLeftDown = 0;
+    pollKeys();
+    return g;
+}
+
+void steps(Game& g, int n) {
+    for (int i = 0; i < n; i++) g.fixedStep();
+}
+
+TEST(GameInit, LeavesTheIntroScreenWithEveryResource) {
+    Game& g = game();
+    EXPECT_EQ(g.state, kStateIntro);
+    EXPECT_EQ(g.backButton.y, 500);
+    EXPECT_EQ(g.backButton.labelY, 510);
+    EXPECT_EQ(std::memcmp(&g.introButton, &g.playButton, sizeof(UiButton)), 0);
+    EXPECT_EQ(g.playButton.labelStyle.boxWidth, 230);
+    EXPECT_FLOAT_EQ(g.waterAltitude, -20);
+    EXPECT_STREQ(g.title, "Ombrin");
+    EXPECT_NE(g.level, nullptr);
+    EXPECT_EQ(g.personSkeleton.jointCount, 5u);
+    EXPECT_EQ(g.personAnimations.count, 2u);
+    EXPECT_NE(g.personMesh.vertexBuffer, kInvalidId);
+    EXPECT_EQ(g.hands[5].texture, &g.leftHandTexture2);
+    EXPECT_EQ(g.hands[19].texture, &g.rightHandTexture2);
+    EXPECT_FLOAT_EQ(g.uiCamera.projection[0], 0.0015625f);
+    EXPECT_FLOAT_EQ(g.uiCamera.projection[14], 1.0f / 6.0f);
+    for (float phase : g.phases) {
+        EXPECT_GE(phase, -1.0f);
+        EXPECT_LE(phase, 0.98f);
+    }
+}
+
+TEST(GameInit, ShadersReachTheBackendInTableOrderWithTheirSources) {
+    game();
+    std::vector<std::string> firstUniforms;
+    std::vector<int64_t> formats;
+    int sources = 0;
+    for (const recording::Call& c : initCalls) {
+        if (c.function == "setShaderInputInRenderer") {
+            firstUniforms.push_back(c.uniforms.empty() ? "" : c.uniforms[0] + "/" + std::to_string(c.uniforms.size()));
+            formats.push_back(c.arg("format"));
+        }
+        if (c.function == "loadShaderFromSourceInRenderer") sources++;
+    }
+    EXPECT_EQ(firstUniforms, (std::vector<std::string>{"mvMat/4", "mvMat/2", "pos/2", "mvMat/3", "mvMat/8", "mvMat/9",
+                                                       "mvMat/5", "mvMat/5", "mvMat/3"}));
+    EXPECT_EQ(formats, (std::vector<int64_t>{0, 8, 8, 8, 0, 0, 0, 0, 4}));
+    EXPECT_EQ(sources, 9);
+    EXPECT_EQ(game().projectedSpriteShader.cullMode, kCullNone);
+    EXPECT_EQ(game().skinnedShader.blendMode, kBlendPremultiplied);
+}
+
+TEST(GameInit, SpriteNormalsPointBackwards) {
+    game();
+    const recording::Call* sprite = nullptr;
+    for (const recording::Call& c : initCalls) {
+        if (c.function == "createVertexInputBufferInRenderer" && c.result == game().spriteMesh.vertexBuffer)
+            sprite = &c;
+    }
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->floats.size(), 4u * 11u);
+    for (int v = 0; v < 4; v++) {
+        EXPECT_EQ(sprite->floats[v * 11 + 8], 0.0f);
+        EXPECT_EQ(sprite->floats[v * 11 + 9], 0.0f);
+        EXPECT_EQ(sprite->floats[v * 11 + 10], -1.0f);
+    }
+}
+
+TEST(GameRandom, DrawsTheSumBeforeStepping) {
+    struct Case {
+        uint16_t s0, s1;
+        uint32_t first;
+    } cases[] = {{0, 0, 0}, {0xFFFF, 0xFFFF, 131070}, {1, 2, 3}};
+    for (const Case& c : cases) {
+        GameRandom r{c.s0, c.s1};
+        EXPECT_EQ(GameRandom::next(r), c.first);
+    }
+    GameRandom zero{0, 0};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(GameRandom::next(zero), 0u);
+    GameRandom ones{0xFFFF, 0xFFFF};
+    EXPECT_FLOAT_EQ(float(GameRandom::next(ones) % 100) / 50.0f - 1.0f, 0.4f);
+    EXPECT_EQ(ones.s0, 0xFFFF ^ 0 ^ 0);  // rotl(0xFFFF) ^ 0 ^ 0
+    EXPECT_EQ(ones.s1, 0);
+}
+
+TEST(Language, FirstTwoLettersChooseFrenchElseEnglish) {
+    const uint8_t codes[4] = {'e', 'n', 'f', 'r'};
+    struct Case {
+        const char16_t* name;
+        uint32_t index;
+    } cases[] = {{u"fr-BE", 1}, {u"fr-FR", 1}, {u"fr-CA", 1}, {u"FR-fr", 0}, {u"en-US", 0}, {u"de-DE", 0}, {u"", 0}};
+    for (const Case& c : cases) {
+        uint16_t name[16] = {};
+        for (int i = 0; c.name[i] && i < 15; i++) name[i] = uint16_t(c.name[i]);
+        EXPECT_EQ(chooseLanguage(name, codes, 2), c.index);
+    }
+}
+
+// A string literal with its embedded NULs, without the terminator the compiler adds.
+template <size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+// Localisation blocks stay alive, as in the game (a plain array outlives the leak check).
+const void* keptBlocks[16];
+int keptCount = 0;
+
+TEST(Localisation, PointsAtEightStringsAndQueuesTheirGlyphsOnce) {
+    Game& g = game();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> texts;
+        std::vector<uint32_t> queued;
+    } cases[] = {
+        {"eight letters",
+         bytesOf("A\0B\0C\0D\0E\0F\0G\0H\0"),
+         {"A", "B", "C", "D", "E", "F", "G", "H"},
+         {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}},
+        {"shared letters, a digit, an accent and an empty string",
+         bytesOf("ab\0ba\0\0"
+                 "1\xC3\xA9\0a\0b\0a\0b\0trailing"),
+         {"ab", "ba", "", "1\xC3\xA9", "a", "b", "a", "b"},
+         {'a', 'b', '1', 0xE9}},
+        {"fewer than eight strings", bytesOf("x\0y"), {"x", "", "", "", "", "", "", ""}, {'x'}},
+    };
+    keptBlocks[keptCount++] = g.texts[0];
+    const uint32_t score[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '@', 'x', '+', '/'};
+    for (const Case& c : cases) {
+        writeFixture("data/Ombrin/zz", c.bytes);
+        g.font.pending.count = 0;
+        g.loadLocalisation(uint16_t('z' | 'z' << 8));
+        keptBlocks[keptCount++] = g.texts[0];
+        for (int i = 0; i < 8; i++) EXPECT_EQ(std::string(g.texts[i]), c.texts[i]) << c.name << " text " << i;
+        // The layout queues each missing glyph once: the score characters that the texts already
+        // used are not queued again.
+        std::vector<uint32_t> expected = c.queued;
+        for (uint32_t cp : score) {
+            if (std::find(expected.begin(), expected.end(), cp) == expected.end()) expected.push_back(cp);
+        }
+        EXPECT_EQ(std::vector<uint32_t>(g.font.pending.begin(), g.font.pending.end()), expected) << c.name;
+    }
+    g.font.pending.count = 0;
+    g.loadLocalisation(uint16_t('q' | 'q' << 8));  // no such file
+    for (const char* text : g.texts) EXPECT_STREQ(text, "");
+    g.loadLocalisation(uint16_t('e' | 'n' << 8));
+    keptBlocks[keptCount++] = g.texts[0];
+    EXPECT_STREQ(g.texts[3], "Play");
+}
+
+TEST(Update, RunsFixedStepsAndKeepsTheRemainder) {
+    Game& g = fresh(kStatePlaying);
+    g.updateWith(0.016f, pollKeys);
+    EXPECT_FLOAT_EQ(g.waterAltitude, -20);  // exactly one step's time runs no step yet
+    EXPECT_FLOAT_EQ(g.stepAccumulator, 0.016f);
+
+    fresh(kStatePlaying);
+    const float clock = g.clock;
+    g.updateWith(0.05f, pollKeys);
+    EXPECT_NEAR(g.stepAccumulator, 0.002f, 1e-6f);
+    EXPECT_FLOAT_EQ(g.clock, clock + 0.05f);
+    EXPECT_GT(g.waterAltitude, -20);
+
+    Game& paused = fresh(kStatePaused);
+    const float water = paused.waterAltitude;
+    paused.updateWith(0.5f, pollKeys);
+    EXPECT_EQ(paused.waterAltitude, water);
+    EXPECT_EQ(paused.stepAccumulator, 0.0f);
+}
+
+TEST(Update, SpeedAndHeadingFollowTheArrows) {
+    Game& g = fresh(kStatePlaying);
+    inputState.axes[2] = InputAxis{1, 0};
+    steps(g, 99);
+    EXPECT_LT(g.speed, 0.4f);
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.speed, 0.4f);
+    steps(g, 5);
+    EXPECT_EQ(g.speed, 0.4f);
+
+    // Turning in place, clear of the banks.
+    fresh(kStatePlaying);
+    inputState.axes[2] = InputAxis{0, 1};
+    steps(g, 5);
+    EXPECT_FLOAT_EQ(g.heading, 15);
+    steps(g, 20);
+    EXPECT_EQ(g.heading, 40);
+    inputState.axes[2] = InputAxis{0, 0};
+    steps(g, 13);
+    EXPECT_FLOAT_EQ(g.heading, 1);
+    steps(g, 1);
+    EXPECT_EQ(g.heading, 0);
+
+    // Reversing through zero mirrors the heading.
+    fresh(kStatePlaying);
+    g.speed = 0.002f;
+    g.heading = 12;
+    g.waterAltitude = -1000;
+    inputState.axes[2] = InputAxis{-1, 0};
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.speed, -0.002f);
+    EXPECT_FLOAT_EQ(g.heading, -9);  // negated, then straightened by 3
+    steps(g, 100);
+    EXPECT_FLOAT_EQ(g.speed, -0.1f);
+}
+
+TEST(Update, AltitudeScoreIsHalfTheBoatsX) {
+    const float xs[] = {7.9f, -1.0f, 0.0f, 41.0f};
+    const uint64_t scores[] = {3, 0, 0, 20};
+    for (int i = 0; i < 4; i++) {
+        Game& g = fresh(kStatePlaying);
+        g.waterAltitude = xs[i] - 30;
+        g.playerPosition = Vector3(xs[i], 4, 0.03f);
+        steps(g, 1);
+        EXPECT_EQ(g.altitudeScore, scores[i]) << xs[i];
+    }
+}
+
+TEST(Update, ALongRunRecyclesThePiecesAheadOfTheBoat) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    uint32_t turns = 0;
+    for (int step = 0; step < 6000 && g.state == kStatePlaying; step++) {
+        // Full speed, weaving across the river; the water is held far behind.
+        const float weave = (step / 40) % 2 ? 1.0f : -1.0f;
+        inputState.axes[2] = InputAxis{1, g.playerPosition.y < 2 ? 1.0f : g.playerPosition.y > 6 ? -1.0f : weave};
+        g.waterAltitude = g.playerPosition.x - 30;
+        g.fixedStep();
+        turns += g.heading != 0;
+        for (uint32_t i = 0; i < level.entityCount; i++) {
+            ASSERT_GE(level.entity(i)->position.x, g.playerPosition.x - 40.5f) << "step " << step;
+            ASSERT_LT(level.entity(i)->type, kEntityTypeCount);
+            ASSERT_LE(level.entity(i)->barrierCount, kMaxBarriers);
+        }
+    }
+    EXPECT_GT(g.playerPosition.x, 200.0f);
+    EXPECT_GT(turns, 0u);
+    EXPECT_GT(g.altitudeScore, 100u);
+    // A frame of the far-travelled level draws.
+    g.render();
+    g.ui.resetTextSlots();
+}
+
+TEST(Update, EscapeTogglesThePauseOncePerPress) {
+    Game& g = fresh(kStatePlaying);
+    keys.escape = true;
+    for (int i = 0; i < 5; i++) g.updateWith(0.001f, pollKeys);
+    EXPECT_EQ(g.state, kStatePaused);
+    keys.escape = false;
+    g.updateWith(0.001f, pollKeys);
+    keys.escape = true;
+    g.updateWith(0.001f, pollKeys);
+    EXPECT_EQ(g.state, kStatePlaying);
+
+    for (uint32_t screen : {kStateTitle, kStateIntro}) {
+        Game& s = fresh(screen);
+        keys.escape = true;
+        s.updateWith(0.001f, pollKeys);
+        EXPECT_EQ(s.state, screen);
+        EXPECT_EQ(s.escapeLatch, 0);
+    }
+}
+
+TEST(Update, WaterCatchesTheBoatAndTheEndingSinksItIntoThePause) {
+    Game& g = fresh(kStatePlaying);
+    g.waterAltitude = g.playerPosition.x + 2.4f;
+    g.waterRiseRate = 0;
+    // Rising by at least 0.125 a step, the water passes 2.5 ahead at the first step.
+    steps(g, 1);
+    EXPECT_EQ(g.state, kStateCaught);
+    EXPECT_EQ(g.fieldOfView, 50.0f);
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.fieldOfView, 49.9f);
+    int n = 1;
+    while (g.state == kStateCaught && n < 2000) {
+        steps(g, 1);
+        n++;
+    }
+    EXPECT_EQ(g.state, kStatePaused);
+    EXPECT_GT(n, 400);
+    EXPECT_LT(n, 450);
+    EXPECT_LE(g.fieldOfView, 40.0f);
+    EXPECT_GT(g.fieldOfView, 39.8f);
+
+    // Unpausing after the catch goes back to the ending, which ends at once.
+    keys.escape = true;
+    g.updateWith(0.001f, pollKeys);
+    EXPECT_EQ(g.state, kStateCaught);
+    keys.escape = false;
+    g.updateWith(0.02f, pollKeys);
+    EXPECT_EQ(g.state, kStatePaused);
+}
+
+TEST(Update, WaterRiseFollowsTheGap) {
+    struct Case {
+        float x, water, rate, newRate, newWater;
+    } cases[] = {
+        {0, -25, 0.1f, 0.18f, -24.4f},   // more than 20 behind: rises 0.6
+        {0, -15, 0.1f, 0.14f, -14.86f},  // more than 10 behind
+        {30, 24, 0.6f, 0.58f, 24.58f},   // past 20 and more than 5 behind
+        {5, 4, 0.2f, 0.19f, 4.19f},      // close and low: slows toward 0.125
+        {30, 27, 0.2f, 0.3f, 27.3f},     // otherwise
+        {0, 60, 0.1f, 0.125f, 50.0f},    // capped 50 ahead of the boat
+    };
+    for (const Case& c : cases) {
+        Game& g = fresh(kStatePlaying);
+        g.playerPosition.x = c.x;
+        g.waterAltitude = c.water;
+        g.waterRiseRate = c.rate;
+        g.updateWaterRise();
+        EXPECT_NEAR(g.waterRiseRate, c.newRate, 1e-5f) << c.x << " " << c.water;
+        EXPECT_NEAR(g.waterAltitude, c.newWater, 1e-4f) << c.x << " " << c.water;
+    }
+}
+
+TEST(Update, PickupZoneFillsTheMultiplierOneBonusAtATime) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    LevelEntity& entity = *level.entity(0);
+    const EntityType& type = *level.type(entity.type);
+    ASSERT_GT(type.placementCount, 0u);
+    const PickupPlacement& placement = *type.placement(0);
+    entity.pickupCount = 20;
+    entity.firstTrigger = placement.firstTrigger;
+    entity.triggerCount = placement.triggerCount;
+    entity.pickupMesh = placement.pickupMesh;
+    const ConvexHull& zone = *type.triggerHull(placement.firstTrigger);
+    const Vector3 centre((zone.bounds.min.x + zone.bounds.max.x) / 2, (zone.bounds.min.y + zone.bounds.max.y) / 2,
+                         0.03f);
+    g.playerPosition = Vector3(entity.position.x + centre.x, entity.position.y + centre.y, 0.03f);
+    g.waterAltitude = g.playerPosition.x - 100;
+    steps(g, 1);
+    EXPECT_EQ(g.pendingBonuses, 20u);
+    EXPECT_EQ(entity.pickupCount, 0u);
+    steps(g, 1);
+    EXPECT_EQ(g.pendingBonuses, 20u);
+
+    g.state = kStatePaused;  // timers run in every state
+    EXPECT_EQ(g.multiplier, 1u);
+    for (int frame = 0; frame < 40; frame++) g.updateWith(0.03f, pollKeys);
+    EXPECT_EQ(g.pendingBonuses, 0u);
+    EXPECT_EQ(g.multiplier, 21u);
+}
+
+TEST(Update, ButtonsStartAndLeaveGames) {
+    Game& g = fresh(kStateIntro);
+    g.resize(1280, 720);
+    inputState.mouseX = 600;
+    inputState.mouseY = 330;
+    inputState.mouseLeftDown = 0;
+    g.updateWith(0.01f, pollKeys);  // hover
+    inputState.mouseLeftDown = 1;
+    g.updateWith(0.01f, pollKeys);  // press
+    inputState.mouseLeftDown = 0;
+    g.updateWith(0.01f, pollKeys);  // release: click
+    EXPECT_EQ(g.state, kStateTitle);
+    EXPECT_EQ(g.multiplier, 1u);
+}
+
+TEST(Buttons, ClickIsAReleaseAfterAPressInside) {
+    Game& g = game();
+    g.resize(1920, 1080);
+    struct Step {
+        int32_t x, y;
+        bool down;
+        uint32_t state;
+        bool clicked;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"press and release inside",
+         {{800, 500, false, 1, false}, {800, 500, true, 3, false}, {800, 500, false, 1, true}}},
+        {"press outside, move in, release",
+         {{10, 10, true, 0, false}, {800, 500, true, 2, false}, {800, 500, false, 1, false}}},
+        {"press inside, leave and come back",
+         {{800, 500, false, 1, false},
+          {800, 500, true, 3, false},
+          {10, 10, true, 0, false},
+          {800, 500, true, 2, false},
+          {800, 500, false, 1, false}}},
+        {"edges",
+         {{772, 450, false, 1, false},
+          {1146, 554, false, 1, false},
+          {1147, 450, false, 0, false},
+          {772, 555, false, 0, false},
+          {771, 450, false, 0, false},
+          {772, 449, false, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        UiButton button = g.playButton;
+        button.state = kButtonIdle;
+        for (const Step& s : c.steps) {
+            inputState.frameMouseX = s.x;
+            inputState.frameMouseY = s.y;
+            inputState.frameMouseLeftDown = s.down;
+            EXPECT_EQ(g.isButtonClicked(&button), s.clicked) << c.name << " at " << s.x << "," << s.y;
+            EXPECT_EQ(button.state, s.state) << c.name << " at " << s.x << "," << s.y;
+        }
+    }
+    UiButton disabled = g.playButton;
+    disabled.state = kButtonDisabled;
+    for (bool down : {false, true, false}) {
+        inputState.frameMouseX = 800;
+        inputState.frameMouseY = down ? 500 : 10;
+        inputState.frameMouseLeftDown = down;
+        EXPECT_FALSE(g.isButtonClicked(&disabled));
+        EXPECT_EQ(disabled.state, kButtonDisabled);
+    }
+}
+
+TEST(Resize, LetterboxAndFontFollowTheWindow) {
+    Game& g = game();
+    struct Case {
+        int32_t width, height;
+        int32_t boxWidth, boxHeight, x, y;
+        uint32_t pixels;
+    } cases[] = {
+        {1920, 1080, 1920, 1080, 0, 0, 54},
+        {1920, 1200, 1920, 1080, 0, 60, 54},
+        {2560, 1080, 1920, 1080, 320, 0, 54},
+        {1000, 1000, 1000, 562, 0, 219, 28},
+    };
+    for (const Case& c : cases) {
+        Game::onResize(&g, c.width, c.height);
+        EXPECT_EQ(int32_t(g.letterboxWidth), c.boxWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(int32_t(g.letterboxHeight), c.boxHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(g.letterboxX, c.x);
+        EXPECT_EQ(g.letterboxY, c.y);
+        EXPECT_EQ(g.font.pixelSize, c.pixels);
+        EXPECT_EQ(g.ui.offsetY, uint32_t(c.y));
+        EXPECT_EQ(g.ui.letterboxHeight, c.boxHeight);
+    }
+}
+
+TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    for (uint32_t state : {kStateIntro, kStateTitle, kStatePlaying, kStatePaused, kStateCaught}) {
+        recording::reset();
+        g.state = state;
+        g.bonusTimers[3] = 0.2f;
+        g.render();
+        // After the text pool's renewal: the whole window is cleared first.
+        auto names = recording::functionNames();
+        while (!names.empty() && names.front().rfind("delete", 0) == 0) names.erase(names.begin());
+        ASSERT_GE(names.size(), 4u);
+        EXPECT_EQ(names[0], "setScissorOnRenderer");
+        EXPECT_EQ(names[2], "clearFrameBuffer");
+        EXPECT_FALSE(recording::callsTo("bindRenderTextureFrameBufferInRenderer").empty());
+        EXPECT_FALSE(recording::callsTo("unbindRenderTextureFrameBufferInRenderer").empty());
+        EXPECT_FALSE(recording::callsTo("sendSkeletonToShaderInRenderer").empty());
+    }
+    g.altitudeScore = 7;
+    g.multiplier = 3;
+    g.bestScore = 5;
+    g.state = kStatePaused;
+    g.waterAltitude = g.playerPosition.x - 10;
+    g.render();
+    EXPECT_EQ(g.bestScore, 5u);  // paused with Escape: the game is not over
+    g.state = kStateCaught;
+    g.render();
+    EXPECT_EQ(g.bestScore, 21u);
+
+    // Half a step into the next one, the boat is drawn half a step ahead along its motion.
+    g.state = kStatePlaying;
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.speed = 0.4f;
+    g.heading = 0;
+    g.velocity = Vector3(0, 0.1f, 0);
+    g.stepAccumulator = 0.008f;
+    g.render();
+    EXPECT_FLOAT_EQ(g.boat.transform.position.x, 3.2f);
+    EXPECT_FLOAT_EQ(g.boat.transform.position.y, 4.05f);
+    g.ui.resetTextSlots();
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The level loader: the generated level loads whole; truncated and damaged files are refused
+// before anything reaches the backend, and nothing is read outside the file or the block.
+#include "game/level.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "engine/files.h"
+#include "support/recording_renderer.h"
+#include "support/test_files.h"
+
+namespace {
+
+const char* const kLevel = "data/Ombrin/level";
+
+std::string readAll(const char* path) {
+    const uint32_t size = getFileSize(path);
+    char* data = static_cast<char*>(readFile(path, nullptr, 0));
+    std::string bytes(data ? data : "", data ? size : 0);
+    std::free(data);
+    return bytes;
+}
+
+// The file's LevelData, copied to an aligned block so that the tests can walk it.
+struct Parsed {
+    std::string file;
+    uint8_t* block;
+    explicit Parsed(const std::string& bytes) : file(bytes) {
+        uint32_t dataSize;
+        std::memcpy(&dataSize, file.data(), 4);
+        block = static_cast<uint8_t*>(std::malloc(dataSize));
+        std::memcpy(block, file.data() + 12, dataSize);
+    }
+    ~Parsed() { std::free(block); }
+    LevelData& level() { return *reinterpret_cast<LevelData*>(block); }
+    // File offset of a field inside the block.
+    size_t at(const void* field) const { return 12 + size_t(static_cast<const uint8_t*>(field) - block); }
+};
+
+// Each test writes its own fixture: tests run in parallel processes in one folder.
+uint8_t* loadBytes(const std::string& bytes) {
+    const std::string name = std::string("level_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    writeFixture(name, bytes);
+    return loadLevel(name.c_str());
+}
+
+template <typename T>
+void put(std::string& bytes, size_t at, T value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+TEST(Level, GeneratedLevelLoadsWithItsMeshesAndTextures) {
+    recording::reset();
+    uint8_t* block = loadLevel(kLevel);
+    ASSERT_NE(block, nullptr);
+    LevelData& level = *reinterpret_cast<LevelData*>(block);
+    EXPECT_GE(level.entityCount, 6u);
+    EXPECT_EQ(level.sceneryCount, level.entityCount);
+    uint32_t meshes = 0;
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        EntityType& type = *level.type(k);
+        meshes += type.meshCount + type.pickupMeshCount;
+        for (uint32_t i = 0; i < type.meshCount; i++) {
+            EXPECT_NE(type.mesh(i)->vertexBuffer, kInvalidId);
+            ASSERT_NE(type.meshTexture(i), nullptr);
+            EXPECT_NE(type.meshTexture(i)->id, kInvalidId);
+        }
+    }
+    EXPECT_EQ(recording::callsTo("createVertexInputBufferInRenderer").size(), meshes);
+    // Texture slot 0 is where type 0's first mesh texture points.
+    EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 2u);
+    std::free(block);
+}
+
+TEST(Level, MissingFileAndEveryTruncationAreRefusedWithNothingUploaded) {
+    EXPECT_EQ(loadLevel("data/Ombrin/no-such-level"), nullptr);
+    const std::string good = readAll(kLevel);
+    ASSERT_GT(good.size(), 1000u);
+    recording::reset();
+    // Every short prefix, then a sample across the mesh and name sections.
+    for (size_t n = 0; n < good.size(); n += n < 64 ? 1 : 61) {
+        uint8_t* block = loadBytes(good.substr(0, n));
+        EXPECT_EQ(block, nullptr) << "prefix of " << n << " bytes";
+        std::free(block);
+    }
+    EXPECT_EQ(loadBytes(good.substr(0, good.size() - 1)), nullptr);
+    EXPECT_TRUE(recording::calls().empty());
+}
+
+TEST(Level, AllocationSmallerThanTheDataStillHoldsIt) {
+    std::string bytes = readAll(kLevel);
+    put<uint32_t>(bytes, 4, 0);
+    uint8_t* block = loadBytes(bytes);
+    EXPECT_NE(block, nullptr);
+    std::free(block);
+}
+
+TEST(Level, DamagedBlocksAreRefused) {
+    const std::string good = readAll(kLevel);
+    struct Case {
+        const char* name;
+        std::function<void(Parsed&, std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"data size past the file", [](Parsed&, std::string& b) { put<uint32_t>(b, 0, uint32_t(b.size())); }},
+        {"no entities", [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().entityCount), 0); }},
+        {"entity count past the block",
+         [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().entityCount), 1000000); }},
+        {"entity types before the block",
+         [](Parsed& p, std::string& b) { put<int32_t>(b, p.at(&p.level().entityTypes), -1000); }},
+        {"misaligned scenery",
+         [](Parsed& p, std::string& b) { put<int32_t>(b, p.at(&p.level().scenery), p.level().scenery + 2); }},
+        {"entity type 15", [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().entity(0)->type), 15); }},
+        {"65 barriers",
+         [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().entity(2)->barrierCount), 65); }},
+        {"empty successor list",
+         [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().successorList(4)->count), 0); }},
+        {"successor type 15",
+         [](Parsed& p, std::string& b) {
+             const SuccessorList& list = *p.level().successorList(0);
+             put<uint32_t>(b, p.at(follow<uint32_t>(list.types)), 15);
+         }},
+        {"hull with 257 planes",
+         [](Parsed& p, std::string& b) {
+             put<uint32_t>(b, p.at(&p.level().type(0)->cellHull(0, 0)->planeCount), kMaxHullPlanes + 1);
+         }},
+        {"hull normals past the block",
+         [](Parsed& p, std::string& b) {
+             put<int32_t>(b, p.at(&p.level().type(0)->cellHull(0, 0)->normalsOffset), 1 << 30);
+         }},
+        {"collision grid too large",
+         [](Parsed& p, std::string& b) { put<uint32_t>(b, p.at(&p.level().type(1)->gridSize[2]), 1u << 20); }},
+        {"pickup mesh out of range",
+         [](Parsed& p, std::string& b) {
+             EntityType& t = *p.level().type(0);
+             put<uint32_t>(b, p.at(&follow<PickupPlacement>(t.placements)->pickupMesh), t.pickupMeshCount);
+         }},
+        {"trigger hulls past the block",
+         [](Parsed& p, std::string& b) {
+             EntityType& t = *p.level().type(0);
+             put<uint32_t>(b, p.at(&follow<PickupPlacement>(t.placements)->triggerCount), 100000);
+         }},
+        {"zero length", [](Parsed& p, std::string& b) { put<float>(b, p.at(&p.level().type(3)->length), 0.0f); }},
+        {"mesh texture outside the block",
+         [](Parsed& p, std::string& b) {
+             put<int32_t>(b, p.at(follow<int32_t>(p.level().type(5)->meshTextures)), -(1 << 28));
+         }},
+        {"texture slots past the block", [](Parsed&, std::string& b) { put<uint32_t>(b, 8, 100000); }},
+        {"mesh image larger than the file",
+         [](Parsed& p, std::string& b) {
+             uint32_t dataSize;
+             std::memcpy(&dataSize, b.data(), 4);
+             put<uint32_t>(b, 12 + dataSize, 1u << 30);
+             (void)p;
+         }},
+    };
+    recording::reset();
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        Parsed parsed(good);
+        c.damage(parsed, bytes);
+        uint8_t* block = loadBytes(bytes);
+        EXPECT_EQ(block, nullptr) << c.name;
+        std::free(block);
+    }
+    EXPECT_TRUE(recording::calls().empty());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The host functions that scripts reach through hostFunctionRegistry. Each takes the running
+// script's context and its instruction's operand bytes.
+#pragma once
+
+#include "tilegame_script/script_context.h"
+
+#define TILEGAME_HOST_FUNCTION(name) void name(ScriptContext* context, const uint8_t* operands);
+
+// Pushes the s32 operand: the operation "pushS32ToStack", and the first frame of the host
+// functions whose coroutine part counts that value down.
+TILEGAME_HOST_FUNCTION(pushS32ToStack)
+
+// Tiles, temperatures, fire, workers and flight lines.
+TILEGAME_HOST_FUNCTION(tryToPlaceTool)
+TILEGAME_HOST_FUNCTION(endTryToPlaceTool)
+TILEGAME_HOST_FUNCTION(setNeededReservoirContent)
+TILEGAME_HOST_FUNCTION(mouseLeftDown)
+TILEGAME_HOST_FUNCTION(computePlanePassageLine)
+TILEGAME_HOST_FUNCTION(confirmPlanePassageLine)
+TILEGAME_HOST_FUNCTION(isTileObstacle)
+TILEGAME_HOST_FUNCTION(setObstacleAtCoordinates)
+TILEGAME_HOST_FUNCTION(chooseMarkerFromOrientation)
+TILEGAME_HOST_FUNCTION(tileHasBonhommeModifiers)
+TILEGAME_HOST_FUNCTION(removeBonhommeModifierFromTile)
+TILEGAME_HOST_FUNCTION(addBonhommeModifierToTile)
+TILEGAME_HOST_FUNCTION(replaceBonhommeModifierOnTile)
+TILEGAME_HOST_FUNCTION(removeFireModifierFromTile)
+TILEGAME_HOST_FUNCTION(addFireModifierToTile)
+TILEGAME_HOST_FUNCTION(replaceFireModifierOnTile)
+TILEGAME_HOST_FUNCTION(markerOnCurrentTileIs)
+TILEGAME_HOST_FUNCTION(refreshPickedTilePosition)
+TILEGAME_HOST_FUNCTION(isTileOfType)
+TILEGAME_HOST_FUNCTION(setMarkerOnCurrentTile)
+TILEGAME_HOST_FUNCTION(getPopulationOnNeighbourTile)
+TILEGAME_HOST_FUNCTION(setDirection)
+TILEGAME_HOST_FUNCTION(setPosition)
+TILEGAME_HOST_FUNCTION(setFrameCountOnTile)
+TILEGAME_HOST_FUNCTION(getFrameCountOnTile)
+TILEGAME_HOST_FUNCTION(setFirePropagationSpeed)
+TILEGAME_HOST_FUNCTION(setTemperature)
+TILEGAME_HOST_FUNCTION(increaseTemperature)
+TILEGAME_HOST_FUNCTION(decreaseTemperature)
+TILEGAME_HOST_FUNCTION(getTemperature)
+TILEGAME_HOST_FUNCTION(dryTemperature)
+TILEGAME_HOST_FUNCTION(fireTemperature)
+TILEGAME_HOST_FUNCTION(dryingSpeed)
+TILEGAME_HOST_FUNCTION(neighbourTileTemperature)
+TILEGAME_HOST_FUNCTION(setNeighbourTileTemperature)
+TILEGAME_HOST_FUNCTION(hardCodedDefaultFirePropagation)
+TILEGAME_HOST_FUNCTION(setTileBurnt)
+
+// Sprites, camera, tutorials, pauses, flags and drawing.
+TILEGAME_HOST_FUNCTION(coroutinewaitDuringFrames)
+TILEGAME_HOST_FUNCTION(moveSprite)
+TILEGAME_HOST_FUNCTION(coroutine_moveSprite)
+TILEGAME_HOST_FUNCTION(activateStartPosition)
+TILEGAME_HOST_FUNCTION(deactivateStartPosition)
+TILEGAME_HOST_FUNCTION(toggleStartPosition)
+TILEGAME_HOST_FUNCTION(tutorial)
+TILEGAME_HOST_FUNCTION(levelStartScreen)
+TILEGAME_HOST_FUNCTION(coroutine_waitForLevelState)
+TILEGAME_HOST_FUNCTION(moveCamera)
+TILEGAME_HOST_FUNCTION(coroutine_moveCamera)
+TILEGAME_HOST_FUNCTION(setCamera)
+TILEGAME_HOST_FUNCTION(setCameraToInitialState)
+TILEGAME_HOST_FUNCTION(coroutine_moveCameraToInitialState)
+TILEGAME_HOST_FUNCTION(resetMap)
+TILEGAME_HOST_FUNCTION(pauseLevel)
+TILEGAME_HOST_FUNCTION(endPauseLevel)
+TILEGAME_HOST_FUNCTION(areTutorialsActive)
+TILEGAME_HOST_FUNCTION(globalBool)
+TILEGAME_HOST_FUNCTION(setGlobalBool)
+TILEGAME_HOST_FUNCTION(lockPlayerInput)
+TILEGAME_HOST_FUNCTION(unlockPlayerInput)
+TILEGAME_HOST_FUNCTION(drawSpriteOnTile)
+TILEGAME_HOST_FUNCTION(drawSpriteOnTileFromMouseDirection)
+TILEGAME_HOST_FUNCTION(drawPlaneLineMouseDirection)
+TILEGAME_HOST_FUNCTION(drawAircraftTypeUI)
+TILEGAME_HOST_FUNCTION(drawWorkerUI)
+
+#undef TILEGAME_HOST_FUNCTION
