@@ -1,5 +1,5 @@
 // Direct3D 12 backend: the texture table, uploads with mip chains built on the CPU, samplers and
-// the eight texture slots. Render textures and shadow maps are stubs for now.
+// the eight texture slots.
 #include <cstdlib>
 #include <cstring>
 
@@ -97,11 +97,22 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
     TextureRecord& t = s->textures[id];
-    if (!s->cbvSrvHeap || !t.resource) return;
+    if (!s->cbvSrvHeap) return;
     D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
     s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
     descriptor.ptr += size_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+    if (t.resource) {
+        s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+        return;
+    }
+    // A slot without a texture (never uploaded, or its upload failed) may still be bound: it gets
+    // a null view, which samples as zero, rather than whatever the heap's memory holds.
+    D3D12_SHADER_RESOURCE_VIEW_DESC none = {};
+    none.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    none.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    none.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    none.Texture2D.MipLevels = 1;
+    s->device->CreateShaderResourceView(nullptr, &none, descriptor);
 }
 
 //-- mip chains ----------------------------------------------------------------------------
@@ -147,16 +158,20 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
 
+    // The pixels hold the base level (kind 0) or every level the caller names (kind 1); byteSize is
+    // only the room of the caller's buffer, which decides whether work can be done in it (the
+    // engine passes 0: never in its buffer).
     uint64_t n = uint64_t(width) * height;
     uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
     uint8_t* work = const_cast<uint8_t*>(pixels);
-    uint64_t available = byteSize;  // bytes that work holds
+    uint64_t room = byteSize;  // bytes that work may be written up to
     if (bytesPerPixel == 3 && (pixelFormat == kPixelRGB || pixelFormat == kPixelBGR) && pixels) {
-        if (byteSize < 3 * n) return id;
-        if (byteSize < 4 * n) work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+        if (byteSize < 4 * n) {
+            work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+            room = 4 * n;
+        }
         if (!work) return id;
         expandToRgba(pixels, work, uint32_t(n), pixelFormat == kPixelBGR);
-        if (owned) available = 4 * n;
         bytesPerPixel = 4;
         pixelFormat = kPixelRGBA;
     }
@@ -170,11 +185,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
 
     uint64_t base = uint64_t(bytesPerPixel) * n;
     if (work && kind == kTextureColourMipChain) {
-        if (available < base) {
-            std::free(owned);
-            return id;
-        }
-        if (available < 2 * base) {
+        if (room < 2 * base) {
             auto* chain = static_cast<uint8_t*>(std::malloc(2 * base));
             if (!chain) {
                 std::free(owned);
@@ -183,22 +194,15 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             std::memcpy(chain, work, base);
             std::free(owned);
             work = owned = chain;
-            available = 2 * base;
         }
         generateMipChain(work, width, height, &mipLevels, bytesPerPixel);
     }
     if (mipLevels == 0) mipLevels = 1;
     if (mipLevels > 64) mipLevels = 64;
 
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = mipLevels;
-    desc.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat);
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    D3D12_RESOURCE_DESC desc = textureDescription(
+        width, height, mipLevels, kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat),
+        D3D12_RESOURCE_FLAG_NONE);
     if (kind != kTextureDepth) {
         retireResource(s, t->resource);
         D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
@@ -220,7 +224,6 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     writeTextureView(s, id);
 
     if (work && t->resource && kind != kTextureDepth) {
-        // Pixel data must cover every level it claims.
         D3D12_SUBRESOURCE_DATA levels[64];
         uint64_t offset = 0;
         for (uint32_t i = 0; i < mipLevels; i++) {
@@ -230,21 +233,19 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             levels[i].SlicePitch = levels[i].RowPitch * lh;
             offset += uint64_t(levels[i].SlicePitch);
         }
-        if (offset <= available) {
-            // A full staging list is flushed now rather than written past.
-            if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
-            UINT64 total = 0;
-            s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
-            ID3D12Resource* staging =
-                createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-            if (staging) {
-                UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-                D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
-                    t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-                s->resourceCommandList->ResourceBarrier(1, &ready);
-                stagingBuffers[stagingBufferCount++] = staging;
-                s->uploadsPending = 1;
-            }
+        // A full staging list is flushed now rather than written past.
+        if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+        UINT64 total = 0;
+        s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+        ID3D12Resource* staging =
+            createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (staging) {
+            UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
+            D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
+                t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+            s->resourceCommandList->ResourceBarrier(1, &ready);
+            stagingBuffers[stagingBufferCount++] = staging;
+            s->uploadsPending = 1;
         }
     } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
         D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
@@ -308,19 +309,3 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     }
     boundTextures[slot] = id;
 }
-
-//-- render textures and shadow maps -------------------------------------------------------
-// Not built yet: loading leaves the records without targets, and the other operations keep
-// drawing into the window's back buffer.
-
-void loadRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-void bindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void unbindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void clearRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-uint32_t loadShadowMapInRenderer(Renderer*, ShadowMap* map) {
-    return map ? map->depthTexture : kInvalidId;
-}
-void bindShadowMapTextureInRenderer(Renderer*, ShadowMap*, uint32_t) {}
-void bindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void unbindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void clearShadowMapInRenderer(Renderer*, ShadowMap*) {}
