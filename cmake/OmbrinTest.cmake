@@ -1,10 +1,11 @@
-# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12])
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12]
+#             [PROPERTIES name value...])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 # DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
 # gigabyte under vkd3d on lavapipe, so they share a few slots (tests/ctest-resources.json)
 # instead of running as wide as the other tests.
 function(ombrin_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -24,5 +25,5 @@ function(ombrin_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+    PROPERTIES ${properties} ${T_PROPERTIES})
 endfunction()
