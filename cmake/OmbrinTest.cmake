@@ -1,10 +1,10 @@
-# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12])
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 # DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
 # gigabyte under vkd3d on lavapipe, so they share a few slots (tests/ctest-resources.json)
 # instead of running as wide as the other tests.
 function(ombrin_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -17,7 +17,7 @@ function(ombrin_test name)
     # Console tests: the test runner reads their output.
     target_link_options(${name} PRIVATE -mconsole)
   endif()
-  set(properties TIMEOUT 60)
+  set(properties TIMEOUT 60 ${T_PROPERTIES})
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()

@@ -50,9 +50,14 @@ struct TextureRecord {
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
 };
 
+// Indices into D3D12RendererData::renderTargetHeaps and the ids of the pair drawn into.
 struct RenderTargetRecord {
-    uint32_t colourTexture;
-    uint32_t depthTexture;
+    uint32_t workingDsvHeap;
+    uint32_t workingRtvHeap;
+    uint32_t sampledDsvHeap;
+    uint32_t sampledRtvHeap;
+    uint32_t workingColourTexture;
+    uint32_t workingDepthTexture;
 };
 
 struct ShaderRecord {
@@ -142,6 +147,8 @@ struct D3D12RendererData {
     // Buffers and textures replaced during a frame: its command lists may still use them, so
     // they are released after the GPU has finished the frame.
     Array<ID3D12Resource*> retiredResources;
+    // Entries the four display-list tables of the render context have room for.
+    uint32_t displayListCapacity = 0;
 
     D3D12RendererData();
     void destroy();
@@ -175,6 +182,11 @@ inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
 void releaseRetiredResources(D3D12RendererData* s);
 
 //-- device and start-up ---------------------------------------------------------------------
+extern const wchar_t kD3D12WindowClassName[];
+DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height);
+// A two-dimensional texture of one sample, its layout chosen by the device.
+D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
+                                       D3D12_RESOURCE_FLAGS flags);
 void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
                        int32_t height);
 ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,
@@ -184,6 +196,24 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
 // Executes the recorded texture uploads, waits for them and frees their staging buffers.
 void flushUploads(D3D12RendererData* s);
 void waitForGpu(D3D12RendererData* s);
+// Takes both buffers of the swap chain again and writes their render-target views.
+void rebuildBackBufferViews(D3D12RendererData* s);
+
+//-- display modes and monitors ------------------------------------------------------------
+// The resolution list (and empty frequency tables) of the given modes, in their order.
+void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count);
+// The refresh rates of the given modes that have the current resolution.
+void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count);
+void freeDisplayLists(Renderer* r);
+// The mode for a size and bit depth: the one at the wanted frequency, else the nearest (the first
+// of equal distances); -1 when the size and depth have no mode.
+int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,
+                          DWORD frequency);
+// The monitor that overlaps the rectangle most; the first of equal overlaps, 0 for none.
+uint32_t findWindowMonitor(const RECT& window, const MONITORINFOEXW* monitors, uint32_t count);
+void findDisplayDevice(Renderer* r, DISPLAY_DEVICEW* device);
+void clipCursorToWindow(Renderer* r, RendererWindow* w);
+void listDisplayModesAtStart(Renderer* r);
 
 //-- uniform ring --------------------------------------------------------------------------
 void createUniformRing(Renderer* r, uint64_t bytes);
@@ -195,6 +225,9 @@ void resetTextureSlotCache();
 void writeTextureView(D3D12RendererData* s, uint32_t id);
 uint32_t takeTextureId(D3D12RendererData* s);
 void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
+
+//-- render textures -----------------------------------------------------------------------
+extern const char renderTextureCopyShader[];
 
 //-- shaders -------------------------------------------------------------------------------
 inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {

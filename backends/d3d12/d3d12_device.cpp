@@ -13,11 +13,11 @@ uint32_t boundSamplers[kD3D12BindSlots];
 ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
 uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
+const wchar_t kD3D12WindowClassName[] = L"MorvelWindowClass";
 
 namespace {
 
 WNDPROC registeredWindowProcedure;
-const wchar_t kWindowClassName[] = L"MorvelWindowClass";
 
 // The full-screen quad, VertexFormat 8.
 const float kQuadVertices[] = {
@@ -27,19 +27,6 @@ const float kQuadVertices[] = {
     1,  1,  1, 1, 1, 1, 1, 1,
 };
 const uint32_t kQuadIndices[] = {0, 2, 1, 1, 2, 3};
-
-const char kCopyShaderSource[] =
-    "Texture2D source : register(t0);\n"
-    "SamplerState sourceSampler : register(s0);\n"
-    "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR; };\n"
-    "struct VertexOut { float4 position : SV_Position; float2 uv : TEXCOORD; };\n"
-    "VertexOut VSMain(VertexIn v) {\n"
-    "    VertexOut o;\n"
-    "    o.position = float4(v.position, 0.0, 1.0);\n"
-    "    o.uv = float2(v.uv.x, 1.0 - v.uv.y);\n"
-    "    return o;\n"
-    "}\n"
-    "float4 PSMain(VertexOut i) : SV_Target { return source.Sample(sourceSampler, i.uv); }\n";
 
 struct StartupLog {
     FILE* file = nullptr;
@@ -83,7 +70,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     wc.hIconSm = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = kWindowClassName;
+    wc.lpszClassName = kD3D12WindowClassName;
     if (!RegisterClassExW(&wc)) {
         MessageBoxW(nullptr, L"Unable to create the Window: Could not register the window class", L"An error occurred",
                     MB_ICONERROR);
@@ -127,7 +114,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     if (!MultiByteToWideChar(CP_UTF8, 0, titleText, -1, wideTitle, 128)) wideTitle[0] = 0;
     wideTitle[127] = 0;
 
-    w->hwnd = CreateWindowExW(exStyle, kWindowClassName, wideTitle, style, x, y, outer.right - outer.left,
+    w->hwnd = CreateWindowExW(exStyle, kD3D12WindowClassName, wideTitle, style, x, y, outer.right - outer.left,
                               outer.bottom - outer.top, nullptr, nullptr, w->instance, w);
     if (!w->hwnd) {
         MessageBoxW(nullptr, L"Unable to create the Window", L"An error occurred", MB_ICONERROR);
@@ -231,6 +218,35 @@ void fillSamplerDescs(D3D12RendererData* s) {
 
 //-- shared resource helpers ---------------------------------------------------------------
 
+D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
+                                       D3D12_RESOURCE_FLAGS flags) {
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = mipLevels;
+    desc.Format = format;
+    desc.SampleDesc = {1, 0};
+    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    desc.Flags = flags;
+    return desc;
+}
+
+DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = width;
+    desc.Height = height;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+    return desc;
+}
+
 ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,
                                      D3D12_RESOURCE_STATES state) {
     if (!device || bytes == 0) return nullptr;
@@ -258,16 +274,10 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
     if (!s->device || !*heap || width <= 0 || height <= 0) return;
     D3D12_HEAP_PROPERTIES heapProps = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                        D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = UINT64(width);
-    desc.Height = UINT(height);
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 0;
-    desc.Format = DXGI_FORMAT_D32_FLOAT;
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    // Typeless, so that the depth of render textures and shadow maps can also be sampled
+    // (through an R32_FLOAT view); the depth view and the clear value are D32_FLOAT.
+    D3D12_RESOURCE_DESC desc = textureDescription(uint32_t(width), uint32_t(height), 0, DXGI_FORMAT_R32_TYPELESS,
+                                                  D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = DXGI_FORMAT_D32_FLOAT;
     clear.DepthStencil = {1.0f, 0};
@@ -421,16 +431,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     if (!log.guard("CreateCommandQueue", s->device->CreateCommandQueue(&queueDesc, IID_PPV_ARGS(&s->commandQueue))))
         return fail();
 
-    DXGI_SWAP_CHAIN_DESC1 chainDesc = {};
-    chainDesc.Width = UINT(s->viewport.Width);
-    chainDesc.Height = UINT(s->viewport.Height);
-    chainDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    chainDesc.SampleDesc = {1, 0};
-    chainDesc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    chainDesc.BufferCount = 2;
-    chainDesc.Scaling = DXGI_SCALING_STRETCH;
-    chainDesc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
-    chainDesc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
+    DXGI_SWAP_CHAIN_DESC1 chainDesc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
     fullscreenDesc.Windowed = FALSE;
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
@@ -528,6 +529,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     s->commandList->ResourceBarrier(1, &toTarget);
 
     listMonitors(r, s);
+    if (r->windowMode == kBorderless || r->windowMode == kFullscreen) listDisplayModesAtStart(r);
 
     s->uploadsPending = 1;
 
@@ -539,7 +541,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
                              : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
 
     s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
-    loadShaderFromSourceInRenderer(r, s->copyShader, kCopyShaderSource);
+    loadShaderFromSourceInRenderer(r, s->copyShader, renderTextureCopyShader);
     s->copyShader->blendMode = kBlendThird;
     setShaderInputInRenderer(r, s->copyShader, 8, nullptr, 0);
     compileShaderInRenderer(r, s->copyShader);
@@ -567,66 +569,12 @@ void cleanupRenderer(Renderer* r) {
     }
     if (s->window.hwnd) DestroyWindow(s->window.hwnd);
     s->window.hwnd = nullptr;
-    UnregisterClassW(kWindowClassName, s->window.instance);
+    UnregisterClassW(kD3D12WindowClassName, s->window.instance);
     freeMonitorLabels(r);
+    freeDisplayLists(r);
     s->destroy();
     delete s;
     r->backendData = nullptr;
     r->currentShader = nullptr;
     r->monitorCount = 0;
-}
-
-//-- display modes and window queries --------------------------------------------------------
-// Display-mode switching and the mode lists come later; until then these leave the display
-// and the lists as they are.
-
-int32_t rendererToWindowed(Renderer*) {
-    return 0;
-}
-bool rendererToFullscreen(Renderer*) {
-    return false;
-}
-int32_t rendererToBorderlessWindow(Renderer*) {
-    return 0;
-}
-void getAvailableRendererResolutions(Renderer*) {}
-void getAvailableRendererFrequenciesForResolution(Renderer*) {}
-bool setDisplayResolutionInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-bool setDisplayFrequencyInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-bool setMonitorInRenderer(Renderer*, uint32_t) {
-    return false;
-}
-
-void lockMouseInsideRendererWindow(Renderer* r, bool lock) {
-    if (!r || !r->backendData) return;
-    d3d12State(r)->window.lockMouse = lock;
-    if (!lock) ClipCursor(nullptr);
-}
-
-void lockMousePositionInRenderer(Renderer* r, int32_t x, int32_t y) {
-    if (!r || !r->backendData) return;
-    POINT p = {x, y};
-    ClientToScreen(d3d12State(r)->window.hwnd, &p);
-    SetCursorPos(p.x, p.y);
-}
-
-int32_t windowWidthInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
-    return rect.right - rect.left;
-}
-
-int32_t windowHeightInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
-    return rect.bottom - rect.top;
-}
-
-int32_t windowRefreshFrequencyInRenderer(Renderer* r) {
-    if (!r || !r->backendData) return 0;
-    return d3d12State(r)->window.refreshRate;
 }

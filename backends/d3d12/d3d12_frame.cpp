@@ -11,17 +11,9 @@ void waitForFenceValue(D3D12RendererData* s, uint64_t value) {
     if (s->fenceEvent) WaitForSingleObject(s->fenceEvent, INFINITE);
 }
 
-void rebuildBackBufferViews(D3D12RendererData* s) {
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
-    for (UINT i = 0; i < 2; i++) {
-        releaseObject(s->backBuffers[i]);
-        s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
-    }
-}
-
 void transitionBackBuffer(D3D12RendererData* s, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
+    // Between a window's re-creation and the next frame start there are no buffers to move.
+    if (!s->backBuffers[s->frameIndex]) return;
     D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(s->backBuffers[s->frameIndex], from, to);
     s->commandList->ResourceBarrier(1, &barrier);
 }
@@ -51,6 +43,17 @@ D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
 }  // namespace
 
 //-- synchronisation -----------------------------------------------------------------------
+
+void rebuildBackBufferViews(D3D12RendererData* s) {
+    if (!s->rtvHeap || !s->swapChain) return;
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
+    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    for (UINT i = 0; i < 2; i++) {
+        releaseObject(s->backBuffers[i]);
+        s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+    }
+}
 
 void waitForGpu(D3D12RendererData* s) {
     if (!s->fence || !s->commandQueue) return;

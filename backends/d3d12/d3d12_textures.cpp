@@ -1,5 +1,5 @@
 // Direct3D 12 backend: the texture table, uploads with mip chains built on the CPU, samplers and
-// the eight texture slots. Render textures and shadow maps are stubs for now.
+// the eight texture slots.
 #include <cstdlib>
 #include <cstring>
 
@@ -190,15 +190,9 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     if (mipLevels == 0) mipLevels = 1;
     if (mipLevels > 64) mipLevels = 64;
 
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = mipLevels;
-    desc.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat);
-    desc.SampleDesc = {1, 0};
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    D3D12_RESOURCE_DESC desc = textureDescription(
+        width, height, mipLevels, kind == kTextureDepth ? DXGI_FORMAT_R32_TYPELESS : textureFormat(pixelFormat),
+        D3D12_RESOURCE_FLAG_NONE);
     if (kind != kTextureDepth) {
         retireResource(s, t->resource);
         D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
@@ -308,19 +302,3 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     }
     boundTextures[slot] = id;
 }
-
-//-- render textures and shadow maps -------------------------------------------------------
-// Not built yet: loading leaves the records without targets, and the other operations keep
-// drawing into the window's back buffer.
-
-void loadRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-void bindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void unbindRenderTextureFrameBufferInRenderer(Renderer*, RenderTexture*) {}
-void clearRenderTextureInRenderer(Renderer*, RenderTexture*) {}
-uint32_t loadShadowMapInRenderer(Renderer*, ShadowMap* map) {
-    return map ? map->depthTexture : kInvalidId;
-}
-void bindShadowMapTextureInRenderer(Renderer*, ShadowMap*, uint32_t) {}
-void bindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void unbindShadowMapFrameBufferInRenderer(Renderer*, ShadowMap*) {}
-void clearShadowMapInRenderer(Renderer*, ShadowMap*) {}

@@ -684,21 +684,7 @@ TEST(D3D12Interface, EveryFunctionIsDefinedAndTheWaitingOnesAreHarmless) {
 
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
-    // Display modes, render textures and shadow maps come later: until then they change nothing.
-    EXPECT_FALSE(rendererToFullscreen(r));
-    rendererToBorderlessWindow(r);
-    rendererToWindowed(r);
-    getAvailableRendererResolutions(r);
-    getAvailableRendererFrequenciesForResolution(r);
-    EXPECT_FALSE(setDisplayResolutionInRenderer(r, 0));
-    EXPECT_FALSE(setDisplayFrequencyInRenderer(r, 0));
-    EXPECT_FALSE(setMonitorInRenderer(r, 3));
-    EXPECT_EQ(windowWidthInRenderer(r), t.width);
-    EXPECT_EQ(windowHeightInRenderer(r), t.height);
-    EXPECT_EQ(windowRefreshFrequencyInRenderer(r), 0);
-    lockMouseInsideRendererWindow(r, true);
-    EXPECT_TRUE(d3d12State(r)->window.lockMouse);
-    lockMouseInsideRendererWindow(r, false);
+    // The display modes and window queries have tests of their own (d3d12_window_test.cpp).
     EXPECT_EQ(getMaxTextureSizeInRenderer(r), 16384u);
     EXPECT_STREQ(getShaderSourceFileExtensionInRenderer(r), ".hlsl");
 

@@ -62,6 +62,16 @@ D3D12TestImage drawTextured(Shader* shader, uint32_t texture, const float rect[4
     });
 }
 
+// Inside a frame: a quad over rect that samples texture with its own texture coordinates.
+void drawSampled(Shader* shader, uint32_t texture, const float rect[4]) {
+    D3D12TestContext& t = testContext();
+    bindShaderInRenderer(t.r, shader);
+    sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+    sendFloatToShaderInRenderer(t.r, shader, "fixedUv", 0.0f);
+    bindTextureInRenderer(t.r, texture, 0);
+    drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+}
+
 #define EXPECT_PIXEL(image, x, y, expected)                \
     EXPECT_TRUE(nearColour((image).at(x, y), expected, 4)) \
         << "at (" << (x) << ", " << (y) << "): " << describe((image).at(x, y))
@@ -329,6 +339,126 @@ TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
         EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{int(i), 50, 100, 255})) << "upload " << i;
     }
     for (uint32_t id : ids) pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+//-- render textures and shadow maps ---------------------------------------------------------
+
+const float kRed[4] = {1, 0, 0, 1};
+const float kGreen[4] = {0, 1, 0, 1};
+const float kTopHalf[4] = {-1, 0, 1, 1};
+const Rgba kRedPixel = {255, 0, 0, 255}, kWhitePixel = {255, 255, 255, 255}, kGreenPixel = {0, 255, 0, 255},
+           kBlackPixel = {0, 0, 0, 255};
+
+TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 99, 0};
+    t.frame([&] { loadRenderTextureInRenderer(r, &target); });
+    // Ids in the order they are taken: sampled depth, working colour, working depth, sampled colour.
+    EXPECT_EQ(target.target, 0u);
+    EXPECT_EQ(target.depthTexture, 0u);
+    EXPECT_EQ(target.colourTexture, 3u);
+    D3D12RendererData* s = d3d12State(r);
+    ASSERT_EQ(s->renderTargets.count, 1u);
+    const RenderTargetRecord& record = s->renderTargets[0];
+    EXPECT_EQ(record.workingDsvHeap, 0u);
+    EXPECT_EQ(record.workingRtvHeap, 1u);
+    EXPECT_EQ(record.sampledDsvHeap, 2u);
+    EXPECT_EQ(record.sampledRtvHeap, 3u);
+    EXPECT_EQ(record.workingColourTexture, 1u);
+    EXPECT_EQ(record.workingDepthTexture, 2u);
+    EXPECT_EQ(s->renderTargetHeaps.count, 4u);
+
+    Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
+    Shader* sampler = textureShader(kOneTexture);
+    for (bool sampleDepth : {false, true}) {
+        SCOPED_TRACE(sampleDepth ? "depth" : "colour");
+        Shader* currentAfterUnbind = nullptr;
+        D3D12TestImage image = t.frameTwice([&] {
+            clearColorBufferOnRenderer(r, kBlack);
+            clearDepthOnRenderer(r);
+            // The window's scissor: the left half, which the unbind must bring back.
+            setScissorOnRenderer(r, 0, 0, t.width / 2, t.height);
+            bindRenderTextureFrameBufferInRenderer(r, &target);
+            clearRenderTextureInRenderer(r, &target);
+            // Clears of the window while a render texture is bound still go to the window.
+            clearColorBufferOnRenderer(r, kGreen);
+            drawSolid(solid, kRed, kTopHalf, 0.25f);
+            unbindRenderTextureFrameBufferInRenderer(r, &target);
+            currentAfterUnbind = r->currentShader;
+            drawSampled(sampler, sampleDepth ? target.depthTexture : target.colourTexture, kWhole);
+        });
+        setScissorOnRenderer(r, 0, 0, t.width, t.height);
+        EXPECT_EQ(currentAfterUnbind, solid) << "the shader current before the unbind is current after it";
+
+        // The copy is mirrored top to bottom, and v = 0 samples the top row, so the window shows
+        // the drawing the right way up: drawn in the top half, white (depth 1.0) in the other.
+        Rgba drawn = sampleDepth ? Rgba{64, 0, 0, 255} : kRedPixel;
+        Rgba untouched = sampleDepth ? kRedPixel : kWhitePixel;
+        // Linear filtering blends over two pixels at each side of the middle.
+        for (int x : {1, t.width / 4, t.width / 2 - 2}) {
+            EXPECT_PIXEL(image, x, t.height - 2, drawn);
+            EXPECT_PIXEL(image, x, t.height / 2 + 3, drawn);
+            EXPECT_PIXEL(image, x, t.height / 2 - 4, untouched);
+            EXPECT_PIXEL(image, x, 1, untouched);
+        }
+        // Right of the restored scissor: the window's own clear from inside the bind.
+        EXPECT_PIXEL(image, t.width / 2 + 1, t.height / 2, kGreenPixel);
+        EXPECT_PIXEL(image, t.width - 2, 1, kGreenPixel);
+    }
+
+    // With no shader current, the unbind leaves none current.
+    Shader* current = solid;
+    t.frame([&] {
+        bindRenderTextureFrameBufferInRenderer(r, &target);
+        clearRenderTextureInRenderer(r, &target);
+        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        current = r->currentShader;
+    });
+    EXPECT_EQ(current, nullptr);
+}
+
+TEST(D3D12RenderTextures, ShadowMapTakesDepthOnlyAndIsSampled) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    ShadowMap shadow = {kInvalidId, 32, 32, 99};
+    uint32_t id = kInvalidId;
+    t.frame([&] { id = loadShadowMapInRenderer(r, &shadow); });
+    EXPECT_EQ(id, shadow.depthTexture);
+    EXPECT_NE(id, kInvalidId);
+    EXPECT_EQ(shadow.depthTargetIndex, 0u);
+
+    Shader* depthOnly = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+    loadShaderFromSourceInRenderer(r, depthOnly, kSolidShaderSource);
+    setShaderOutputInRenderer(r, depthOnly, true);
+    std::vector<UniformDesc> uniforms = solidUniforms();
+    setShaderInputInRenderer(r, depthOnly, 8, uniforms.data(), uint32_t(uniforms.size()));
+    compileShaderInRenderer(r, depthOnly);
+    Shader* sampler = textureShader(kOneTexture);
+    const float leftHalf[4] = {-1, -1, 0, 1};
+    const float bottomHalf[4] = {-1, -1, 1, 0};
+
+    D3D12TestImage image = t.frameTwice([&] {
+        clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
+        bindShadowMapFrameBufferInRenderer(r, &shadow);
+        clearShadowMapInRenderer(r, &shadow);
+        drawSolid(depthOnly, kRed, leftHalf, 0.25f);
+        unbindShadowMapFrameBufferInRenderer(r, &shadow);
+        bindShaderInRenderer(r, sampler);
+        sendVector4DToShaderInRenderer(r, sampler, "rect", bottomHalf);
+        sendFloatToShaderInRenderer(r, sampler, "fixedUv", 0.0f);
+        bindShadowMapTextureInRenderer(r, &shadow, 0);
+        drawIndexedInRenderer(r, sampler, t.quadIndices, t.quadVertices);
+    });
+    // Depth 0.25 where the left half was drawn, 1.0 from the clear; the window's viewport is back.
+    EXPECT_PIXEL(image, 1, 1, (Rgba{64, 0, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 2 - 4, t.height / 2 - 2, (Rgba{64, 0, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 2 + 3, 1, kRedPixel);
+    EXPECT_PIXEL(image, t.width - 2, t.height / 2 - 2, kRedPixel);
+    // The depth-only draw wrote no colour: the top half of the window is still black.
+    EXPECT_PIXEL(image, 1, t.height - 2, kBlackPixel);
+    EXPECT_PIXEL(image, t.width / 4, t.height * 3 / 4, kBlackPixel);
 }
 
 }  // namespace

@@ -1,0 +1,543 @@
+// Direct3D 12 backend: display modes, monitors, the three window modes and the window queries.
+#include <cstdlib>
+#include <cstring>
+
+#include "backends/d3d12/d3d12_backend.h"
+
+namespace {
+
+const DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+const DWORD kPopupStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+bool sameMode(const DEVMODEW& a, const DEVMODEW& b) {
+    return a.dmPelsWidth == b.dmPelsWidth && a.dmPelsHeight == b.dmPelsHeight && a.dmBitsPerPel == b.dmBitsPerPel &&
+           a.dmDisplayFrequency == b.dmDisplayFrequency;
+}
+
+int32_t firstEqualMode(const Array<DEVMODEW>& modes, const DEVMODEW& wanted) {
+    for (uint32_t i = 0; i < modes.count; i++) {
+        if (sameMode(modes[i], wanted)) return int32_t(i);
+    }
+    return -1;
+}
+
+DEVMODEW emptyMode() {
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof(DEVMODEW);
+    return mode;
+}
+
+// Every display mode of the device, in the order the system enumerates them.
+Array<DEVMODEW> displayModes(const wchar_t* device) {
+    Array<DEVMODEW> modes;
+    for (DWORD i = 0;; i++) {
+        DEVMODEW mode = emptyMode();
+        if (!EnumDisplaySettingsW(device, i, &mode)) break;
+        modes.push(mode);
+    }
+    return modes;
+}
+
+// The current monitor's display device and its modes.
+Array<DEVMODEW> monitorModes(Renderer* r, DISPLAY_DEVICEW* device) {
+    findDisplayDevice(r, device);
+    return displayModes(device->DeviceName);
+}
+
+DEVMODEW currentMode(const wchar_t* device) {
+    DEVMODEW mode = emptyMode();
+    EnumDisplaySettingsW(device, ENUM_CURRENT_SETTINGS, &mode);
+    return mode;
+}
+
+RECT monitorRect(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    if (!s->monitors || r->currentMonitor >= r->monitorCount) return {0, 0, 0, 0};
+    return s->monitors[r->currentMonitor].rcMonitor;
+}
+
+// Restores the registry display mode of the current monitor's device; a failure is shown and
+// the caller goes on.
+void restoreRegistryMode(Renderer* r) {
+    DISPLAY_DEVICEW device;
+    findDisplayDevice(r, &device);
+    if (ChangeDisplaySettingsExW(device.DeviceName, nullptr, nullptr, 0, nullptr) != DISP_CHANGE_SUCCESSFUL)
+        MessageBoxW(nullptr, L"Display mode failed", nullptr, MB_OK);
+}
+
+bool applyFullscreenMode(const wchar_t* device, DEVMODEW* mode, DWORD fields) {
+    mode->dmFields = fields;
+    return ChangeDisplaySettingsExW(device, mode, nullptr, CDS_FULLSCREEN, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
+const DWORD kModeFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+
+int32_t resolutionIndex(Renderer* r, DWORD width, DWORD height) {
+    for (uint32_t i = 0; i < r->resolutionCount; i++) {
+        if (r->resolutions[i].width == int32_t(width) && r->resolutions[i].height == int32_t(height)) return int32_t(i);
+    }
+    return -1;
+}
+
+// The index of the last frequency equal to the given one, or the current index when none is.
+uint32_t lastFrequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
+    for (uint32_t i = r->frequencyCount; i-- > 0;) {
+        if (r->frequencies[i] == int32_t(frequency)) return i;
+    }
+    return otherwise;
+}
+
+void moveWindowOverMonitor(Renderer* r, int32_t width, int32_t height) {
+    RECT monitor = monitorRect(r);
+    SetWindowPos(d3d12State(r)->window.hwnd, HWND_TOP, monitor.left, monitor.top, width, height, SWP_SHOWWINDOW);
+}
+
+void enterFullscreenState(D3D12RendererData* s, bool fullscreen) {
+    if (s->swapChain) s->swapChain->SetFullscreenState(fullscreen ? TRUE : FALSE, nullptr);
+}
+
+// Destroys the window and makes a new one of the given style at the current monitor's corner,
+// with a swap chain of its own.
+bool recreateWindow(Renderer* r, bool popup) {
+    D3D12RendererData* s = d3d12State(r);
+    RendererWindow& w = s->window;
+    DWORD style = popup ? kPopupStyle : kOverlappedStyle;
+    RECT outer = w.clientRect;
+    AdjustWindowRectEx(&outer, popup ? WS_POPUP : WS_OVERLAPPEDWINDOW, FALSE,
+                       popup ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE);
+    if (w.hwnd) DestroyWindow(w.hwnd);
+    w.hwnd = nullptr;
+    w.hdc = nullptr;
+    RECT monitor = monitorRect(r);
+    w.hwnd = CreateWindowExW(0, kD3D12WindowClassName, L"Veltra Morvel & Tamberly", style, monitor.left, monitor.top,
+                             outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, w.instance, &w);
+    if (!w.hwnd) return false;
+    w.hdc = GetDC(w.hwnd);
+    ShowWindow(w.hwnd, SW_SHOWNORMAL);
+    UpdateWindow(w.hwnd);
+
+    IDXGIFactory4* factory = nullptr;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return true;
+    // The buffers of the old chain go before it does; the GPU may still be using them.
+    waitForGpu(s);
+    releaseObject(s->backBuffers[0]);
+    releaseObject(s->backBuffers[1]);
+    DXGI_SWAP_CHAIN_DESC1 desc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
+    IDXGISwapChain1* chain = nullptr;
+    if (SUCCEEDED(factory->CreateSwapChainForHwnd(s->commandQueue, w.hwnd, &desc, nullptr, nullptr, &chain))) {
+        IDXGISwapChain3* chain3 = nullptr;
+        if (SUCCEEDED(chain->QueryInterface(IID_PPV_ARGS(&chain3)))) {
+            releaseObject(s->swapChain);
+            s->swapChain = chain3;
+            s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
+        }
+        chain->Release();
+    }
+    factory->Release();
+    // Whether or not the window's size messages reached the backend, the views must name the
+    // new chain's buffers before the next frame draws.
+    if (s->fence) {
+        r->resizePending = 1;
+    } else {
+        rebuildBackBufferViews(s);
+    }
+    return true;
+}
+
+}  // namespace
+
+void freeDisplayLists(Renderer* r) {
+    for (uint32_t i = 0; r->resolutionLabels && i < r->resolutionCount; i++) std::free(r->resolutionLabels[i]);
+    std::free(r->resolutionLabels);
+    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) std::free(r->frequencyLabels[i]);
+    std::free(r->frequencyLabels);
+    std::free(r->resolutions);
+    std::free(r->frequencies);
+    r->resolutionLabels = nullptr;
+    r->frequencyLabels = nullptr;
+    r->resolutions = nullptr;
+    r->frequencies = nullptr;
+    r->resolutionCount = 0;
+    r->frequencyCount = 0;
+}
+
+namespace {
+
+char* formatLabel(const char* format, int32_t a, int32_t b) {
+    int n = std::snprintf(nullptr, 0, format, a, b);
+    if (n < 0) return nullptr;
+    char* text = static_cast<char*>(std::malloc(size_t(n) + 1));
+    if (text) std::snprintf(text, size_t(n) + 1, format, a, b);
+    return text;
+}
+
+}  // namespace
+
+//-- lists of modes and monitors -----------------------------------------------------------
+
+void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    freeDisplayLists(r);
+    d3d12State(r)->displayListCapacity = count;
+    r->resolutionLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
+    r->frequencyLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
+    r->resolutions = static_cast<Resolution*>(std::calloc(count ? count : 1, sizeof(Resolution)));
+    r->frequencies = static_cast<int32_t*>(std::calloc(count ? count : 1, sizeof(int32_t)));
+    if (!r->resolutionLabels || !r->frequencyLabels || !r->resolutions || !r->frequencies) {
+        freeDisplayLists(r);
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (resolutionIndex(r, modes[i].dmPelsWidth, modes[i].dmPelsHeight) >= 0) continue;
+        r->resolutions[r->resolutionCount++] = {int32_t(modes[i].dmPelsWidth), int32_t(modes[i].dmPelsHeight)};
+    }
+    for (uint32_t i = 0; i < r->resolutionCount; i++) {
+        r->resolutionLabels[i] = formatLabel("%d x %d", r->resolutions[i].width, r->resolutions[i].height);
+    }
+}
+
+void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) {
+        std::free(r->frequencyLabels[i]);
+        r->frequencyLabels[i] = nullptr;
+    }
+    r->frequencyCount = 0;
+    if (!r->resolutions || !r->frequencies || !r->frequencyLabels || r->currentResolution >= r->resolutionCount) return;
+    const Resolution wanted = r->resolutions[r->currentResolution];
+    // The tables were made for the mode count of the last resolution list.
+    uint32_t capacity = d3d12State(r)->displayListCapacity;
+    for (uint32_t i = 0; i < count && r->frequencyCount < capacity; i++) {
+        if (int32_t(modes[i].dmPelsWidth) != wanted.width || int32_t(modes[i].dmPelsHeight) != wanted.height) continue;
+        int32_t frequency = int32_t(modes[i].dmDisplayFrequency);
+        bool known = false;
+        for (uint32_t j = 0; j < r->frequencyCount; j++) known = known || r->frequencies[j] == frequency;
+        if (!known) r->frequencies[r->frequencyCount++] = frequency;
+    }
+    for (uint32_t i = 0; i < r->frequencyCount; i++) r->frequencyLabels[i] = formatLabel("%d", r->frequencies[i], 0);
+}
+
+int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,
+                          DWORD frequency) {
+    int32_t first = -1;
+    for (uint32_t i = 0; i < count && first < 0; i++) {
+        if (modes[i].dmPelsWidth == width && modes[i].dmPelsHeight == height && modes[i].dmBitsPerPel == bits)
+            first = int32_t(i);
+    }
+    if (first < 0 || modes[first].dmDisplayFrequency == frequency) return first;
+    int64_t best = 1000000;
+    DWORD nearest = modes[first].dmDisplayFrequency;
+    for (uint32_t i = 0; i < count; i++) {
+        if (modes[i].dmPelsWidth != width || modes[i].dmPelsHeight != height || modes[i].dmBitsPerPel != bits) continue;
+        int64_t distance = std::llabs(int64_t(frequency) - int64_t(modes[i].dmDisplayFrequency));
+        if (distance < best) {
+            best = distance;
+            nearest = modes[i].dmDisplayFrequency;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (modes[i].dmPelsWidth == width && modes[i].dmPelsHeight == height && modes[i].dmBitsPerPel == bits &&
+            modes[i].dmDisplayFrequency == nearest)
+            return int32_t(i);
+    }
+    return first;
+}
+
+uint32_t findWindowMonitor(const RECT& window, const MONITORINFOEXW* monitors, uint32_t count) {
+    int64_t bestArea = 0;
+    uint32_t best = 0;
+    for (uint32_t i = 0; monitors && i < count; i++) {
+        RECT overlap;
+        if (!IntersectRect(&overlap, &window, &monitors[i].rcMonitor)) continue;
+        int64_t area = int64_t(overlap.right - overlap.left) * (overlap.bottom - overlap.top);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void findDisplayDevice(Renderer* r, DISPLAY_DEVICEW* device) {
+    D3D12RendererData* s = d3d12State(r);
+    *device = {};
+    device->cb = sizeof(DISPLAY_DEVICEW);
+    const wchar_t* wanted =
+        s->monitors && r->currentMonitor < r->monitorCount ? s->monitors[r->currentMonitor].szDevice : L"";
+    for (DWORD i = 0;; i++) {
+        DISPLAY_DEVICEW next = {};
+        next.cb = sizeof(DISPLAY_DEVICEW);
+        if (!EnumDisplayDevicesW(nullptr, i, &next, EDD_GET_DEVICE_INTERFACE_NAME)) return;
+        *device = next;
+        if (std::wcscmp(next.DeviceName, wanted) == 0) return;
+    }
+}
+
+void clipCursorToWindow(Renderer* r, RendererWindow* w) {
+    RECT client;
+    if (!GetClientRect(w->hwnd, &client)) return;
+    RECT monitor = monitorRect(r);
+    RECT clip = {monitor.left, monitor.top, monitor.left + (client.right - client.left),
+                 monitor.top + (client.bottom - client.top)};
+    ClipCursor(&clip);
+}
+
+void getAvailableRendererResolutions(Renderer* r) {
+    if (!r || !r->backendData) return;
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    fillResolutionList(r, modes.data, modes.count);
+    modes.release();
+}
+
+void getAvailableRendererFrequenciesForResolution(Renderer* r) {
+    if (!r || !r->backendData) return;
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    fillFrequencyList(r, modes.data, modes.count);
+    modes.release();
+}
+
+// The lists as start-up makes them in the borderless and fullscreen modes.
+void listDisplayModesAtStart(Renderer* r) {
+    D3D12RendererData* s = d3d12State(r);
+    getAvailableRendererResolutions(r);
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    const RECT& client = s->window.clientRect;
+    for (const DEVMODEW& mode : modes) {
+        if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
+            int32_t(mode.dmPelsHeight) != client.bottom - client.top)
+            continue;
+        if (r->windowMode == kFullscreen && (int32_t(mode.dmBitsPerPel) != s->window.bitsPerPixel ||
+                                             int32_t(mode.dmDisplayFrequency) != s->window.refreshRate))
+            continue;
+        int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
+        if (index >= 0) r->currentResolution = uint32_t(index);
+        break;
+    }
+    modes.release();
+    getAvailableRendererFrequenciesForResolution(r);
+}
+
+//-- window modes --------------------------------------------------------------------------
+
+int32_t rendererToWindowed(Renderer* r) {
+    if (!r || !r->backendData || r->windowMode == kWindowed) return 0;
+    D3D12RendererData* s = d3d12State(r);
+    int32_t previous = r->windowMode;
+    if (previous == kFullscreen) {
+        restoreRegistryMode(r);
+        if (!recreateWindow(r, false)) return 0;
+    }
+    ClipCursor(nullptr);
+    enterFullscreenState(s, false);
+    if (previous == kBorderless) {
+        getAvailableRendererResolutions(r);
+        if (r->currentResolution < r->resolutionCount) {
+            moveWindowOverMonitor(r, r->resolutions[r->currentResolution].width,
+                                  r->resolutions[r->currentResolution].height);
+        }
+    }
+    r->windowMode = kWindowed;
+    return 0;
+}
+
+int32_t rendererToBorderlessWindow(Renderer* r) {
+    if (!r || !r->backendData || r->windowMode == kBorderless) return 0;
+    D3D12RendererData* s = d3d12State(r);
+    if (r->windowMode == kFullscreen) {
+        restoreRegistryMode(r);
+        if (!recreateWindow(r, false)) return 0;
+    } else {
+        RECT outer;
+        if (GetWindowRect(s->window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+        getAvailableRendererResolutions(r);
+        RECT monitor = monitorRect(r);
+        moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
+    }
+
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    int32_t equal = firstEqualMode(modes, currentMode(device.DeviceName));
+    if (equal >= 0) {
+        int32_t index = resolutionIndex(r, modes[uint32_t(equal)].dmPelsWidth, modes[uint32_t(equal)].dmPelsHeight);
+        if (index >= 0) r->currentResolution = uint32_t(index);
+    }
+    modes.release();
+
+    r->windowMode = kBorderless;
+    enterFullscreenState(s, true);
+    if (r->currentResolution < r->resolutionCount) {
+        resizeBackBuffersOnRenderer(r, r->resolutions[r->currentResolution].width,
+                                    r->resolutions[r->currentResolution].height);
+    }
+    clipCursorToWindow(r, &s->window);
+    return 0;
+}
+
+bool rendererToFullscreen(Renderer* r) {
+    if (!r || !r->backendData) return false;
+    if (r->windowMode == kFullscreen) return true;
+    D3D12RendererData* s = d3d12State(r);
+    if (r->windowMode == kBorderless) {
+        enterFullscreenState(s, false);
+    } else {
+        RECT outer;
+        if (GetWindowRect(s->window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+    }
+    int32_t previous = r->windowMode;
+    r->windowMode = kFullscreen;
+
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    DEVMODEW mode = currentMode(device.DeviceName);
+    getAvailableRendererResolutions(r);
+    int32_t equal = firstEqualMode(modes, mode);
+    if (equal >= 0) {
+        mode = modes[uint32_t(equal)];
+        int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
+        if (index >= 0) r->currentResolution = uint32_t(index);
+    }
+    modes.release();
+    getAvailableRendererFrequenciesForResolution(r);
+
+    mode.dmPosition = {0, 0};
+    if (!applyFullscreenMode(device.DeviceName, &mode, kModeFields | DM_POSITION)) {
+        MessageBoxW(nullptr, L"Display mode failed", nullptr, MB_OK);
+        r->windowMode = previous;
+        return false;
+    }
+    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    if (!recreateWindow(r, true)) return false;
+    clipCursorToWindow(r, &s->window);
+    return true;
+}
+
+//-- display mode, refresh rate and monitor ------------------------------------------------
+
+namespace {
+
+// The end of a resolution or refresh-rate change: the popup of the new mode's size.
+bool takeMode(Renderer* r, const DEVMODEW& mode) {
+    D3D12RendererData* s = d3d12State(r);
+    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    if (!recreateWindow(r, true)) return false;
+    clipCursorToWindow(r, &s->window);
+    return true;
+}
+
+}  // namespace
+
+bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
+    if (!r || !r->backendData || index >= r->resolutionCount) return false;
+    D3D12RendererData* s = d3d12State(r);
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    const DWORD width = DWORD(r->resolutions[index].width), height = DWORD(r->resolutions[index].height);
+    const DWORD bits = DWORD(s->window.bitsPerPixel);
+    int32_t chosen = chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->window.refreshRate));
+    bool applied = false;
+    DEVMODEW mode = {};
+    if (chosen >= 0) {
+        mode = modes[uint32_t(chosen)];
+        applied = applyFullscreenMode(device.DeviceName, &mode, kModeFields);
+        for (uint32_t i = 0; !applied && i < modes.count; i++) {
+            if (modes[i].dmPelsWidth != width || modes[i].dmPelsHeight != height || modes[i].dmBitsPerPel != bits)
+                continue;
+            mode = modes[i];
+            applied = applyFullscreenMode(device.DeviceName, &mode, kModeFields);
+        }
+    }
+    modes.release();
+    if (!applied) return false;
+
+    r->currentResolution = index;
+    getAvailableRendererFrequenciesForResolution(r);
+    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    return takeMode(r, mode);
+}
+
+bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
+    if (!r || !r->backendData || index >= r->frequencyCount || r->currentResolution >= r->resolutionCount) return false;
+    D3D12RendererData* s = d3d12State(r);
+    DISPLAY_DEVICEW device;
+    Array<DEVMODEW> modes = monitorModes(r, &device);
+    const Resolution size = r->resolutions[r->currentResolution];
+    DEVMODEW wanted = emptyMode();
+    wanted.dmPelsWidth = DWORD(size.width);
+    wanted.dmPelsHeight = DWORD(size.height);
+    wanted.dmBitsPerPel = DWORD(s->window.bitsPerPixel);
+    wanted.dmDisplayFrequency = DWORD(r->frequencies[index]);
+    int32_t equal = firstEqualMode(modes, wanted);
+    DEVMODEW mode = equal >= 0 ? modes[uint32_t(equal)] : wanted;
+    modes.release();
+    if (equal < 0 || !applyFullscreenMode(device.DeviceName, &mode, kModeFields)) return false;
+
+    r->currentFrequency = index;
+    getAvailableRendererFrequenciesForResolution(r);
+    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    return takeMode(r, mode);
+}
+
+bool setMonitorInRenderer(Renderer* r, uint32_t index) {
+    if (!r || !r->backendData || index >= r->monitorCount) return false;
+    D3D12RendererData* s = d3d12State(r);
+    r->currentMonitor = index;
+    getAvailableRendererResolutions(r);
+    r->currentResolution = 0;
+    DISPLAY_DEVICEW device;
+    findDisplayDevice(r, &device);
+    DEVMODEW mode = currentMode(device.DeviceName);
+    int32_t resolution = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
+    if (resolution >= 0) r->currentResolution = uint32_t(resolution);
+    restoreRegistryMode(r);
+    RECT monitor = monitorRect(r);
+    moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
+    getAvailableRendererFrequenciesForResolution(r);
+    for (uint32_t i = 0; i < r->frequencyCount; i++) {
+        if (r->frequencies[i] == int32_t(mode.dmDisplayFrequency)) {
+            r->currentFrequency = i;
+            break;
+        }
+    }
+    clipCursorToWindow(r, &s->window);
+    return true;
+}
+
+//-- mouse and window queries --------------------------------------------------------------
+
+void lockMouseInsideRendererWindow(Renderer* r, bool lock) {
+    if (!r || !r->backendData) return;
+    d3d12State(r)->window.lockMouse = lock;
+    if (!lock) ClipCursor(nullptr);
+}
+
+void lockMousePositionInRenderer(Renderer* r, int32_t x, int32_t y) {
+    if (!r || !r->backendData) return;
+    POINT p = {x, y};
+    ClientToScreen(d3d12State(r)->window.hwnd, &p);
+    SetCursorPos(p.x, p.y);
+}
+
+int32_t windowWidthInRenderer(Renderer* r) {
+    if (!r || !r->backendData) return 0;
+    const RECT& rect = d3d12State(r)->window.clientRect;
+    return rect.right - rect.left;
+}
+
+int32_t windowHeightInRenderer(Renderer* r) {
+    if (!r || !r->backendData) return 0;
+    const RECT& rect = d3d12State(r)->window.clientRect;
+    return rect.bottom - rect.top;
+}
+
+int32_t windowRefreshFrequencyInRenderer(Renderer* r) {
+    if (!r || !r->backendData) return 0;
+    return d3d12State(r)->window.refreshRate;
+}
