@@ -97,11 +97,22 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
     TextureRecord& t = s->textures[id];
-    if (!s->cbvSrvHeap || !t.resource) return;
+    if (!s->cbvSrvHeap) return;
     D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
     s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
     descriptor.ptr += size_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+    if (t.resource) {
+        s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+        return;
+    }
+    // A slot without a texture (never uploaded, or its upload failed) may still be bound: it gets
+    // a null view, which samples as zero, rather than whatever the heap's memory holds.
+    D3D12_SHADER_RESOURCE_VIEW_DESC none = {};
+    none.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    none.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    none.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    none.Texture2D.MipLevels = 1;
+    s->device->CreateShaderResourceView(nullptr, &none, descriptor);
 }
 
 //-- mip chains ----------------------------------------------------------------------------

@@ -59,9 +59,7 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
         s->cbvSrvHeap = nullptr;
         return;
     }
-    for (uint32_t t = 0; t < kD3D12TextureSlots; t++) {
-        if (s->textures[t].samplerSlot != kInvalidId) writeTextureView(s, t);
-    }
+    for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
     s->uniformCbvOffset = 0;
 }
 

@@ -247,6 +247,15 @@ TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
     pushFreeTextureDescriptorInRenderer(t.r, id);
 }
 
+TEST(D3D12Textures, AnIdWithoutATextureSamplesAsZero) {
+    // The game takes ids before it uploads, and an upload may fail; such an id can still be bound.
+    D3D12TestContext& t = testContext();
+    uint32_t id = getTextureIDInRenderer(t.r);
+    ASSERT_NE(id, kInvalidId);
+    D3D12TestImage image = drawTextured(textureShader(kOneTexture), id, kWhole);
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{0, 0, 0, 0}));
+}
+
 TEST(D3D12Textures, IdsAndSamplerSlots) {
     Renderer* r = testContext().r;
     D3D12RendererData* s = d3d12State(r);
