@@ -16,7 +16,9 @@ constexpr GameRandom kFixedSeed{0x2a17, 0x0c35};
 
 // Keeps the mouse and the keys out of the update: the pointer of the display may rest
 // anywhere, even on a button.
-void noInput() { inputState = InputState{}; }
+void noInput() {
+    inputState = InputState{};
+}
 
 bool fail(const char* step) {
     std::fprintf(stderr, "game session: %s failed\n", step);
