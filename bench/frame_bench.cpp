@@ -47,12 +47,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_bench: FRAMES must be a positive number\n");
         return 2;
     }
-    const std::wstring library(name.begin(), name.end());
     GameSession session;
-    if (!startGameSession(session, library.c_str())) {
-        endGameSession(session);
-        return 1;
-    }
+    if (!startGameSession(session, name.c_str())) return 1;
     for (int i = 0; i < kWarmUpFrames; i++) drawGameFrame(session, kStep);
 
     const double wallStart = now(), threadStart = cpuSeconds(false), processStart = cpuSeconds(true);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "bench_data.h"
 #include "engine/window_proc.h"
 #include "game/game.h"
 #include "support/recording_renderer.h"
@@ -31,27 +30,30 @@ void raceInput() {
     inputState.axes[2] = InputAxis{1, y < 2 ? 1.0f : y > 6 ? -1.0f : weave};
 }
 
-void updateOnIntro(benchmark::State& state) {
+// The game, new in the given state with a fixed seed; null (the benchmark skipped) when it
+// does not start.
+Game* newGameIn(uint32_t gameState, benchmark::State& state) {
     Game* game = startGame();
     if (!game) {
-        state.SkipWithError("the game does not start (is build/host/bin/data there?)");
-        return;
+        state.SkipWithError("the game does not start (is data/Ombrin beside the benchmark?)");
+        return nullptr;
     }
     game->randomState = GameRandom{1234, 5678};
-    game->newGame(kStateIntro);
+    game->newGame(gameState);
+    return game;
+}
+
+void updateOnIntro(benchmark::State& state) {
+    Game* game = newGameIn(kStateIntro, state);
+    if (!game) return;
     for (auto _ : state) game->update(kFrame);
     recording::reset();
 }
 BENCHMARK(updateOnIntro);
 
 void updateRacing(benchmark::State& state) {
-    Game* game = startGame();
-    if (!game) {
-        state.SkipWithError("the game does not start (is build/host/bin/data there?)");
-        return;
-    }
-    game->randomState = GameRandom{1234, 5678};
-    game->newGame(kStatePlaying);
+    Game* game = newGameIn(kStatePlaying, state);
+    if (!game) return;
     for (auto _ : state) {
         frameNumber++;
         // The water is held behind so that the race never ends.
@@ -64,11 +66,3 @@ void updateRacing(benchmark::State& state) {
 BENCHMARK(updateRacing);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    enterProgramDirectory();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

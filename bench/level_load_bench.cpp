@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench_data.h"
 #include "game/level.h"
 #include "support/recording_renderer.h"
 
@@ -17,7 +16,7 @@ void loadGeneratedLevel(benchmark::State& state) {
     for (auto _ : state) {
         uint8_t* level = loadLevel(kLevel);
         if (!level) {
-            state.SkipWithError("the level does not load (is build/host/bin/data there?)");
+            state.SkipWithError("the level does not load (is data/Ombrin beside the benchmark?)");
             break;
         }
         state.PauseTiming();
@@ -29,11 +28,3 @@ void loadGeneratedLevel(benchmark::State& state) {
 BENCHMARK(loadGeneratedLevel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    enterProgramDirectory();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

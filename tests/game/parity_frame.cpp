@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "support/game_session.h"
@@ -30,13 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: parity_frame LIBRARY OUTPUT.ppm\n");
         return 2;
     }
-    const std::string name = argv[1];
-    const std::wstring library(name.begin(), name.end());
     GameSession session;
-    if (!startGameSession(session, library.c_str())) {
-        endGameSession(session);
-        return 1;
-    }
+    if (!startGameSession(session, argv[1])) return 1;
     for (int i = 0; i < kSteps; i++) drawGameFrame(session, kStep);
 
     // Presentation reaches the screen when the backend's queue gets to it: the frame is drawn

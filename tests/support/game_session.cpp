@@ -33,8 +33,10 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found) {
 
 }  // namespace
 
-bool startGameSession(GameSession& session, const wchar_t* libraryName) {
-    session.library = LoadLibraryW(libraryName);
+namespace {
+
+bool startSession(GameSession& session, const char* libraryName) {
+    session.library = LoadLibraryA(libraryName);
     if (!session.library) return fail("loading the library");
     if (!bindRendererApi(session.library) || !bindRegisterWndProc(session.library)) return fail("binding");
     registerWndProc(windowProc);
@@ -60,6 +62,14 @@ bool startGameSession(GameSession& session, const wchar_t* libraryName) {
     game.randomState = kFixedSeed;
     for (float& phase : game.phases) phase = float(GameRandom::next(game.randomState) % 100) / 50.0f - 1.0f;
     return true;
+}
+
+}  // namespace
+
+bool startGameSession(GameSession& session, const char* libraryName) {
+    if (startSession(session, libraryName)) return true;
+    endGameSession(session);
+    return false;
 }
 
 void drawGameFrame(GameSession& session, float dt) {

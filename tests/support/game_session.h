@@ -15,9 +15,9 @@ struct GameSession {
     Game* game = nullptr;
 };
 
-// Loads and binds the library, starts the renderer and the game, and fixes the seed. False
-// (with a line on stderr) when any step fails; endGameSession then releases what was made.
-bool startGameSession(GameSession& session, const wchar_t* libraryName);
+// Loads and binds the library (an ASCII file name), starts the renderer and the game, and
+// fixes the seed. False, with a line on stderr and what was made released, when a step fails.
+bool startGameSession(GameSession& session, const char* libraryName);
 // One frame as the entry draws it: messages, the update with no input, render and present.
 // A dt of 0 draws the current state again.
 void drawGameFrame(GameSession& session, float dt);
