@@ -158,16 +158,20 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
 
+    // The pixels hold the base level (kind 0) or every level the caller names (kind 1); byteSize is
+    // only the room of the caller's buffer, which decides whether work can be done in it (the
+    // engine passes 0: never in its buffer).
     uint64_t n = uint64_t(width) * height;
     uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
     uint8_t* work = const_cast<uint8_t*>(pixels);
-    uint64_t available = byteSize;  // bytes that work holds
+    uint64_t room = byteSize;  // bytes that work may be written up to
     if (bytesPerPixel == 3 && (pixelFormat == kPixelRGB || pixelFormat == kPixelBGR) && pixels) {
-        if (byteSize < 3 * n) return id;
-        if (byteSize < 4 * n) work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+        if (byteSize < 4 * n) {
+            work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+            room = 4 * n;
+        }
         if (!work) return id;
         expandToRgba(pixels, work, uint32_t(n), pixelFormat == kPixelBGR);
-        if (owned) available = 4 * n;
         bytesPerPixel = 4;
         pixelFormat = kPixelRGBA;
     }
@@ -181,11 +185,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
 
     uint64_t base = uint64_t(bytesPerPixel) * n;
     if (work && kind == kTextureColourMipChain) {
-        if (available < base) {
-            std::free(owned);
-            return id;
-        }
-        if (available < 2 * base) {
+        if (room < 2 * base) {
             auto* chain = static_cast<uint8_t*>(std::malloc(2 * base));
             if (!chain) {
                 std::free(owned);
@@ -194,7 +194,6 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             std::memcpy(chain, work, base);
             std::free(owned);
             work = owned = chain;
-            available = 2 * base;
         }
         generateMipChain(work, width, height, &mipLevels, bytesPerPixel);
     }
@@ -225,7 +224,6 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     writeTextureView(s, id);
 
     if (work && t->resource && kind != kTextureDepth) {
-        // Pixel data must cover every level it claims.
         D3D12_SUBRESOURCE_DATA levels[64];
         uint64_t offset = 0;
         for (uint32_t i = 0; i < mipLevels; i++) {
@@ -235,21 +233,19 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             levels[i].SlicePitch = levels[i].RowPitch * lh;
             offset += uint64_t(levels[i].SlicePitch);
         }
-        if (offset <= available) {
-            // A full staging list is flushed now rather than written past.
-            if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
-            UINT64 total = 0;
-            s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
-            ID3D12Resource* staging =
-                createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-            if (staging) {
-                UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-                D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
-                    t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-                s->resourceCommandList->ResourceBarrier(1, &ready);
-                stagingBuffers[stagingBufferCount++] = staging;
-                s->uploadsPending = 1;
-            }
+        // A full staging list is flushed now rather than written past.
+        if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+        UINT64 total = 0;
+        s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+        ID3D12Resource* staging =
+            createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (staging) {
+            UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
+            D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
+                t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+            s->resourceCommandList->ResourceBarrier(1, &ready);
+            stagingBuffers[stagingBufferCount++] = staging;
+            s->uploadsPending = 1;
         }
     } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
         D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
