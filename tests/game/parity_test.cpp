@@ -20,21 +20,16 @@ struct Frame {
     std::vector<uint8_t> rgb;
 };
 
-// llvmpipe and lavapipe rasterise and filter with small differences at edges and in sampled
-// gradients; a pixel counts as different when a channel is off by more than this.
-constexpr int kChannelTolerance = 24;
-// The share of pixels allowed over the tolerance: edge pixels of the sprites, text and water.
-constexpr double kMaxDifferentShare = 0.01;
-constexpr double kMaxMeanDifference = 2.0;
+// llvmpipe and lavapipe filter and blend with small rounding differences: measured on this
+// frame, a quarter of the pixels differ, 1.7 % by more than 2, 0.004 % by more than 8, none by
+// more than 13; mean 0.34 per channel. A pixel counts as different when a channel is off by
+// more than kChannelTolerance, and a few such pixels are allowed; a missing sprite or line of
+// text is thousands.
+constexpr int kChannelTolerance = 16;
+constexpr double kMaxDifferentShare = 0.001;
+constexpr double kMaxMeanDifference = 1.0;
 
 const char* const kFolder = "parity";
-
-// Set while the Direct3D 12 backend is known not to draw the game as OpenGL does: the
-// comparison still runs, prints its figures and saves the images, then skips. Empty once the
-// backend draws the frame; the comparison then has to pass.
-const char* const kDirect3D12KnownDifference =
-    "the Direct3D 12 backend draws only the water's colour and the button panel of this frame (no ground, "
-    "sprites, boat or text) and crashed before its texture-slot fix";
 
 // Runs parity_frame for one library; its exit code, or -1 when it did not start or end.
 int drawFrame(const char* library, const std::string& output) {
@@ -140,12 +135,9 @@ TEST(Parity, TheFrameIsTheSameOnEveryRun) {
 }
 
 TEST(Parity, Direct3D12DrawsTheFrameAsOpenGLDoes) {
-    const bool known = kDirect3D12KnownDifference[0] != 0;
     Frame opengl, direct3d12;
     ASSERT_EQ(drawAndRead("Sorrelin.dll", "Sorrelin", opengl), "");
-    const std::string failure = drawAndRead("Fernhold.dll", "Fernhold", direct3d12);
-    if (known && !failure.empty()) GTEST_SKIP() << kDirect3D12KnownDifference << " (" << failure << ")";
-    ASSERT_EQ(failure, "");
+    ASSERT_EQ(drawAndRead("Fernhold.dll", "Fernhold", direct3d12), "");
     ASSERT_EQ(opengl.width, direct3d12.width);
     ASSERT_EQ(opengl.height, direct3d12.height);
     const Difference d = compare(opengl, direct3d12);
@@ -157,7 +149,6 @@ TEST(Parity, Direct3D12DrawsTheFrameAsOpenGLDoes) {
         savePng(std::string(kFolder) + "/Fernhold.png", direct3d12);
         savePng(std::string(kFolder) + "/difference.png", d.image);
     }
-    if (known && !matches) GTEST_SKIP() << kDirect3D12KnownDifference << "; frames and difference in bin/parity/";
     EXPECT_GT(coloredShare(direct3d12), 0.5) << "the Direct3D 12 frame is mostly black";
     EXPECT_LE(d.overShare, kMaxDifferentShare)
         << "mean " << d.mean << ", largest " << d.maximum << "; frames and difference in bin/parity/";
