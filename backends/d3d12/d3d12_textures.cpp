@@ -62,6 +62,22 @@ void expandToRgba(const uint8_t* source, uint8_t* target, uint32_t n, bool bgr) 
     }
 }
 
+// A view without a resource reads as black. Every slot of the heap that a draw can sample gets
+// at least that: a view never written is undefined, and lavapipe crashes when it samples one.
+void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
+                             const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC empty = {};
+    empty.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    empty.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    empty.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    empty.Texture2D.MipLevels = 1;
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
+    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    descriptor.ptr +=
+        size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->device->CreateShaderResourceView(resource, resource ? &view : &empty, descriptor);
+}
+
 }  // namespace
 
 //-- texture ids ---------------------------------------------------------------------------
@@ -96,12 +112,13 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
 }
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
-    TextureRecord& t = s->textures[id];
-    if (!s->cbvSrvHeap || !t.resource) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
-    descriptor.ptr += size_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+    if (!s->cbvSrvHeap || id >= kD3D12TextureSlots) return;
+    const TextureRecord& t = s->textures[id];
+    writeShaderResourceView(s, id, t.resource, t.viewDesc);
+}
+
+void writeEmptyTextureView(D3D12RendererData* s) {
+    if (s->cbvSrvHeap) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
 }
 
 //-- mip chains ----------------------------------------------------------------------------
@@ -255,6 +272,22 @@ void resetTextureSlotCache() {
     for (uint32_t i = 0; i < kD3D12BindSlots; i++) {
         boundTextures[i] = kInvalidId;
         boundSamplers[i] = kInvalidId;
+    }
+}
+
+void bindEmptyTextureSlots(D3D12RendererData* s) {
+    resetTextureSlotCache();
+    if (!s->cbvSrvHeap || !s->samplerHeap) return;
+    // A new command list has no tables: slots that the frame does not bind sample nothing.
+    D3D12_GPU_DESCRIPTOR_HANDLE view, sampler;
+    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    view.ptr +=
+        emptyTextureView(s) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
+    for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
+        boundSamplers[slot] = 0;
     }
 }
 
