@@ -78,6 +78,17 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
     s->device->CreateShaderResourceView(resource, resource ? &view : &empty, descriptor);
 }
 
+uint64_t claimedPixelBytes(uint32_t width, uint32_t height, uint32_t kind, uint16_t mipLevels, uint16_t bytesPerPixel) {
+    if (kind != kTextureColourLevels || mipLevels == 0) mipLevels = 1;
+    if (mipLevels > 64) mipLevels = 64;
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < mipLevels; i++) {
+        uint64_t lw = width >> i ? width >> i : 1, lh = height >> i ? height >> i : 1;
+        bytes += lw * lh * bytesPerPixel;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 //-- texture ids ---------------------------------------------------------------------------
@@ -165,6 +176,9 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
 
     uint64_t n = uint64_t(width) * height;
+    // Byte size 0 is how the engine's image and glyph uploads call: the size is not known, and the
+    // buffer holds what the other arguments claim (the base level for kind 0, every level for 1).
+    if (pixels && byteSize == 0) byteSize = claimedPixelBytes(width, height, kind, mipLevels, bytesPerPixel);
     uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
     uint8_t* work = const_cast<uint8_t*>(pixels);
     uint64_t available = byteSize;  // bytes that work holds
