@@ -1,5 +1,4 @@
-# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12]
-#             [PROPERTIES name value...])
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 # DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
 # gigabyte under vkd3d on lavapipe, so they share a few slots (tests/ctest-resources.json)
@@ -18,12 +17,12 @@ function(ombrin_test name)
     # Console tests: the test runner reads their output.
     target_link_options(${name} PRIVATE -mconsole)
   endif()
-  set(properties TIMEOUT 60)
+  set(properties TIMEOUT 60 ${T_PROPERTIES})
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties} ${T_PROPERTIES})
+    PROPERTIES ${properties})
 endfunction()

@@ -224,9 +224,9 @@ void replanUniformRing(Renderer* r);
 void resetTextureSlotCache();
 // Points every texture slot of the frame's command list at the empty view and sampler 0.
 void bindEmptyTextureSlots(D3D12RendererData* s);
-// The texture's view, or the empty view when the id has no texture.
+// The texture's view, or a null view (it samples as zero) when the id has no texture.
 void writeTextureView(D3D12RendererData* s, uint32_t id);
-// The view after the uniform ring's: no texture, read as black.
+// A null view after the uniform ring's, for the slots that a frame does not bind.
 inline uint64_t emptyTextureView(const D3D12RendererData* s) {
     return kD3D12TextureSlots + s->uniformCbvCount;
 }

@@ -280,20 +280,24 @@ void clipCursorToWindow(Renderer* r, RendererWindow* w) {
     ClipCursor(&clip);
 }
 
-void getAvailableRendererResolutions(Renderer* r) {
+namespace {
+
+void fillFromMonitorModes(Renderer* r, void (*fill)(Renderer*, const DEVMODEW*, uint32_t)) {
     if (!r || !r->backendData) return;
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
-    fillResolutionList(r, modes.data, modes.count);
+    fill(r, modes.data, modes.count);
     modes.release();
 }
 
+}  // namespace
+
+void getAvailableRendererResolutions(Renderer* r) {
+    fillFromMonitorModes(r, fillResolutionList);
+}
+
 void getAvailableRendererFrequenciesForResolution(Renderer* r) {
-    if (!r || !r->backendData) return;
-    DISPLAY_DEVICEW device;
-    Array<DEVMODEW> modes = monitorModes(r, &device);
-    fillFrequencyList(r, modes.data, modes.count);
-    modes.release();
+    fillFromMonitorModes(r, fillFrequencyList);
 }
 
 // The lists as start-up makes them in the borderless and fullscreen modes.

@@ -62,33 +62,6 @@ void expandToRgba(const uint8_t* source, uint8_t* target, uint32_t n, bool bgr) 
     }
 }
 
-// A view without a resource reads as black. Every slot of the heap that a draw can sample gets
-// at least that: a view never written is undefined, and lavapipe crashes when it samples one.
-void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
-                             const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
-    D3D12_SHADER_RESOURCE_VIEW_DESC empty = {};
-    empty.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    empty.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    empty.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    empty.Texture2D.MipLevels = 1;
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
-    descriptor.ptr +=
-        size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->device->CreateShaderResourceView(resource, resource ? &view : &empty, descriptor);
-}
-
-uint64_t claimedPixelBytes(uint32_t width, uint32_t height, uint32_t kind, uint16_t mipLevels, uint16_t bytesPerPixel) {
-    if (kind != kTextureColourLevels || mipLevels == 0) mipLevels = 1;
-    if (mipLevels > 64) mipLevels = 64;
-    uint64_t bytes = 0;
-    for (uint32_t i = 0; i < mipLevels; i++) {
-        uint64_t lw = width >> i ? width >> i : 1, lh = height >> i ? height >> i : 1;
-        bytes += lw * lh * bytesPerPixel;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 //-- texture ids ---------------------------------------------------------------------------
@@ -122,8 +95,33 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
     head = id;
 }
 
+namespace {
+
+// Descriptor index of cbvSrvHeap gets the resource's view, or a null view without one.
+void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
+                             const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
+    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    descriptor.ptr +=
+        size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    if (resource) {
+        s->device->CreateShaderResourceView(resource, &view, descriptor);
+        return;
+    }
+    // A slot without a texture (never uploaded, or its upload failed) may still be bound: it gets
+    // a null view, which samples as zero, rather than whatever the heap's memory holds.
+    D3D12_SHADER_RESOURCE_VIEW_DESC none = {};
+    none.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    none.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    none.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    none.Texture2D.MipLevels = 1;
+    s->device->CreateShaderResourceView(nullptr, &none, descriptor);
+}
+
+}  // namespace
+
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
-    if (!s->cbvSrvHeap || id >= kD3D12TextureSlots) return;
+    if (!s->cbvSrvHeap) return;
     const TextureRecord& t = s->textures[id];
     writeShaderResourceView(s, id, t.resource, t.viewDesc);
 }
@@ -175,19 +173,20 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !s->resourceCommandList || width == 0 || height == 0 || kind > kTextureDepth) return id;
 
+    // The pixels hold the base level (kind 0) or every level the caller names (kind 1); byteSize is
+    // only the room of the caller's buffer, which decides whether work can be done in it (the
+    // engine passes 0: never in its buffer).
     uint64_t n = uint64_t(width) * height;
-    // Byte size 0 is how the engine's image and glyph uploads call: the size is not known, and the
-    // buffer holds what the other arguments claim (the base level for kind 0, every level for 1).
-    if (pixels && byteSize == 0) byteSize = claimedPixelBytes(width, height, kind, mipLevels, bytesPerPixel);
     uint8_t* owned = nullptr;  // a buffer of ours that holds the pixels from here on
     uint8_t* work = const_cast<uint8_t*>(pixels);
-    uint64_t available = byteSize;  // bytes that work holds
+    uint64_t room = byteSize;  // bytes that work may be written up to
     if (bytesPerPixel == 3 && (pixelFormat == kPixelRGB || pixelFormat == kPixelBGR) && pixels) {
-        if (byteSize < 3 * n) return id;
-        if (byteSize < 4 * n) work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+        if (byteSize < 4 * n) {
+            work = owned = static_cast<uint8_t*>(std::malloc(4 * n));
+            room = 4 * n;
+        }
         if (!work) return id;
         expandToRgba(pixels, work, uint32_t(n), pixelFormat == kPixelBGR);
-        if (owned) available = 4 * n;
         bytesPerPixel = 4;
         pixelFormat = kPixelRGBA;
     }
@@ -201,11 +200,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
 
     uint64_t base = uint64_t(bytesPerPixel) * n;
     if (work && kind == kTextureColourMipChain) {
-        if (available < base) {
-            std::free(owned);
-            return id;
-        }
-        if (available < 2 * base) {
+        if (room < 2 * base) {
             auto* chain = static_cast<uint8_t*>(std::malloc(2 * base));
             if (!chain) {
                 std::free(owned);
@@ -214,7 +209,6 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             std::memcpy(chain, work, base);
             std::free(owned);
             work = owned = chain;
-            available = 2 * base;
         }
         generateMipChain(work, width, height, &mipLevels, bytesPerPixel);
     }
@@ -245,7 +239,6 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     writeTextureView(s, id);
 
     if (work && t->resource && kind != kTextureDepth) {
-        // Pixel data must cover every level it claims.
         D3D12_SUBRESOURCE_DATA levels[64];
         uint64_t offset = 0;
         for (uint32_t i = 0; i < mipLevels; i++) {
@@ -255,21 +248,19 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             levels[i].SlicePitch = levels[i].RowPitch * lh;
             offset += uint64_t(levels[i].SlicePitch);
         }
-        if (offset <= available) {
-            // A full staging list is flushed now rather than written past.
-            if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
-            UINT64 total = 0;
-            s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
-            ID3D12Resource* staging =
-                createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-            if (staging) {
-                UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-                D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
-                    t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-                s->resourceCommandList->ResourceBarrier(1, &ready);
-                stagingBuffers[stagingBufferCount++] = staging;
-                s->uploadsPending = 1;
-            }
+        // A full staging list is flushed now rather than written past.
+        if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+        UINT64 total = 0;
+        s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+        ID3D12Resource* staging =
+            createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (staging) {
+            UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
+            D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
+                t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+            s->resourceCommandList->ResourceBarrier(1, &ready);
+            stagingBuffers[stagingBufferCount++] = staging;
+            s->uploadsPending = 1;
         }
     } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
         D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
@@ -292,7 +283,8 @@ void resetTextureSlotCache() {
 void bindEmptyTextureSlots(D3D12RendererData* s) {
     resetTextureSlotCache();
     if (!s->cbvSrvHeap || !s->samplerHeap) return;
-    // A new command list has no tables: slots that the frame does not bind sample nothing.
+    // A new command list holds no tables: a slot that the frame does not bind would sample
+    // whatever the device finds there.
     D3D12_GPU_DESCRIPTOR_HANDLE view, sampler;
     s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
     view.ptr +=

@@ -36,9 +36,9 @@ PixelIn VSMain(VertexIn input) {
 }
 
 float4 PSMain(PixelIn input) : SV_Target {
-    // The mirrored camera sees the scene left for right; render targets keep their first row at
-    // the top here.
-    float2 screen = float2(0.5 - input.clip.x / input.clip.w * 0.5, 0.5 - input.clip.y / input.clip.w * 0.5);
+    // The mirrored camera sees the scene left for right; a render texture is sampled as every
+    // texture is, v = 0 at its bottom row (the backend's copy at unbind sees to that).
+    float2 screen = float2(0.5 - input.clip.x / input.clip.w * 0.5, input.clip.y / input.clip.w * 0.5 + 0.5);
     float2 ripple = input.world.xy * 0.08;
     float2 d1 = texture1.Sample(sampler1, ripple + float2(dudvOffset, 0.0)).rg * 2.0 - 1.0;
     float2 d2 = texture1.Sample(sampler1, ripple * 1.3 + float2(-dudvOffset, dudvOffset * 0.7)).rg * 2.0 - 1.0;

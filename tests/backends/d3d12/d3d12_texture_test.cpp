@@ -83,7 +83,9 @@ TEST(D3D12Textures, EveryPixelFormatUploadsWithItsMipChain) {
         uint32_t format;
         uint16_t bytesPerPixel;
         uint8_t texel[4];
-        uint32_t bufferFactor;  // the buffer's size in base levels: room for the chain, or not
+        // The buffer's room in base levels: room for the chain, or not; 0 is the engine's byte size
+        // 0 (the buffer holds the base level and may not be written).
+        uint32_t bufferFactor;
         Rgba expected;
     } cases[] = {
         {kPixelR8, 1, {200}, 1, {200, 0, 0, 255}},
@@ -91,16 +93,21 @@ TEST(D3D12Textures, EveryPixelFormatUploadsWithItsMipChain) {
         {kPixelBGR, 3, {10, 100, 200}, 3, {200, 100, 10, 255}},  // expanded and chained in place
         {kPixelRGBA, 4, {10, 100, 200, 50}, 2, {10, 100, 200, 50}},
         {kPixelBGRA, 4, {10, 100, 200, 50}, 1, {200, 100, 10, 50}},
+        {kPixelRGB, 3, {10, 100, 200}, 0, {10, 100, 200, 255}},
+        {kPixelRGBA, 4, {10, 100, 200, 50}, 0, {10, 100, 200, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const uint16_t side = 4;
         size_t base = size_t(side) * side * c.bytesPerPixel;
-        std::vector<uint8_t> pixels(base * c.bufferFactor, 0xEE);
+        std::vector<uint8_t> pixels(base * (c.bufferFactor ? c.bufferFactor : 1), 0xEE);
         for (size_t p = 0; p < size_t(side) * side; p++)
             std::memcpy(&pixels[p * c.bytesPerPixel], c.texel, c.bytesPerPixel);
-        uint32_t id = uploadTextureInRenderer(t.r, pixels.data(), pixels.size(), side, side, kTextureColourMipChain,
-                                              kWrapRepeat, 0, 1, c.bytesPerPixel, c.format, kInvalidId);
+        const std::vector<uint8_t> given = pixels;
+        uint32_t id =
+            uploadTextureInRenderer(t.r, pixels.data(), c.bufferFactor ? pixels.size() : 0, side, side,
+                                    kTextureColourMipChain, kWrapRepeat, 0, 1, c.bytesPerPixel, c.format, kInvalidId);
+        if (c.bufferFactor == 0) EXPECT_EQ(pixels, given) << "a buffer without room is left as it was";
         ASSERT_NE(id, kInvalidId);
         EXPECT_EQ(d3d12State(t.r)->textures[id].viewDesc.Texture2D.MipLevels, 3u);
         D3D12TestImage image = drawTextured(shader, id, kWhole);
@@ -112,6 +119,19 @@ TEST(D3D12Textures, EveryPixelFormatUploadsWithItsMipChain) {
         EXPECT_PIXEL(image, 0, 0, c.expected);
         pushFreeTextureDescriptorInRenderer(t.r, id);
     }
+}
+
+TEST(D3D12Textures, LevelsGivenAsTheEngineGivesThem) {
+    // A glyph page: one 8-bit level, byte size 0.
+    D3D12TestContext& t = testContext();
+    std::vector<uint8_t> page(8 * 8, 180);
+    uint32_t id = kInvalidId;
+    setTextureSmoothInRenderer(t.r, &id, false);
+    id = uploadTextureInRenderer(t.r, page.data(), 0, 8, 8, kTextureColourLevels, kWrapMirroredRepeat, 1, 1, 1,
+                                 kPixelR8, id);
+    ASSERT_NE(id, kInvalidId);
+    D3D12TestImage image = drawTextured(textureShader(kOneTexture), id, kWhole);
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{180, 0, 0, 255}));
 }
 
 TEST(D3D12Textures, MipChainsAreFilteredOnTheCpu) {
@@ -245,6 +265,15 @@ TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
     EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
     EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
     pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+TEST(D3D12Textures, AnIdWithoutATextureSamplesAsZero) {
+    // The game takes ids before it uploads, and an upload may fail; such an id can still be bound.
+    D3D12TestContext& t = testContext();
+    uint32_t id = getTextureIDInRenderer(t.r);
+    ASSERT_NE(id, kInvalidId);
+    D3D12TestImage image = drawTextured(textureShader(kOneTexture), id, kWhole);
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{0, 0, 0, 0}));
 }
 
 TEST(D3D12Textures, IdsAndSamplerSlots) {
