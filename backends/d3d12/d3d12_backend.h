@@ -222,7 +222,15 @@ void replanUniformRing(Renderer* r);
 
 //-- textures ------------------------------------------------------------------------------
 void resetTextureSlotCache();
+// Points every texture slot of the frame's command list at the empty view and sampler 0.
+void bindEmptyTextureSlots(D3D12RendererData* s);
+// The texture's view, or a null view (it samples as zero) when the id has no texture.
 void writeTextureView(D3D12RendererData* s, uint32_t id);
+// A null view after the uniform ring's, for the slots that a frame does not bind.
+inline uint64_t emptyTextureView(const D3D12RendererData* s) {
+    return kD3D12TextureSlots + s->uniformCbvCount;
+}
+void writeEmptyTextureView(D3D12RendererData* s);
 uint32_t takeTextureId(D3D12RendererData* s);
 void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
 

@@ -115,7 +115,7 @@ void beginFrameInRenderer(Renderer* r) {
     ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
     s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
     s->commandList->SetGraphicsRootSignature(s->rootSignature);
-    resetTextureSlotCache();
+    bindEmptyTextureSlots(s);
 
     s->commandList->RSSetViewports(1, &s->viewport);
     D3D12_RECT scissor = scissorRect(r);

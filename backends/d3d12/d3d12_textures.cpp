@@ -95,14 +95,17 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
     head = id;
 }
 
-void writeTextureView(D3D12RendererData* s, uint32_t id) {
-    TextureRecord& t = s->textures[id];
-    if (!s->cbvSrvHeap) return;
+namespace {
+
+// Descriptor index of cbvSrvHeap gets the resource's view, or a null view without one.
+void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
+                             const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
     D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
     s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
-    descriptor.ptr += size_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    if (t.resource) {
-        s->device->CreateShaderResourceView(t.resource, &t.viewDesc, descriptor);
+    descriptor.ptr +=
+        size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    if (resource) {
+        s->device->CreateShaderResourceView(resource, &view, descriptor);
         return;
     }
     // A slot without a texture (never uploaded, or its upload failed) may still be bound: it gets
@@ -113,6 +116,18 @@ void writeTextureView(D3D12RendererData* s, uint32_t id) {
     none.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     none.Texture2D.MipLevels = 1;
     s->device->CreateShaderResourceView(nullptr, &none, descriptor);
+}
+
+}  // namespace
+
+void writeTextureView(D3D12RendererData* s, uint32_t id) {
+    if (!s->cbvSrvHeap) return;
+    const TextureRecord& t = s->textures[id];
+    writeShaderResourceView(s, id, t.resource, t.viewDesc);
+}
+
+void writeEmptyTextureView(D3D12RendererData* s) {
+    if (s->cbvSrvHeap) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
 }
 
 //-- mip chains ----------------------------------------------------------------------------
@@ -262,6 +277,23 @@ void resetTextureSlotCache() {
     for (uint32_t i = 0; i < kD3D12BindSlots; i++) {
         boundTextures[i] = kInvalidId;
         boundSamplers[i] = kInvalidId;
+    }
+}
+
+void bindEmptyTextureSlots(D3D12RendererData* s) {
+    resetTextureSlotCache();
+    if (!s->cbvSrvHeap || !s->samplerHeap) return;
+    // A new command list holds no tables: a slot that the frame does not bind would sample
+    // whatever the device finds there.
+    D3D12_GPU_DESCRIPTOR_HANDLE view, sampler;
+    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    view.ptr +=
+        emptyTextureView(s) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
+    for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
+        boundSamplers[slot] = 0;
     }
 }
 

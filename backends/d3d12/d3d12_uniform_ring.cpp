@@ -53,13 +53,14 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
 
     releaseObject(s->cbvSrvHeap);
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
-                                       UINT(kD3D12TextureSlots + s->uniformCbvCount),
+                                       UINT(kD3D12TextureSlots + s->uniformCbvCount + 1),
                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     if (!s->device || FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->cbvSrvHeap)))) {
         s->cbvSrvHeap = nullptr;
         return;
     }
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
+    writeEmptyTextureView(s);
     s->uniformCbvOffset = 0;
 }
 

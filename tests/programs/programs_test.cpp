@@ -88,6 +88,7 @@ TEST(BindRendererApi, RefusesALibraryWithoutAnEntryPoint) {
 struct TarnwickRun {
     DWORD exitCode = 0xFFFFFFFF;
     bool sawWindow = false;
+    bool endedBeforeClose = false;  // the program ended on its own while it was being played
     std::wstring title;
     std::vector<std::string> log;
 };
@@ -135,9 +136,10 @@ BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
-// Starts a program in its folder, closes its window as a user would once it shows, and
-// waits for the exit code. A run that fails to start the renderer ends without a window.
-void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run) {
+// Starts a program in its folder, lets it run for playMs once its window shows, closes the window
+// as a user would and waits for the exit code. A run that fails to start the renderer ends
+// without a window.
+void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run, DWORD playMs = 100) {
     char fullExe[MAX_PATH];
     char fullFolder[MAX_PATH];
     GetFullPathNameA(exe.c_str(), MAX_PATH, fullExe, nullptr);
@@ -156,7 +158,7 @@ void launchAndClose(const std::string& exe, const std::string& folder, TarnwickR
     }
     if (search.found) {
         run.sawWindow = true;
-        Sleep(100);  // a few passes of the loop
+        run.endedBeforeClose = WaitForSingleObject(process.hProcess, playMs) == WAIT_OBJECT_0;
         wchar_t title[256] = L"";
         GetWindowTextW(search.found, title, 256);
         run.title = title;
@@ -379,10 +381,13 @@ bool titleEndsWith(const std::wstring& title, const std::wstring& suffix) {
     return title.size() >= suffix.size() && title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The game runs for some seconds: its first frames with the level's textures come a few seconds
+// after the window shows.
 void expectRunsAndCloses(const char* program, const wchar_t* suffix) {
     TarnwickRun run;
-    launchAndClose(program, ".", run);
+    launchAndClose(program, ".", run, 8000);
     EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;
     EXPECT_TRUE(titleEndsWith(run.title, suffix)) << program;
 }
