@@ -10,7 +10,7 @@ void Game::updateCamera(const Vector3* target) {
     cameraEye = Vector3(t.x, -6, 11);
     Matrix4::identity(sceneCamera.view);
     Matrix4::identity(sceneCamera.projection);
-    Matrix4::perspective(sceneCamera, fieldOfView, 1.7777778f, 1, 500);
+    Matrix4::perspective(sceneCamera, fieldOfView, kAspect, 1, 500);
     cameraFocus = cameraEye + cameraOffset;
     Matrix4::lookAt(sceneCamera.view, cameraEye, cameraFocus, cameraUp);
     water.transform.position.x = cameraEye.x - 50;

@@ -50,6 +50,8 @@ constexpr uint32_t kHandCount = 20;
 constexpr uint32_t kBonusTimerCount = 1024;
 constexpr float kFixedStep = 0.016f;
 constexpr float kBonusDuration = 0.4f;
+// The scene cameras and the letterbox are 16:9.
+constexpr float kAspect = 1.7777778f;
 // The water has caught the boat once it is this far ahead of the boat's x.
 constexpr float kCatchDistance = 2.5f;
 

@@ -173,6 +173,9 @@ uint8_t* loadLevel(const char* path) {
         // The block is never smaller than the data it receives.
         const uint64_t room = header.allocationSize > header.dataSize ? header.allocationSize : header.dataSize;
         block = static_cast<uint8_t*>(std::calloc(room / 4 + 1, 4));
+        ok = block != nullptr;
+    }
+    if (ok) {
         std::memcpy(block, file + in.at, header.dataSize);
         in.at += header.dataSize;
         ok = validateLevelData(block, header.dataSize);

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr float kAspect = 1.7777778f;
-
 // The score formats: Windows' runtime spells an unsigned 64-bit conversion "%I64u".
 #ifdef _WIN32
 #define U64 "%I64u"

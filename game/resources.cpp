@@ -174,10 +174,7 @@ void Game::loadResources() {
         }
     }
 
-    for (uint32_t i = 0; i < scratchMesh.vertices.count; i++) scratchMesh.vertices[i] = 0;
-    for (uint32_t i = 0; i < scratchMesh.indices.count; i++) scratchMesh.indices[i] = 0;
-    scratchMesh.vertices.count = 0;
-    scratchMesh.indices.count = 0;
+    clearMesh();
 
     personSkeleton.inverseBindMatrices = static_cast<Matrix4*>(std::malloc(512));
     personSkeleton.parents = static_cast<int32_t*>(std::malloc(32));

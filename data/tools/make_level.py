@@ -127,12 +127,14 @@ def build(desc):
 
     # The stored layout is the one a new game makes: river pieces at y -3, banks at y 17.
     x = -20.0
-    for i in range(entity_count):
-        t = {3: 8, 4: 7, 5: 9}.get(i, 0)
-        block.put(entities + ENTITY_SIZE * i, "3f", x, -3, 0)
-        block.put(entities + ENTITY_SIZE * i + 812, "I", t)
-        block.put(scenery + ENTITY_SIZE * i, "3f", x, 17, 0)
-        block.put(scenery + ENTITY_SIZE * i + 812, "I", 13 if i % 2 == 0 else 14)
+    for i in range(max(entity_count, scenery_count)):
+        if i < entity_count:
+            t = {3: 8, 4: 7, 5: 9}.get(i, 0)
+            block.put(entities + ENTITY_SIZE * i, "3f", x, -3, 0)
+            block.put(entities + ENTITY_SIZE * i + 812, "I", t)
+        if i < scenery_count:
+            block.put(scenery + ENTITY_SIZE * i, "3f", x, 17, 0)
+            block.put(scenery + ENTITY_SIZE * i + 812, "I", 13 if i % 2 == 0 else 14)
         x += types[0]["length"]
 
     lists = {}

@@ -31,10 +31,6 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found) {
     return FALSE;
 }
 
-}  // namespace
-
-namespace {
-
 bool startSession(GameSession& session, const char* libraryName) {
     session.library = LoadLibraryA(libraryName);
     if (!session.library) return fail("loading the library");
