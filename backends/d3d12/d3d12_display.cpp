@@ -144,6 +144,17 @@ bool recreateWindow(Renderer* r, bool popup) {
     return true;
 }
 
+// The end of a change to fullscreen, resolution or refresh rate: the popup of the new mode's size.
+bool takeMode(Renderer* r, const DEVMODEW& mode) {
+    D3D12RendererData* s = d3d12State(r);
+    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    if (!recreateWindow(r, true)) return false;
+    clipCursorToWindow(r, &s->window);
+    return true;
+}
+
 }  // namespace
 
 void freeDisplayLists(Renderer* r) {
@@ -413,30 +424,10 @@ bool rendererToFullscreen(Renderer* r) {
         return false;
     }
     r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
-    if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
-    return true;
+    return takeMode(r, mode);
 }
 
 //-- display mode, refresh rate and monitor ------------------------------------------------
-
-namespace {
-
-// The end of a resolution or refresh-rate change: the popup of the new mode's size.
-bool takeMode(Renderer* r, const DEVMODEW& mode) {
-    D3D12RendererData* s = d3d12State(r);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
-    if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
-    return true;
-}
-
-}  // namespace
 
 bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
     if (!r || !r->backendData || index >= r->resolutionCount) return false;
