@@ -314,9 +314,9 @@ void getAvailableRendererFrequenciesForResolution(Renderer* r) {
 // The lists as start-up makes them in the borderless and fullscreen modes.
 void listDisplayModesAtStart(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    getAvailableRendererResolutions(r);
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
+    fillResolutionList(r, modes.data, modes.count);
     const RECT& client = s->window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
@@ -329,8 +329,8 @@ void listDisplayModesAtStart(Renderer* r) {
         if (index >= 0) r->currentResolution = uint32_t(index);
         break;
     }
+    fillFrequencyList(r, modes.data, modes.count);
     modes.release();
-    getAvailableRendererFrequenciesForResolution(r);
 }
 
 //-- window modes --------------------------------------------------------------------------
@@ -407,15 +407,15 @@ bool rendererToFullscreen(Renderer* r) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     DEVMODEW mode = currentMode(device.DeviceName);
-    getAvailableRendererResolutions(r);
+    fillResolutionList(r, modes.data, modes.count);
     int32_t equal = firstEqualMode(modes, mode);
     if (equal >= 0) {
         mode = modes[uint32_t(equal)];
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
     }
+    fillFrequencyList(r, modes.data, modes.count);
     modes.release();
-    getAvailableRendererFrequenciesForResolution(r);
 
     mode.dmPosition = {0, 0};
     if (!applyFullscreenMode(device.DeviceName, &mode, kModeFields | DM_POSITION)) {
