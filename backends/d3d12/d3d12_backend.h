@@ -198,6 +198,9 @@ void flushUploads(D3D12RendererData* s);
 void waitForGpu(D3D12RendererData* s);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
+// The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
+// starts with them and the ends of render-texture and shadow-map drawing return to them.
+void bindWindowTargets(Renderer* r, D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
 // The resolution list (and empty frequency tables) of the given modes, in their order.

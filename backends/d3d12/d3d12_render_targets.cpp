@@ -129,17 +129,6 @@ void coverTarget(D3D12RendererData* s, uint16_t width, uint16_t height) {
     s->commandList->RSSetScissorRects(1, &scissor);
 }
 
-// Viewport, scissor and targets of the window again.
-void backToWindow(Renderer* r, D3D12RendererData* s) {
-    s->commandList->RSSetViewports(1, &s->viewport);
-    D3D12_RECT scissor = {r->scissorX0, r->height - r->scissorY1, r->scissorX1, r->height - r->scissorY0};
-    s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
-    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
-    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
-}
-
 }  // namespace
 
 //-- render textures -----------------------------------------------------------------------
@@ -226,7 +215,7 @@ void unbindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
 
     transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    backToWindow(r, s);
+    bindWindowTargets(r, s);
 }
 
 //-- shadow maps ---------------------------------------------------------------------------
@@ -258,8 +247,7 @@ void bindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
 void unbindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveShadowMap(s, sm)) return;
-    s->dsvHeap->GetCPUDescriptorHandleForHeapStart(&s->currentDsv);
-    backToWindow(r, s);
+    bindWindowTargets(r, s);
     transition(s, sm->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
 }
 
