@@ -79,8 +79,8 @@ int32_t resolutionIndex(Renderer* r, DWORD width, DWORD height) {
     return -1;
 }
 
-// The index of the last frequency equal to the given one, or the current index when none is.
-uint32_t lastFrequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
+// The index of the frequency in the list (which holds each once), or otherwise when it is not there.
+uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
     for (uint32_t i = r->frequencyCount; i-- > 0;) {
         if (r->frequencies[i] == int32_t(frequency)) return i;
     }
@@ -423,7 +423,7 @@ bool rendererToFullscreen(Renderer* r) {
         r->windowMode = previous;
         return false;
     }
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     return takeMode(r, mode);
 }
 
@@ -454,7 +454,7 @@ bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
 
     r->currentResolution = index;
     getAvailableRendererFrequenciesForResolution(r);
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     return takeMode(r, mode);
 }
 
@@ -476,7 +476,7 @@ bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
 
     r->currentFrequency = index;
     getAvailableRendererFrequenciesForResolution(r);
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     return takeMode(r, mode);
 }
 
@@ -495,12 +495,7 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
     RECT monitor = monitorRect(r);
     moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
     getAvailableRendererFrequenciesForResolution(r);
-    for (uint32_t i = 0; i < r->frequencyCount; i++) {
-        if (r->frequencies[i] == int32_t(mode.dmDisplayFrequency)) {
-            r->currentFrequency = i;
-            break;
-        }
-    }
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     clipCursorToWindow(r, &s->window);
     return true;
 }
