@@ -28,6 +28,11 @@ constexpr uint32_t kD3D12BindSlots = 8;
 constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 
+// The address mode of each WrapMode.
+constexpr D3D12_TEXTURE_ADDRESS_MODE kD3D12AddressModes[4] = {
+    D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP,
+    D3D12_TEXTURE_ADDRESS_MODE_BORDER};
+
 // PipelineFlags bits.
 constexpr uint32_t kPipelineDepthTest = 1;
 constexpr uint32_t kPipelineDepthWrite = 2;

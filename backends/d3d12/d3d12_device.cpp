@@ -199,13 +199,11 @@ D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIP
 }
 
 void fillSamplerDescs(D3D12RendererData* s) {
-    const D3D12_TEXTURE_ADDRESS_MODE modes[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
-                                                 D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
     for (uint32_t i = 0; i < 8; i++) {
         D3D12_SAMPLER_DESC& d = s->samplerDescs[i];
         d = {};
         d.Filter = i < 4 ? D3D12_FILTER_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_POINT;
-        d.AddressU = d.AddressV = d.AddressW = modes[i % 4];
+        d.AddressU = d.AddressV = d.AddressW = kD3D12AddressModes[i % 4];
         d.MipLODBias = 0;
         d.MaxAnisotropy = 1;
         d.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;

@@ -314,10 +314,8 @@ void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) 
     if (*id == kInvalidId) *id = takeTextureId(s);
     TextureRecord* t = liveTexture(s, *id);
     if (!t) return;
-    const D3D12_TEXTURE_ADDRESS_MODE modes[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
-                                                 D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
     D3D12_SAMPLER_DESC wanted = currentSampler(s, t);
-    if (wrapMode < 4) wanted.AddressU = wanted.AddressV = wanted.AddressW = modes[wrapMode];
+    if (wrapMode < 4) wanted.AddressU = wanted.AddressV = wanted.AddressW = kD3D12AddressModes[wrapMode];
     chooseSampler(s, t, wanted);
 }
 
