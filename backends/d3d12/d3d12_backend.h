@@ -192,6 +192,8 @@ DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height);
 // A two-dimensional texture of one sample, its layout chosen by the device.
 D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
                                        D3D12_RESOURCE_FLAGS flags);
+// A view of a two-dimensional texture from its first level on.
+D3D12_SHADER_RESOURCE_VIEW_DESC textureViewDescription(DXGI_FORMAT format, uint32_t mipLevels);
 void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
                        int32_t height);
 ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,

@@ -231,6 +231,15 @@ D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t
     return desc;
 }
 
+D3D12_SHADER_RESOURCE_VIEW_DESC textureViewDescription(DXGI_FORMAT format, uint32_t mipLevels) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+    view.Format = format;
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    view.Texture2D.MipLevels = mipLevels;
+    return view;
+}
+
 DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {
     DXGI_SWAP_CHAIN_DESC1 desc = {};
     desc.Width = width;

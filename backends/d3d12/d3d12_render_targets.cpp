@@ -104,11 +104,7 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
     }
     if (t.resource) s->device->CreateRenderTargetView(t.resource, nullptr, heapStart(s, heapIndex));
     t.samplerSlot = 0;
-    t.viewDesc = {};
-    t.viewDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    t.viewDesc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    t.viewDesc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    t.viewDesc.Texture2D.MipLevels = 1;
+    t.viewDesc = textureViewDescription(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
     writeTextureView(s, id);
 }
 
