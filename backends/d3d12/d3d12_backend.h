@@ -28,6 +28,11 @@ constexpr uint32_t kD3D12BindSlots = 8;
 constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 
+// The address mode of each WrapMode.
+constexpr D3D12_TEXTURE_ADDRESS_MODE kD3D12AddressModes[4] = {
+    D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP,
+    D3D12_TEXTURE_ADDRESS_MODE_BORDER};
+
 // PipelineFlags bits.
 constexpr uint32_t kPipelineDepthTest = 1;
 constexpr uint32_t kPipelineDepthWrite = 2;
@@ -187,6 +192,8 @@ DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height);
 // A two-dimensional texture of one sample, its layout chosen by the device.
 D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
                                        D3D12_RESOURCE_FLAGS flags);
+// A view of a two-dimensional texture from its first level on.
+D3D12_SHADER_RESOURCE_VIEW_DESC textureViewDescription(DXGI_FORMAT format, uint32_t mipLevels);
 void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
                        int32_t height);
 ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12_HEAP_TYPE heapType,
@@ -198,6 +205,9 @@ void flushUploads(D3D12RendererData* s);
 void waitForGpu(D3D12RendererData* s);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
+// The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
+// starts with them and the ends of render-texture and shadow-map drawing return to them.
+void bindWindowTargets(Renderer* r, D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
 // The resolution list (and empty frequency tables) of the given modes, in their order.

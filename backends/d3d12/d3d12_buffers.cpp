@@ -7,11 +7,8 @@
 
 namespace {
 
-// The backend's own copy of the layouts' strides, in floats.
-constexpr uint32_t kFloatsPerVertex[kVertexFormatCount] = {11, 8, 5, 3, 19, 16, 5, 7, 8, 6, 20, 5, 19, 6};
-
 uint32_t floatsPerVertex(uint32_t format) {
-    return format < kVertexFormatCount ? kFloatsPerVertex[format] : 0;
+    return format < kVertexFormatCount ? uint32_t(vertexStride(int32_t(format))) : 0;
 }
 
 ID3D12Resource* createUploadBuffer(D3D12RendererData* s, uint64_t bytes) {

@@ -199,13 +199,11 @@ D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIP
 }
 
 void fillSamplerDescs(D3D12RendererData* s) {
-    const D3D12_TEXTURE_ADDRESS_MODE modes[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
-                                                 D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
     for (uint32_t i = 0; i < 8; i++) {
         D3D12_SAMPLER_DESC& d = s->samplerDescs[i];
         d = {};
         d.Filter = i < 4 ? D3D12_FILTER_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_POINT;
-        d.AddressU = d.AddressV = d.AddressW = modes[i % 4];
+        d.AddressU = d.AddressV = d.AddressW = kD3D12AddressModes[i % 4];
         d.MipLODBias = 0;
         d.MaxAnisotropy = 1;
         d.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
@@ -231,6 +229,15 @@ D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
     desc.Flags = flags;
     return desc;
+}
+
+D3D12_SHADER_RESOURCE_VIEW_DESC textureViewDescription(DXGI_FORMAT format, uint32_t mipLevels) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+    view.Format = format;
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    view.Texture2D.MipLevels = mipLevels;
+    return view;
 }
 
 DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {

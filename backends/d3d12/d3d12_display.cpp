@@ -79,8 +79,8 @@ int32_t resolutionIndex(Renderer* r, DWORD width, DWORD height) {
     return -1;
 }
 
-// The index of the last frequency equal to the given one, or the current index when none is.
-uint32_t lastFrequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
+// The index of the frequency in the list (which holds each once), or otherwise when it is not there.
+uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
     for (uint32_t i = r->frequencyCount; i-- > 0;) {
         if (r->frequencies[i] == int32_t(frequency)) return i;
     }
@@ -141,6 +141,17 @@ bool recreateWindow(Renderer* r, bool popup) {
     } else {
         rebuildBackBufferViews(s);
     }
+    return true;
+}
+
+// The end of a change to fullscreen, resolution or refresh rate: the popup of the new mode's size.
+bool takeMode(Renderer* r, const DEVMODEW& mode) {
+    D3D12RendererData* s = d3d12State(r);
+    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    if (!recreateWindow(r, true)) return false;
+    clipCursorToWindow(r, &s->window);
     return true;
 }
 
@@ -303,9 +314,9 @@ void getAvailableRendererFrequenciesForResolution(Renderer* r) {
 // The lists as start-up makes them in the borderless and fullscreen modes.
 void listDisplayModesAtStart(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    getAvailableRendererResolutions(r);
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
+    fillResolutionList(r, modes.data, modes.count);
     const RECT& client = s->window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
@@ -318,8 +329,8 @@ void listDisplayModesAtStart(Renderer* r) {
         if (index >= 0) r->currentResolution = uint32_t(index);
         break;
     }
+    fillFrequencyList(r, modes.data, modes.count);
     modes.release();
-    getAvailableRendererFrequenciesForResolution(r);
 }
 
 //-- window modes --------------------------------------------------------------------------
@@ -396,15 +407,15 @@ bool rendererToFullscreen(Renderer* r) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     DEVMODEW mode = currentMode(device.DeviceName);
-    getAvailableRendererResolutions(r);
+    fillResolutionList(r, modes.data, modes.count);
     int32_t equal = firstEqualMode(modes, mode);
     if (equal >= 0) {
         mode = modes[uint32_t(equal)];
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
     }
+    fillFrequencyList(r, modes.data, modes.count);
     modes.release();
-    getAvailableRendererFrequenciesForResolution(r);
 
     mode.dmPosition = {0, 0};
     if (!applyFullscreenMode(device.DeviceName, &mode, kModeFields | DM_POSITION)) {
@@ -412,31 +423,11 @@ bool rendererToFullscreen(Renderer* r) {
         r->windowMode = previous;
         return false;
     }
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
-    if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
-    return true;
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    return takeMode(r, mode);
 }
 
 //-- display mode, refresh rate and monitor ------------------------------------------------
-
-namespace {
-
-// The end of a resolution or refresh-rate change: the popup of the new mode's size.
-bool takeMode(Renderer* r, const DEVMODEW& mode) {
-    D3D12RendererData* s = d3d12State(r);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
-    if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
-    return true;
-}
-
-}  // namespace
 
 bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
     if (!r || !r->backendData || index >= r->resolutionCount) return false;
@@ -463,7 +454,7 @@ bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
 
     r->currentResolution = index;
     getAvailableRendererFrequenciesForResolution(r);
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     return takeMode(r, mode);
 }
 
@@ -485,7 +476,7 @@ bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
 
     r->currentFrequency = index;
     getAvailableRendererFrequenciesForResolution(r);
-    r->currentFrequency = lastFrequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     return takeMode(r, mode);
 }
 
@@ -504,12 +495,7 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
     RECT monitor = monitorRect(r);
     moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
     getAvailableRendererFrequenciesForResolution(r);
-    for (uint32_t i = 0; i < r->frequencyCount; i++) {
-        if (r->frequencies[i] == int32_t(mode.dmDisplayFrequency)) {
-            r->currentFrequency = i;
-            break;
-        }
-    }
+    r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
     clipCursorToWindow(r, &s->window);
     return true;
 }

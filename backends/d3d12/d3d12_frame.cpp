@@ -89,6 +89,17 @@ void releaseRetiredResources(D3D12RendererData* s) {
 
 //-- frame cycle ---------------------------------------------------------------------------
 
+void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
+    s->commandList->RSSetViewports(1, &s->viewport);
+    D3D12_RECT scissor = scissorRect(r);
+    s->commandList->RSSetScissorRects(1, &scissor);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
+    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
+    s->currentDsv = windowDepthView(s);
+    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
+}
+
 void beginFrameInRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList) return;
@@ -117,15 +128,7 @@ void beginFrameInRenderer(Renderer* r) {
     s->commandList->SetGraphicsRootSignature(s->rootSignature);
     bindEmptyTextureSlots(s);
 
-    s->commandList->RSSetViewports(1, &s->viewport);
-    D3D12_RECT scissor = scissorRect(r);
-    s->commandList->RSSetScissorRects(1, &scissor);
-
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
-    s->currentRtv = {rtv.ptr + s->frameIndex * s->rtvDescriptorSize};
-    s->currentDsv = windowDepthView(s);
-    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
+    bindWindowTargets(r, s);
     s->commandList->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
 }
 

@@ -104,11 +104,7 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
     }
     if (t.resource) s->device->CreateRenderTargetView(t.resource, nullptr, heapStart(s, heapIndex));
     t.samplerSlot = 0;
-    t.viewDesc = {};
-    t.viewDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    t.viewDesc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    t.viewDesc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    t.viewDesc.Texture2D.MipLevels = 1;
+    t.viewDesc = textureViewDescription(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
     writeTextureView(s, id);
 }
 
@@ -127,17 +123,6 @@ void coverTarget(D3D12RendererData* s, uint16_t width, uint16_t height) {
     s->commandList->RSSetViewports(1, &viewport);
     D3D12_RECT scissor = {0, 0, width, height};
     s->commandList->RSSetScissorRects(1, &scissor);
-}
-
-// Viewport, scissor and targets of the window again.
-void backToWindow(Renderer* r, D3D12RendererData* s) {
-    s->commandList->RSSetViewports(1, &s->viewport);
-    D3D12_RECT scissor = {r->scissorX0, r->height - r->scissorY1, r->scissorX1, r->height - r->scissorY0};
-    s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
-    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
-    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
 }
 
 }  // namespace
@@ -226,7 +211,7 @@ void unbindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
 
     transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    backToWindow(r, s);
+    bindWindowTargets(r, s);
 }
 
 //-- shadow maps ---------------------------------------------------------------------------
@@ -258,8 +243,7 @@ void bindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
 void unbindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveShadowMap(s, sm)) return;
-    s->dsvHeap->GetCPUDescriptorHandleForHeapStart(&s->currentDsv);
-    backToWindow(r, s);
+    bindWindowTargets(r, s);
     transition(s, sm->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
 }
 

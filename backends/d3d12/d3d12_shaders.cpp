@@ -72,11 +72,14 @@ void freeInputElements(ShaderRecord* record) {
     record->inputElementCount = 0;
 }
 
-void freeShaderLists(Shader* shader) {
+void freeShaderInputs(Shader* shader) {
     for (uint32_t i = 0; i < shader->inputCount; i++) std::free(shader->inputs[i].semantic);
     std::free(shader->inputs);
     shader->inputs = nullptr;
     shader->inputCount = 0;
+}
+
+void freeShaderUniforms(Shader* shader) {
     for (uint32_t i = 0; i < shader->uniformCount; i++) std::free(const_cast<char*>(shader->uniforms[i].name));
     std::free(shader->uniforms);
     shader->uniforms = nullptr;
@@ -225,8 +228,7 @@ void setShaderInputInRenderer(Renderer* r, Shader* shader, uint32_t format, cons
 
     // Input half.
     if (format < kVertexFormatCount && kInputLayouts[format].count > 0) {
-        for (uint32_t i = 0; i < shader->inputCount; i++) std::free(shader->inputs[i].semantic);
-        std::free(shader->inputs);
+        freeShaderInputs(shader);
         const InputLayout& layout = kInputLayouts[format];
         shader->inputs = static_cast<VertexInputElement*>(std::calloc(layout.count, sizeof(VertexInputElement)));
         shader->inputCount = shader->inputs ? layout.count : 0;
@@ -237,9 +239,7 @@ void setShaderInputInRenderer(Renderer* r, Shader* shader, uint32_t format, cons
     }
 
     // Uniform half: pack as HLSL packs a constant buffer.
-    for (uint32_t i = 0; i < shader->uniformCount; i++) std::free(const_cast<char*>(shader->uniforms[i].name));
-    std::free(shader->uniforms);
-    shader->uniforms = nullptr;
+    freeShaderUniforms(shader);
     shader->uniformCount = uniforms ? count : 0;
     ShaderRecord* record = shaderRecord(s, shader);
     if (shader->uniformCount > 0) {
@@ -330,5 +330,6 @@ void cleanupShaderInRenderer(Renderer* r, Shader* shader) {
     ShaderRecord* record = shaderRecord(d3d12State(r), shader);
     if (record) freeInputElements(record);
     shader->record = kInvalidId;
-    freeShaderLists(shader);
+    freeShaderInputs(shader);
+    freeShaderUniforms(shader);
 }

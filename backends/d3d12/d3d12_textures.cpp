@@ -110,11 +110,7 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
     }
     // A slot without a texture (never uploaded, or its upload failed) may still be bound: it gets
     // a null view, which samples as zero, rather than whatever the heap's memory holds.
-    D3D12_SHADER_RESOURCE_VIEW_DESC none = {};
-    none.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    none.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    none.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    none.Texture2D.MipLevels = 1;
+    D3D12_SHADER_RESOURCE_VIEW_DESC none = textureViewDescription(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
     s->device->CreateShaderResourceView(nullptr, &none, descriptor);
 }
 
@@ -229,12 +225,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
         }
     }
 
-    D3D12_SHADER_RESOURCE_VIEW_DESC& view = t->viewDesc;
-    view = {};
-    view.Format = kind == kTextureDepth ? DXGI_FORMAT_R32_FLOAT : desc.Format;
-    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    view.Texture2D.MipLevels = mipLevels;
+    t->viewDesc = textureViewDescription(kind == kTextureDepth ? DXGI_FORMAT_R32_FLOAT : desc.Format, mipLevels);
     t->samplerSlot = 0;
     writeTextureView(s, id);
 
@@ -314,10 +305,8 @@ void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) 
     if (*id == kInvalidId) *id = takeTextureId(s);
     TextureRecord* t = liveTexture(s, *id);
     if (!t) return;
-    const D3D12_TEXTURE_ADDRESS_MODE modes[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
-                                                 D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
     D3D12_SAMPLER_DESC wanted = currentSampler(s, t);
-    if (wrapMode < 4) wanted.AddressU = wanted.AddressV = wanted.AddressW = modes[wrapMode];
+    if (wrapMode < 4) wanted.AddressU = wanted.AddressV = wanted.AddressW = kD3D12AddressModes[wrapMode];
     chooseSampler(s, t, wanted);
 }
 
