@@ -170,7 +170,7 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     if (jointsAt >= 0 && !readAttribute(doc, p.joints0, buffer, 4, false, joints)) return false;
     if (weightsAt >= 0 && !readAttribute(doc, p.weights0, buffer, 4, true, weights)) return false;
 
-    const uint64_t vertexCount = position.present ? position.data.count : out.vertices.count / stride;
+    const uint64_t vertexCount = position.present ? position.data.count : vertexCountOf(out);
     if (vertexCount * stride >= 0x80000000u) return false;
     for (uint32_t i = 0; i < indices.count; i++)
         if (readUnsigned(indices.at(i), indices.componentType) >= vertexCount) return false;

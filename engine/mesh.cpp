@@ -80,10 +80,6 @@ bool triangleInRange(const uint32_t* t, uint32_t vertexCount) {
     return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
 }
 
-uint32_t vertexCountOf(const MeshData& mesh) {
-    return mesh.vertices.count / uint32_t(vertexStride(mesh.format));
-}
-
 // ".mesh": a 10-byte header, then the vertices and the indices, packed.
 bool readMeshFile(const char* path) {
     FILE* file = openFileForReading(path);
@@ -195,6 +191,10 @@ int32_t smaller(int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+uint32_t vertexCountOf(const MeshData& mesh) {
+    return mesh.vertices.count / uint32_t(vertexStride(mesh.format));
+}
 
 bool findMeshImageBlocks(const void* image, uint64_t size, MeshImageBlocks& out) {
     if (!image || size < sizeof(MeshImage)) return false;
