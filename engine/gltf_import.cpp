@@ -20,9 +20,8 @@ uint8_t* readWholeFile(const char* path, uint64_t& size) {
     FILE* f = openFileForReading(path);
     if (!f) return nullptr;
     uint8_t* data = nullptr;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+    const int64_t length = bytesLeftInStream(f);
+    if (length >= 0) {
         data = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
         if (data && std::fread(data, 1, size_t(length), f) == size_t(length)) {
             data[length] = 0;
