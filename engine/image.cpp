@@ -160,15 +160,14 @@ uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* 
 
 void loadTexture(Texture& texture, const char* path) {
     uint8_t* pixels = nullptr;
-    const bool longEnough = path && std::strlen(path) >= 4;
-    if (longEnough && endsWith(path, ".bmp")) {
+    if (path && endsWith(path, ".bmp")) {
         uint32_t bytes = 0;
         pixels = readBmp(path, &texture.width, &texture.height, &bytes);
         if (pixels) {
             texture.bytesPerPixel = 3;
             texture.pixelFormat = kPixelBGR;
         }
-    } else if (longEnough && endsWith(path, ".png")) {
+    } else if (path && endsWith(path, ".png")) {
         uint16_t channels = texture.bytesPerPixel;
         pixels = loadPng(path, &texture.width, &texture.height, &channels);
         texture.bytesPerPixel = channels;
