@@ -54,16 +54,6 @@ void AnimationClip::sample(const AnimationClip& clip, const Skeleton& skeleton, 
     }
 }
 
-// out = a x b for affine matrices, column by column.
-static inline void multiplyColumns(const float* a, const float* b, float* out) {
-    for (int c = 0; c < 4; c++) {
-        const float* bc = b + c * 4;
-        for (int r = 0; r < 4; r++) {
-            out[c * 4 + r] = a[r] * bc[0] + a[4 + r] * bc[1] + a[8 + r] * bc[2] + a[12 + r] * bc[3];
-        }
-    }
-}
-
 void Skeleton::computeJointMatrices(const Skeleton& skeleton, const Transform* pose, Matrix4* out) {
     const uint64_t n = skeleton.jointCount;
     for (uint64_t i = 0; i < n; i++) {
@@ -85,7 +75,7 @@ void Skeleton::computeJointMatrices(const Skeleton& skeleton, const Transform* p
         // Only an earlier joint has its matrix ready; any other parent index is taken as a root
         // instead of reading a matrix that is unset or outside the array.
         if (parent >= 0 && uint64_t(parent) < i) {
-            multiplyColumns(out[parent].m, local.m, out[i].m);
+            Matrix4::multiply(out[parent], local, out[i]);
         } else {
             out[i] = local;
         }

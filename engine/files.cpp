@@ -177,3 +177,11 @@ FILE* openFileForReading(const char* path) {
     return fopen(path, "rb");
 #endif
 }
+
+int64_t bytesLeftInStream(FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+    return int64_t(end) - here;
+}

@@ -22,6 +22,8 @@ void collapseParentSegments(char* path);
 
 // Opens a file for reading as a C stream, taking a UTF-8 path on every platform.
 FILE* openFileForReading(const char* path);
+// Bytes from the stream's position to its end, the position kept; -1 when the stream cannot seek.
+int64_t bytesLeftInStream(FILE* file);
 
 #ifdef _WIN32
 // UTF-8 to UTF-16 into a caller's buffer of capacity units, or into a new malloc'ed block

@@ -20,9 +20,8 @@ uint8_t* readWholeFile(const char* path, uint64_t& size) {
     FILE* f = openFileForReading(path);
     if (!f) return nullptr;
     uint8_t* data = nullptr;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+    const int64_t length = bytesLeftInStream(f);
+    if (length >= 0) {
         data = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
         if (data && std::fread(data, 1, size_t(length), f) == size_t(length)) {
             data[length] = 0;
@@ -170,7 +169,7 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     if (jointsAt >= 0 && !readAttribute(doc, p.joints0, buffer, 4, false, joints)) return false;
     if (weightsAt >= 0 && !readAttribute(doc, p.weights0, buffer, 4, true, weights)) return false;
 
-    const uint64_t vertexCount = position.present ? position.data.count : out.vertices.count / stride;
+    const uint64_t vertexCount = position.present ? position.data.count : vertexCountOf(out);
     if (vertexCount * stride >= 0x80000000u) return false;
     for (uint32_t i = 0; i < indices.count; i++)
         if (readUnsigned(indices.at(i), indices.componentType) >= vertexCount) return false;

@@ -90,9 +90,7 @@ FT_Error GlyphAtlas::loadFont(const char* path) {
     if (!ensureFreeTypeLibrary()) return FT_Err_Cannot_Open_Resource;
     FILE* file = openFileForReading(path);
     if (!file) return FT_Err_Cannot_Open_Resource;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    const int64_t size = bytesLeftInStream(file);
     if (size <= 0 || uint64_t(size) > 0xFFFFFFFFu) {
         std::fclose(file);
         return FT_Err_Invalid_Stream_Operation;

@@ -51,11 +51,13 @@ void GpuMesh::upload(GpuMesh& mesh, const float* vertices, uint32_t vertexCount,
     }
 }
 
+void GpuMesh::uploadMeshData(GpuMesh& mesh, const MeshData& data) {
+    upload(mesh, data.vertices.data, vertexCountOf(data), data.indices.data, data.indices.count / 3 * 3, data.format);
+}
+
 void GpuMesh::loadFromFile(GpuMesh& mesh, const char* path) {
     loadMesh(path);
-    const uint32_t vertexCount = scratchMesh.vertices.count / uint32_t(vertexStride(scratchMesh.format));
-    const uint32_t indexCount = scratchMesh.indices.count / 3 * 3;
-    upload(mesh, scratchMesh.vertices.data, vertexCount, scratchMesh.indices.data, indexCount, scratchMesh.format);
+    uploadMeshData(mesh, scratchMesh);
 }
 
 bool GpuMesh::uploadMeshImage(GpuMesh& mesh, const void* image, uint64_t size) {

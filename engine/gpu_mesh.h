@@ -8,6 +8,8 @@
 #include "engine/image.h"
 #include "engine/math3d.h"
 
+struct MeshData;
+
 struct GpuMesh {
     uint32_t vertexBuffer = kInvalidId;  // -1 until the first upload
     uint32_t indexBuffer = kInvalidId;
@@ -16,6 +18,8 @@ struct GpuMesh {
     // the backend returns. vertexCount counts vertices, not floats.
     static void upload(GpuMesh& mesh, const float* vertices, uint32_t vertexCount, const uint32_t* indices,
                        uint32_t indexCount, int32_t format);
+    // Uploads a mesh in memory: all its vertices and its whole triangles.
+    static void uploadMeshData(GpuMesh& mesh, const MeshData& data);
     // Loads the file into the scratch mesh and uploads whatever it then holds, whole triangles.
     static void loadFromFile(GpuMesh& mesh, const char* path);
     // Uploads a mesh image in place; false, with nothing created, when it is not valid.

@@ -85,10 +85,8 @@ uint8_t* readBmp(const char* path, uint16_t* width, uint16_t* height, uint32_t* 
         // A negative side (a top-down file) leaves the size to the field, or refuses the file.
         if (size == 0) size = w < 0 || h < 0 ? UINT64_MAX : uint64_t(w) * uint64_t(h) * 3;
         const uint64_t need = uint64_t(uint16_t(w)) * uint16_t(h) * 3;
-        long here = std::ftell(file), end = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
-        bool ok = here >= 0 && end >= here && size <= uint64_t(end - here) && size >= need && size <= kMaxPixelBytes &&
-                  std::fseek(file, here, SEEK_SET) == 0;
+        const int64_t left = bytesLeftInStream(file);
+        bool ok = left >= 0 && size <= uint64_t(left) && size >= need && size <= kMaxPixelBytes;
         if (ok) pixels = static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1));
         if (pixels && std::fread(pixels, 1, size_t(size), file) != size_t(size)) {
             std::free(pixels);
@@ -162,15 +160,14 @@ uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* 
 
 void loadTexture(Texture& texture, const char* path) {
     uint8_t* pixels = nullptr;
-    const bool longEnough = path && std::strlen(path) >= 4;
-    if (longEnough && endsWith(path, ".bmp")) {
+    if (path && endsWith(path, ".bmp")) {
         uint32_t bytes = 0;
         pixels = readBmp(path, &texture.width, &texture.height, &bytes);
         if (pixels) {
             texture.bytesPerPixel = 3;
             texture.pixelFormat = kPixelBGR;
         }
-    } else if (longEnough && endsWith(path, ".png")) {
+    } else if (path && endsWith(path, ".png")) {
         uint16_t channels = texture.bytesPerPixel;
         pixels = loadPng(path, &texture.width, &texture.height, &channels);
         texture.bytesPerPixel = channels;

@@ -80,10 +80,6 @@ bool triangleInRange(const uint32_t* t, uint32_t vertexCount) {
     return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
 }
 
-uint32_t vertexCountOf(const MeshData& mesh) {
-    return mesh.vertices.count / uint32_t(vertexStride(mesh.format));
-}
-
 // ".mesh": a 10-byte header, then the vertices and the indices, packed.
 bool readMeshFile(const char* path) {
     FILE* file = openFileForReading(path);
@@ -102,11 +98,9 @@ bool readMeshFile(const char* path) {
     if (ok) {
         // The counts must be backed by the file before anything is allocated for them.
         uint64_t floats = vertexFloatCount(format, vertexCount);
-        uint64_t need = kMeshFileHeaderBytes + floats * 4 + uint64_t(indexCount) * 4;
-        long size = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-        ok = size >= 0 && need <= uint64_t(size) && floats <= kMaxArrayElements && indexCount <= kMaxArrayElements &&
-             std::fseek(file, long(kMeshFileHeaderBytes), SEEK_SET) == 0;
+        uint64_t need = floats * 4 + uint64_t(indexCount) * 4;
+        const int64_t left = bytesLeftInStream(file);
+        ok = left >= 0 && need <= uint64_t(left) && floats <= kMaxArrayElements && indexCount <= kMaxArrayElements;
         if (ok) {
             loaded.format = format;
             loaded.vertices.resize(uint32_t(floats));
@@ -195,6 +189,10 @@ int32_t smaller(int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+uint32_t vertexCountOf(const MeshData& mesh) {
+    return mesh.vertices.count / uint32_t(vertexStride(mesh.format));
+}
 
 bool findMeshImageBlocks(const void* image, uint64_t size, MeshImageBlocks& out) {
     if (!image || size < sizeof(MeshImage)) return false;

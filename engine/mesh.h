@@ -19,6 +19,9 @@ struct MeshData {
 // The one mesh that every loader writes into; callers upload or copy it before the next load.
 extern MeshData scratchMesh;
 
+// The whole vertices that the mesh's floats hold in its format.
+uint32_t vertexCountOf(const MeshData& mesh);
+
 // The 20-byte header of a mesh image (".dmesh" files and the meshes embedded in the level),
 // little-endian. Each offset counts bytes from its own field to its block; 0 means no block.
 struct MeshImage {

@@ -224,7 +224,7 @@ void emitGlyphQuads(const uint32_t* codePoints, const GlyphPlacement* slots, int
         }
         if (!glyphs) continue;
         const uint32_t stride = uint32_t(vertexStride(mesh.format));
-        uint32_t b = mesh.vertices.count / stride;
+        uint32_t b = vertexCountOf(mesh);
         const uint32_t t = mesh.indices.count / 3;
         mesh.vertices.resize(stride * (b + 4 * glyphs));
         mesh.indices.resize(3 * t + 6 * glyphs);

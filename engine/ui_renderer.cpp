@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engine/render_context.h"
-#include "engine/vertex_format.h"
 
 namespace {
 
@@ -121,9 +120,7 @@ void UiRenderer::drawTextV(Vector2 position, const TextStyle& style, const char*
         // Only page 0 is drawn: a text draws page 0's mesh with page 0's texture.
         if (nextSlot < slotCount && pageMeshes.count > 0 && atlas.pageCount > 0) {
             GpuMesh& slot = textSlots[nextSlot];
-            const MeshData& mesh = pageMeshes[0];
-            GpuMesh::upload(slot, mesh.vertices.data, mesh.vertices.count / uint32_t(vertexStride(mesh.format)),
-                            mesh.indices.data, mesh.indices.count / 3 * 3, mesh.format);
+            GpuMesh::uploadMeshData(slot, pageMeshes[0]);
             Shader* previous = renderContext.currentShader;
             bindShaderInRenderer(&renderContext, textShader);
             const Vector3 pos((float(offsetX) + position.x) / float(windowWidth) * 2.0f - 1.0f,
