@@ -341,6 +341,7 @@ void deleteMeshDataArray(Array<MeshData>& meshes) {
 }
 
 uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {
+    if (capacity == 0) return 0;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);
     utf8proc_ssize_t left = utf8proc_ssize_t(std::strlen(text));
     uint32_t n = 0;

@@ -132,11 +132,7 @@ void Game::loadPersonModel(Array<AnimationClip>& animations, Skeleton& skeleton,
     for (uint64_t i = 0; i < poseSlots; i++) Transform::identity(bindPose.frames[i]);
     Array<char*> names;
     loadGlbModel("data/Ombrin/bonhomme.glb", &skeleton, &bindPose, &animations, &names);
-    if (mesh) {
-        const uint32_t stride = uint32_t(vertexStride(scratchMesh.format));
-        GpuMesh::upload(*mesh, scratchMesh.vertices.data, scratchMesh.vertices.count / stride, scratchMesh.indices.data,
-                        scratchMesh.indices.count / 3 * 3, scratchMesh.format);
-    }
+    if (mesh) GpuMesh::uploadMeshData(*mesh, scratchMesh);
     std::free(bindPose.frames);
     // The names share one block, which the first named entry starts.
     for (char* name : names) {

@@ -2,7 +2,6 @@
 // and the aircraft panel of the HUD.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "engine/render_context.h"
