@@ -30,7 +30,7 @@ void engineImport(benchmark::State& state) {
         scratchMesh.format = 4;
         if (!loadGlbModel(kPath, &skeleton, &bind, &clips, &names)) state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
-        if (names.count && names[0]) std::free(names[0]);
+        releaseGltfNames(names);
         benchmark::DoNotOptimize(scratchMesh.vertices.data);
     }
 }

@@ -197,6 +197,8 @@ const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const
 bool loadGltfMesh(const char* path);
 bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose, Array<AnimationClip>* clips,
                   Array<char*>* names);
+// Gives back the one block that loadGlbModel copied the clip names into and empties the list.
+void releaseGltfNames(Array<char*>& names);
 // Converts the mesh's first primitive, reading accessors from buffer[0, bufferSize).
 bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const uint8_t* buffer, uint64_t bufferSize,
                          const Transform& transform);

@@ -608,3 +608,14 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
     std::free(file);
     return ok;
 }
+
+void releaseGltfNames(Array<char*>& names) {
+    // The block starts at the first named entry; unnamed clips have null entries.
+    for (char* name : names) {
+        if (name) {
+            std::free(name);
+            break;
+        }
+    }
+    names.release();
+}

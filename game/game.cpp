@@ -134,12 +134,5 @@ void Game::loadPersonModel(Array<AnimationClip>& animations, Skeleton& skeleton,
     loadGlbModel("data/Ombrin/bonhomme.glb", &skeleton, &bindPose, &animations, &names);
     if (mesh) GpuMesh::uploadMeshData(*mesh, scratchMesh);
     std::free(bindPose.frames);
-    // The names share one block, which the first named entry starts.
-    for (char* name : names) {
-        if (name) {
-            std::free(name);
-            break;
-        }
-    }
-    names.release();
+    releaseGltfNames(names);
 }

@@ -174,12 +174,7 @@ struct SkinOutputs {
     void releaseClips() {
         for (AnimationClip& c : clips) std::free(c.frames);
         clips.count = 0;
-        for (char* n : names)
-            if (n) {
-                std::free(n);  // the block starts at the first named entry
-                break;
-            }
-        names.count = 0;
+        releaseGltfNames(names);
     }
     bool load(const std::string& stem, const std::vector<uint8_t>& glb) {
         return loadGlbBytes(stem, glb, &skeleton, &bind, &clips, &names);
@@ -308,6 +303,25 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     ASSERT_EQ(out.clips[0].frameCount, 4u);
     const float want[] = {0, 2.5f, 5, 7.5f};
     for (uint32_t f = 0; f < 4; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, want[f], 1e-4f) << f;
+}
+
+TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
+    RigFixture rig;
+    std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
+    const std::string sampler = "{\"samplers\":[{\"input\":" + std::to_string(rig.times(keys)) +
+                                ",\"output\":" + std::to_string(rig.f.add(moves, 5126, "VEC3", 3)) +
+                                "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]";
+    rig.animations = sampler + "}," + sampler + ",\"name\":\"second\"}";
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("names", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.names.count, 2u);
+    EXPECT_EQ(out.names[0], nullptr);
+    EXPECT_STREQ(out.names[1], "second");
+    // Releasing must give back the block that starts at entry 1 (LeakSanitizer checks it).
+    releaseGltfNames(out.names);
+    EXPECT_EQ(out.names.count, 0u);
+    EXPECT_EQ(out.names.data, nullptr);
 }
 
 TEST(GltfSkin, RootJointUnderARotatedArmature) {
