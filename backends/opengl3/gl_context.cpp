@@ -18,6 +18,7 @@ GlRenderer::GlRenderer() : depthMaskEnabled(0), maxTextureSize(0), window() {
 
 namespace {
 
+const wchar_t kGlWindowClassName[] = L"MorvelWindowClass";
 WindowProcedure registeredWindowProc = nullptr;
 bool glContext30Created = false;
 // Entries allocated in each display-mode table, so that a refill never writes past them.
@@ -117,7 +118,7 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     wc.hInstance = w->instance;
     wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = L"MorvelWindowClass";
+    wc.lpszClassName = kGlWindowClassName;
     wc.hIconSm = LoadIconW(nullptr, IDI_WINLOGO);
     if (!RegisterClassExW(&wc)) {
         glShowError("Unable to create the Window: Could not register the window class");
@@ -165,8 +166,8 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     wchar_t wideTitle[128];
     if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wideTitle, 128)) wideTitle[0] = 0;
 
-    HWND hwnd = CreateWindowExW(exStyle, L"MorvelWindowClass", wideTitle, style, x, y, windowWidth, windowHeight,
-                                nullptr, nullptr, w->instance, w);
+    HWND hwnd = CreateWindowExW(exStyle, kGlWindowClassName, wideTitle, style, x, y, windowWidth, windowHeight, nullptr,
+                                nullptr, w->instance, w);
     if (!hwnd) {
         glShowError("Unable to create the Window");
         return false;
@@ -350,6 +351,25 @@ void cleanupRenderer(Renderer* r) {
         wglMakeCurrent(w->hdc, nullptr);
         wglDeleteContext(w->glContext);
         w->glContext = nullptr;
+    }
+    // A later initRenderer registers the class and makes the window again.
+    if (w->hwnd) {
+        if (w->hdc) ReleaseDC(w->hwnd, w->hdc);
+        DestroyWindow(w->hwnd);
+    }
+    w->hwnd = nullptr;
+    w->hdc = nullptr;
+    UnregisterClassW(kGlWindowClassName, w->instance);
+    // Buffer, texture and program names died with the context: ids from before must not
+    // reach the next one's objects.
+    glRenderer.vertexBuffers.clear();
+    glRenderer.indexBuffers.clear();
+    glRenderer.shaderRecords.clear();
+    glRenderer.resizeCallbacks.clear();
+    if (r) {
+        r->currentShader = nullptr;
+        r->freeVertexInputBufferCount = 0;
+        r->freeIndexBufferCount = 0;
     }
 }
 
