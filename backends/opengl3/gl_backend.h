@@ -75,8 +75,9 @@ GlShaderRecord* glShaderRecordOf(Shader* shader);
 // Binds a texture to unit 0 through the current shader's cache of bound textures.
 void glBindTextureUnit0Cached(Renderer* r, uint32_t id);
 
-// The two stage texts of a one-file shader: the stage's define goes after the line that
-// holds the first '#', so that a version line stays first. Caller frees the result.
+// The two stage texts of a one-file shader: the stage's define goes after the '#version'
+// line, which must stay first (after the line holding the first '#' when there is none).
+// Caller frees the result.
 char* glStageSource(const char* source, const char* defineLine);
 
 // The vertex attributes of a layout; returns how many were written (at most 7).

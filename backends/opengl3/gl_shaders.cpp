@@ -77,6 +77,62 @@ void glSetAttributeArrays(const Shader* shader, bool enable) {
     }
 }
 
+// The line holding the '#version' directive, or null; '#' and 'version' may have blanks
+// before and between them.
+const char* glVersionLine(const char* source) {
+    for (const char* line = source; *line;) {
+        const char* c = line;
+        while (*c == ' ' || *c == '\t') c++;
+        if (*c == '#') {
+            c++;
+            while (*c == ' ' || *c == '\t') c++;
+            if (std::strncmp(c, "version", 7) == 0) return line;
+        }
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return nullptr;
+}
+
+// Compiles the record's stages and links them; the inputs and uniform locations come from
+// the linked program. 0 when it does not link.
+uint32_t compileAndLinkProgram(Shader* shader, GlShaderRecord* record) {
+    const uint32_t program = glEntryPoints.glCreateProgram();
+    glCompileStage(&record->vertexShader);
+    glCompileStage(&record->fragmentShader);
+    if (record->vertexShader) glEntryPoints.glAttachShader(program, record->vertexShader);
+    if (record->fragmentShader) glEntryPoints.glAttachShader(program, record->fragmentShader);
+    glEntryPoints.glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glEntryPoints.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE || !record->vertexShader || !record->fragmentShader) {
+        // A program that never linked cannot be put in use; drawing with it would draw
+        // with whatever program was in use before.
+        glEntryPoints.glDeleteProgram(program);
+        return 0;
+    }
+
+    VertexInputElement inputs[kMaxInputs];
+    const char* names[kMaxInputs];
+    uint32_t n = glVertexInputsOf(record->vertexFormat, inputs, names);
+    if (n) {
+        auto* list = static_cast<VertexInputElement*>(std::malloc(n * sizeof(VertexInputElement)));
+        if (list) {
+            for (uint32_t i = 0; i < n; i++) {
+                list[i] = inputs[i];
+                list[i].location = glEntryPoints.glGetAttribLocation(program, names[i]);
+            }
+            std::free(shader->inputs);
+            shader->inputs = list;
+            shader->inputCount = n;
+        }
+    }
+    for (uint32_t i = 0; i < shader->uniformCount; i++)
+        shader->uniforms[i].offset = glEntryPoints.glGetUniformLocation(program, shader->uniforms[i].name);
+    return program;
+}
+
 }  // namespace
 
 GlShaderRecord* glShaderRecordOf(Shader* shader) {
@@ -87,13 +143,16 @@ GlShaderRecord* glShaderRecordOf(Shader* shader) {
 char* glStageSource(const char* source, const char* defineLine) {
     size_t length = std::strlen(source);
     size_t defineLength = std::strlen(defineLine);
-    // Split after the line holding the first '#'; a source without one gets the define
-    // first, and a last line without a line feed gets one before the define.
-    const char* hash = std::strchr(source, '#');
+    // The define goes after the '#version' line, which must stay first; a '#' in a comment
+    // above it does not count. Without one it goes after the line holding the first '#'; a
+    // source without any gets the define first, and a last line without a line feed gets
+    // one before the define.
+    const char* split = glVersionLine(source);
+    if (!split) split = std::strchr(source, '#');
     size_t head = 0;
     bool addLineFeed = false;
-    if (hash) {
-        const char* lineEnd = std::strchr(hash, '\n');
+    if (split) {
+        const char* lineEnd = std::strchr(split, '\n');
         if (lineEnd) {
             head = size_t(lineEnd - source) + 1;
         } else {
@@ -159,6 +218,9 @@ bool loadShaderFromSourceInRenderer(Renderer*, Shader* shader, const char* sourc
         shader->record = glRenderer.shaderRecords.count - 1;
     }
     GlShaderRecord& record = glRenderer.shaderRecords[shader->record];
+    // A reload replaces the stages; the old objects would otherwise live on unreachable.
+    if (record.vertexShader) glEntryPoints.glDeleteShader(record.vertexShader);
+    if (record.fragmentShader) glEntryPoints.glDeleteShader(record.fragmentShader);
     record.vertexShader = glEntryPoints.glCreateShader(GL_VERTEX_SHADER);
     record.fragmentShader = glEntryPoints.glCreateShader(GL_FRAGMENT_SHADER);
     char* vertexText = glStageSource(source, "#define VERTEX_SHADER_SOURCE\n");
@@ -194,44 +256,25 @@ void setShaderInputInRenderer(Renderer*, Shader* shader, uint32_t format, const 
     }
 }
 
-bool compileShaderInRenderer(Renderer*, Shader* shader) {
+bool compileShaderInRenderer(Renderer* r, Shader* shader) {
     GlShaderRecord* record = glShaderRecordOf(shader);
-    if (!record) return false;
-    record->program = glEntryPoints.glCreateProgram();
-    glCompileStage(&record->vertexShader);
-    glCompileStage(&record->fragmentShader);
-    if (record->vertexShader) glEntryPoints.glAttachShader(record->program, record->vertexShader);
-    if (record->fragmentShader) glEntryPoints.glAttachShader(record->program, record->fragmentShader);
-    glEntryPoints.glLinkProgram(record->program);
-    GLint linked = GL_FALSE;
-    glEntryPoints.glGetProgramiv(record->program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE || !record->vertexShader || !record->fragmentShader) {
-        // A program that never linked cannot be put in use; drawing with it would draw
-        // with whatever program was in use before.
-        glEntryPoints.glDeleteProgram(record->program);
-        record->program = 0;
-        for (uint32_t i = 0; i < shader->uniformCount; i++) shader->uniforms[i].offset = -1;
-        return false;
-    }
-
-    VertexInputElement inputs[kMaxInputs];
-    const char* names[kMaxInputs];
-    uint32_t n = glVertexInputsOf(record->vertexFormat, inputs, names);
-    if (n) {
-        auto* list = static_cast<VertexInputElement*>(std::malloc(n * sizeof(VertexInputElement)));
-        if (list) {
-            for (uint32_t i = 0; i < n; i++) {
-                list[i] = inputs[i];
-                list[i].location = glEntryPoints.glGetAttribLocation(record->program, names[i]);
-            }
-            std::free(shader->inputs);
-            shader->inputs = list;
-            shader->inputCount = n;
+    if (record) {
+        // The shader in use changes program under the caller: the new one (or none) is put
+        // in use, with its own attribute arrays.
+        const bool current = r && r->currentShader == shader;
+        if (current) glSetAttributeArrays(shader, false);
+        if (record->program) glEntryPoints.glDeleteProgram(record->program);
+        record->program = compileAndLinkProgram(shader, record);
+        if (current) {
+            glEntryPoints.glUseProgram(record->program);
+            glSetAttributeArrays(shader, true);
         }
+        if (record->program) return true;
     }
-    for (uint32_t i = 0; i < shader->uniformCount; i++)
-        shader->uniforms[i].offset = glEntryPoints.glGetUniformLocation(record->program, shader->uniforms[i].name);
-    return true;
+    // Without a program (no source, or no link) no location is valid; the caller's offsets
+    // would be sent to whatever program is in use.
+    for (uint32_t i = 0; shader && shader->uniforms && i < shader->uniformCount; i++) shader->uniforms[i].offset = -1;
+    return false;
 }
 
 void bindShaderInRenderer(Renderer* r, Shader* shader) {

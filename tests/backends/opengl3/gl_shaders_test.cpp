@@ -23,6 +23,10 @@ TEST(GlShaders, StageSplitOfOneSource) {
         {"no '#' at all", "void main() {}\n", "#define VERTEX_SHADER_SOURCE\nvoid main() {}\n"},
         {"'#' on the last line without a line feed", "#version 130", "#version 130\n#define VERTEX_SHADER_SOURCE\n"},
         {"empty", "", "#define VERTEX_SHADER_SOURCE\n"},
+        {"comment holding '#' above the version line", "// shader #2\n#version 130\nx\n",
+         "// shader #2\n#version 130\n#define VERTEX_SHADER_SOURCE\nx\n"},
+        {"blanks around the version directive's '#'", "/* a */\n  # version 130\nx\n",
+         "/* a */\n  # version 130\n#define VERTEX_SHADER_SOURCE\nx\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,6 +38,18 @@ TEST(GlShaders, StageSplitOfOneSource) {
     char* fragment = glStageSource("#version 130\nx\n", "#define FRAGMENT_SHADER_SOURCE\n");
     EXPECT_EQ(std::string(fragment), "#version 130\n#define FRAGMENT_SHADER_SOURCE\nx\n");
     std::free(fragment);
+
+    // Comments may come before the version line; the shader still builds and draws.
+    Renderer& r = renderer();
+    resetState();
+    bool compiled = false;
+    const std::string commented = std::string("// colour shader #1, layout 8\n") + kColourShader;
+    Shader& shader = makeShader(commented.c_str(), 8, {}, kCullNone, kBlendAlpha, &compiled);
+    EXPECT_TRUE(compiled);
+    Mesh quad = makeRect(-1, -1, 1, 1, {0, 1, 0, 1});
+    bindShaderInRenderer(&r, &shader);
+    drawIndexedInRenderer(&r, &shader, quad.indices, quad.vertices);
+    EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 2, kHeight / 2), (Rgba{0, 255, 0, 255}));
 }
 
 namespace {
@@ -171,6 +187,9 @@ TEST(GlShaders, MissingOrBrokenShadersDrawNothing) {
         bool compiled = true;
         Shader& broken = makeShader(c.source, 8, {{"colour", 0, 4}}, kCullNone, kBlendAlpha, &compiled);
         EXPECT_FALSE(compiled);
+        // No uniform location survives: a send to one would reach whatever program is in use.
+        ASSERT_EQ(broken.uniformCount, 1u);
+        EXPECT_EQ(broken.uniforms[0].offset, -1);
         if (!c.source) {
             EXPECT_EQ(broken.record, kInvalidId);
             EXPECT_EQ(glRenderer.shaderRecords.count, records);
@@ -181,16 +200,67 @@ TEST(GlShaders, MissingOrBrokenShadersDrawNothing) {
         // The good shader draws, the broken one after it does not, the good one still does.
         bindShaderInRenderer(&r, &good);
         drawIndexedInRenderer(&r, &good, left.indices, left.vertices);
+        while (glGetError() != GL_NO_ERROR) {
+        }
         bindShaderInRenderer(&r, &broken);
         const float colour[4] = {1, 0, 0, 1};
         sendVector4DToShaderInRenderer(&r, &broken, "colour", colour);
         drawIndexedInRenderer(&r, &broken, right.indices, right.vertices);
         drawIndexedSubIndexSetInRenderer(&r, &broken, right.indices, right.vertices, 0, 6);
         bindTextureInRenderer(&r, 0, 3);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 4, kHeight / 2), (Rgba{0, 255, 0, 255}));
         EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth * 3 / 4, kHeight / 2), (Rgba{255, 255, 255, 255}));
         bindShaderInRenderer(&r, &good);
         drawIndexedInRenderer(&r, &good, right.indices, right.vertices);
         EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth * 3 / 4, kHeight / 2), (Rgba{0, 255, 0, 255}));
+    }
+}
+
+TEST(GlShaders, ReloadAndRecompileReplaceTheOldObjects) {
+    Renderer& r = renderer();
+    auto isProgram = reinterpret_cast<PFNGLISPROGRAMPROC>(reinterpret_cast<void*>(wglGetProcAddress("glIsProgram")));
+    auto isShader = reinterpret_cast<PFNGLISSHADERPROC>(reinterpret_cast<void*>(wglGetProcAddress("glIsShader")));
+    ASSERT_TRUE(isProgram && isShader);
+    const char* const kRedShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE
+                                   "#ifdef FRAGMENT_SHADER_SOURCE\n"
+                                   "out vec4 fragColour;\n"
+                                   "void main() { fragColour = vec4(1.0, 0.0, 0.0, 1.0); }\n"
+                                   "#endif\n";
+    struct Step {
+        const char* name;
+        const char* reload;  // null: compiled again without a new source
+        Rgba drawn;
+    };
+    const Step steps[] = {
+        {"reloaded with another source", kRedShader, {255, 0, 0, 255}},
+        {"compiled again", nullptr, {255, 0, 0, 255}},
+        {"reloaded with the first source", kColourShader, {0, 255, 0, 255}},
+    };
+    Shader& shader = makeShader(kColourShader, 8);
+    Mesh quad = makeRect(-1, -1, 1, 1, {0, 1, 0, 1});
+    resetState();
+    bindShaderInRenderer(&r, &shader);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const GlShaderRecord before = glRenderer.shaderRecords[shader.record];
+        ASSERT_NE(before.program, 0u);
+        if (s.reload) loadShaderFromSourceInRenderer(&r, &shader, s.reload);
+        // The shader stays current: what it draws next is the new program's.
+        EXPECT_TRUE(compileShaderInRenderer(&r, &shader));
+        const GlShaderRecord& after = glRenderer.shaderRecords[shader.record];
+        // The old names are gone, unless OpenGL handed one out again at once.
+        if (after.program != before.program) EXPECT_FALSE(isProgram(before.program));
+        EXPECT_TRUE(isProgram(after.program));
+        if (s.reload) {
+            for (uint32_t old : {before.vertexShader, before.fragmentShader})
+                if (old != after.vertexShader && old != after.fragmentShader) EXPECT_FALSE(isShader(old)) << old;
+        }
+        EXPECT_TRUE(isShader(after.vertexShader));
+        EXPECT_TRUE(isShader(after.fragmentShader));
+        clearFrameBuffer(&r);
+        drawIndexedInRenderer(&r, &shader, quad.indices, quad.vertices);
+        EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 2, kHeight / 2), s.drawn);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }
