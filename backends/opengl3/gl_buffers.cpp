@@ -301,11 +301,17 @@ void clearRenderTextureInRenderer(Renderer*, RenderTexture* target) {
     // reaches its depth even while depth writes are off.
     glEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, target->target);
     if (!glRenderer.depthMaskEnabled) glDepthMask(GL_TRUE);
+    // The scissor in force belongs to the back buffer then, not to this target: all of it
+    // is cleared.
+    if (!target->bound) glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(1, 1, 1, 1);
     if (!glRenderer.depthMaskEnabled) glDepthMask(GL_FALSE);
-    if (!target->bound) glEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!target->bound) {
+        glEnable(GL_SCISSOR_TEST);
+        glEntryPoints.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
 }
 
 }  // extern "C"

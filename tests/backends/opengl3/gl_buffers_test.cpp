@@ -172,6 +172,35 @@ TEST(GlBuffers, IndexedDrawsOverLayouts) {
     }
 }
 
+TEST(GlBuffers, FourByteColourLayout) {
+    Renderer& r = renderer();
+    resetState();
+    // Layout 6 carries its colour as four normalised bytes in one float slot.
+    const uint8_t bytes[4] = {51, 102, 153, 204};
+    const int32_t joints[4] = {};
+    const float weights[4] = {};
+    std::vector<float> v = rectVertices(6, -1, -1, 1, 1, {0, 0, 0, 0}, joints, weights);
+    for (int i = 0; i < 4; i++) std::memcpy(&v[size_t(i * vertexStride(6) + kVertexFormats.colourOffset[6])], bytes, 4);
+    const uint32_t idx[] = {0, 1, 2, 0, 2, 3};
+    uint32_t vb = createVertexInputBufferInRenderer(&r, 4, v.data(), 6);
+    uint32_t ib = createIndexBufferInRendererWithData(&r, 6, idx);
+    Shader& shader = makeShader(kColourShader, 6);
+
+    // Drawn without blending into a target that keeps alpha: the pixel is the bytes.
+    RenderTexture target = {kInvalidId, kInvalidId, 8, 8, 0, 0};
+    loadRenderTextureInRenderer(&r, &target);
+    bindRenderTextureFrameBufferInRenderer(&r, &target);
+    clearRenderTextureInRenderer(&r, &target);
+    bindShaderInRenderer(&r, &shader);
+    glGetError();
+    glDisable(GL_BLEND);
+    drawIndexedInRenderer(&r, &shader, ib, vb);
+    glEnable(GL_BLEND);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_PRED_FORMAT2(pixelNear, pixel(4, 4), (Rgba{51, 102, 153, 204}));
+    unbindRenderTextureFrameBufferInRenderer(&r, &target);
+}
+
 TEST(GlBuffers, IdsAreReusedAndTheFreeStacksStayBounded) {
     Renderer& r = renderer();
     resetState();
@@ -318,13 +347,13 @@ TEST(GlTextures, MipLevelsWrapModesAndFiltering) {
         EXPECT_PRED_FORMAT2(pixelNear, sampleAt(id, 0.75f, 0.75f, 0.0f), kWhite);
     }
 
-    // 2 x 1: red, green.
+    // 2 x 1 along u, or 1 x 2 along v (bottom row first): red, green.
     const uint8_t pair[8] = {255, 0, 0, 255, 0, 255, 0, 255};
     const Rgba red = {255, 0, 0, 255}, green = kGreen, border = {0, 0, 0, 255};
     struct WrapCase {
         uint32_t uploadMode;
         bool setRepeat;  // through setTextureWrapModeInRenderer afterwards
-        float u;
+        float at;
         Rgba expected;
     };
     const WrapCase wraps[] = {
@@ -334,15 +363,18 @@ TEST(GlTextures, MipLevelsWrapModesAndFiltering) {
         {kWrapClampToBorder, false, 1.25f, border}, {kWrapClampToBorder, false, -0.25f, border},
         {kWrapClampToEdge, true, 1.25f, red},       {kWrapClampToEdge, true, -0.25f, green},
     };
-    for (const WrapCase& c : wraps) {
-        SCOPED_TRACE(testing::Message() << "wrap " << c.uploadMode << (c.setRepeat ? " then repeat" : "") << " at u "
-                                        << c.u);
-        uint32_t id = uploadTextureInRenderer(&r, pair, 0, 2, 1, kTextureColourLevels, c.uploadMode, 1, 1, 4,
-                                              kPixelRGBA, kInvalidId);
-        setTextureSmoothInRenderer(&r, &id, false);
-        if (c.setRepeat) setTextureWrapModeInRenderer(&r, &id, kWrapRepeat);
-        EXPECT_PRED_FORMAT2(pixelNear, sampleAt(id, c.u, 0.5f), c.expected);
-        pushFreeTextureDescriptorInRenderer(&r, id);
+    for (bool alongV : {false, true}) {
+        for (const WrapCase& c : wraps) {
+            SCOPED_TRACE(testing::Message() << "wrap " << c.uploadMode << (c.setRepeat ? " then repeat" : "") << " at "
+                                            << (alongV ? "v " : "u ") << c.at);
+            uint32_t id = uploadTextureInRenderer(&r, pair, 0, alongV ? 1 : 2, alongV ? 2 : 1, kTextureColourLevels,
+                                                  c.uploadMode, 1, 1, 4, kPixelRGBA, kInvalidId);
+            setTextureSmoothInRenderer(&r, &id, false);
+            if (c.setRepeat) setTextureWrapModeInRenderer(&r, &id, kWrapRepeat);
+            Rgba sampled = alongV ? sampleAt(id, 0.5f, c.at) : sampleAt(id, c.at, 0.5f);
+            EXPECT_PRED_FORMAT2(pixelNear, sampled, c.expected);
+            pushFreeTextureDescriptorInRenderer(&r, id);
+        }
     }
 
     struct FilterCase {
@@ -460,7 +492,17 @@ TEST(GlTextures, RenderTextureDrawnIntoThenSampled) {
     EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 4, kHeight / 2), (Rgba{0, 0, 255, 255}));
     EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth * 3 / 4, kHeight / 2), (Rgba{0, 0, 0, 255}));
 
-    // Clearing it while the back buffer is current leaves the back buffer alone.
+    // Clearing it while the back buffer is current leaves the back buffer alone, and clears
+    // all of the render texture, whatever scissor the back buffer has.
+    setScissorOnRenderer(&r, 0, 0, 4, 4);
     clearRenderTextureInRenderer(&r, &target);
     EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 4, kHeight / 2), (Rgba{0, 0, 255, 255}));
+    GLint scissor[4];
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    EXPECT_EQ(scissor[2], 4);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    bindRenderTextureFrameBufferInRenderer(&r, &target);
+    EXPECT_PRED_FORMAT2(pixelNear, pixel(10, 10), (Rgba{0, 0, 0, 0}));
+    EXPECT_NEAR(depthAt(10, 10), 1.0f, 0.01);
+    unbindRenderTextureFrameBufferInRenderer(&r, &target);
 }

@@ -230,13 +230,15 @@ void main() { fragColour = vec4(colour, 1.0); }
     struct Case {
         const char* name;
         bool test, mask;
-        Rgba colour;  // red drawn near first, green far second
+        bool equalDepth;  // green drawn at red's depth rather than behind it
+        Rgba colour;      // red drawn near first, green second
         float depth;
     };
     const Case cases[] = {
-        {"test on, writes on", true, true, kRed, 0.5f},
-        {"test off", false, true, kGreen, 1.0f},  // no depth test, no depth writes
-        {"writes off", true, false, kGreen, 1.0f},
+        {"test on, writes on", true, true, false, kRed, 0.5f},
+        {"equal depth passes: the later draw wins", true, true, true, kGreen, 0.5f},
+        {"test off", false, true, false, kGreen, 1.0f},  // no depth test, no depth writes
+        {"writes off", true, false, false, kGreen, 1.0f},
     };
     Renderer& r = renderer();
     Shader& shader = makeShader(kDepthShader, 0);
@@ -254,7 +256,7 @@ void main() { fragColour = vec4(colour, 1.0); }
         const uint32_t idx[] = {0, 1, 2, 0, 2, 3};
         return Mesh{createVertexInputBufferInRenderer(&r, 4, v, 0), createIndexBufferInRendererWithData(&r, 6, idx)};
     };
-    Mesh nearQuad = quad(0.0f, 1, 0), farQuad = quad(0.5f, 0, 1);
+    Mesh nearQuad = quad(0.0f, 1, 0), farQuad = quad(0.5f, 0, 1), equalQuad = quad(0.0f, 0, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetState();
@@ -262,7 +264,8 @@ void main() { fragColour = vec4(colour, 1.0); }
         enableDepthMaskOnRenderer(&r, c.mask);
         bindShaderInRenderer(&r, &shader);
         drawIndexedInRenderer(&r, &shader, nearQuad.indices, nearQuad.vertices);
-        drawIndexedInRenderer(&r, &shader, farQuad.indices, farQuad.vertices);
+        const Mesh& second = c.equalDepth ? equalQuad : farQuad;
+        drawIndexedInRenderer(&r, &shader, second.indices, second.vertices);
         EXPECT_PRED_FORMAT2(pixelNear, pixel(50, 50), c.colour);
         EXPECT_NEAR(depthAt(50, 50), c.depth, 0.01);
     }
