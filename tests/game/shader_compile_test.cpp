@@ -2,6 +2,7 @@
 // both entry points, with the platform's HLSL compiler (Wine's accepts a subset of the
 // language), and the GLSL ones compile and link through the OpenGL backend. A broken source
 // fails here, with the compiler's messages, rather than vanishing silently at run time.
+#include <d3d11shader.h>
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -42,24 +43,62 @@ std::vector<std::string> shaderNames(const wchar_t* pattern, const char* extensi
     return names;
 }
 
-TEST(GameShaders, EveryHlslSourceCompilesBothStages) {
+// The pixel stage's inputs that its vertex stage does not write, as the pipeline would find
+// them: the HLSL side of a link.
+std::string unwrittenPixelInputs(ID3DBlob* vertexCode, ID3DBlob* pixelCode) {
+    ID3D11ShaderReflection* vertex = nullptr;
+    ID3D11ShaderReflection* pixel = nullptr;
+    std::string missing;
+    if (FAILED(D3DReflect(vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), IID_ID3D11ShaderReflection,
+                          reinterpret_cast<void**>(&vertex))) ||
+        FAILED(D3DReflect(pixelCode->GetBufferPointer(), pixelCode->GetBufferSize(), IID_ID3D11ShaderReflection,
+                          reinterpret_cast<void**>(&pixel)))) {
+        missing = "(no reflection)";
+    } else {
+        D3D11_SHADER_DESC vertexDesc, pixelDesc;
+        vertex->GetDesc(&vertexDesc);
+        pixel->GetDesc(&pixelDesc);
+        for (UINT i = 0; i < pixelDesc.InputParameters; i++) {
+            D3D11_SIGNATURE_PARAMETER_DESC in;
+            pixel->GetInputParameterDesc(i, &in);
+            if (in.SystemValueType != D3D_NAME_UNDEFINED) continue;
+            bool written = false;
+            for (UINT k = 0; k < vertexDesc.OutputParameters && !written; k++) {
+                D3D11_SIGNATURE_PARAMETER_DESC out;
+                vertex->GetOutputParameterDesc(k, &out);
+                written = _stricmp(out.SemanticName, in.SemanticName) == 0 && out.SemanticIndex == in.SemanticIndex &&
+                          (out.Mask & in.Mask) == in.Mask;
+            }
+            if (!written) missing += std::string(" ") + in.SemanticName + std::to_string(in.SemanticIndex);
+        }
+    }
+    if (vertex) vertex->Release();
+    if (pixel) pixel->Release();
+    return missing;
+}
+
+TEST(GameShaders, EveryHlslSourceCompilesBothStagesThatMatch) {
     for (const std::string& name : shaderNames(L"data/Ombrin/shaders/*.hlsl", ".hlsl")) {
         const std::string path = kShaderFolder + name + ".hlsl";
         char* source = readTextFile(path.c_str());
         ASSERT_NE(source, nullptr) << path;
         const char* stages[2][3] = {{"VSMain", "vs_5_0", "vertex shader"}, {"PSMain", "ps_5_0", "pixel shader"}};
-        for (const auto& stage : stages) {
-            ID3DBlob* code = nullptr;
+        ID3DBlob* codes[2] = {};
+        for (int i = 0; i < 2; i++) {
+            const auto& stage = stages[i];
             ID3DBlob* errors = nullptr;
             const HRESULT result = D3DCompile(source, strlen(source), stage[2], nullptr, nullptr, stage[0], stage[1], 0,
-                                              0, &code, &errors);
+                                              0, &codes[i], &errors);
             std::string message =
                 errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize())
                        : "";
-            EXPECT_TRUE(SUCCEEDED(result) && code) << name << " " << stage[0] << ": " << message;
-            if (code) code->Release();
+            EXPECT_TRUE(SUCCEEDED(result) && codes[i]) << name << " " << stage[0] << ": " << message;
             if (errors) errors->Release();
         }
+        if (codes[0] && codes[1])
+            EXPECT_EQ(unwrittenPixelInputs(codes[0], codes[1]), "") << name << ": pixel inputs the vertex stage lacks";
+        for (ID3DBlob* code : codes)
+            if (code) code->Release();
         std::free(source);
     }
 }
