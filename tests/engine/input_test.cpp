@@ -112,7 +112,9 @@ protected:
         ClipCursor(nullptr);
         ReleaseCapture();
         if (window) DestroyWindow(window);
+        if (other) DestroyWindow(other);
         UnregisterClassW(L"WindowProcTest", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"WindowProcTestOther", GetModuleHandleW(nullptr));
     }
     LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return SendMessageW(window, message, wParam, lParam);
@@ -122,6 +124,20 @@ protected:
         GetClipCursor(&r);
         return r;
     }
+    // Another window of the program, of a class of its own, to take the capture or the focus.
+    HWND otherWindow() {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"WindowProcTestOther";
+        RegisterClassExW(&windowClass);
+        other = CreateWindowExW(0, L"WindowProcTestOther", L"other window", WS_OVERLAPPEDWINDOW, 600, 100, 200, 200,
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (other) ShowWindow(other, SW_SHOW);
+        return other;
+    }
+    HWND other = nullptr;
 };
 
 #ifndef CURSOR_CLIP_TESTS
@@ -215,6 +231,49 @@ TEST_F(WindowProc, ButtonsAndWheel) {
     EXPECT_EQ(inputState.wheelDownCount, 1);
 }
 
+bool noKey(int) {
+    return false;
+}
+
+// A release that goes to another window never reaches the procedure: once the capture or the
+// focus is gone, what was held counts as released, and the next latch says so.
+TEST_F(WindowProc, LosingTheCaptureOrTheFocusReleasesWhatIsHeld) {
+    ASSERT_NE(otherWindow(), nullptr);
+    struct Row {
+        const char* what;
+        void (*lose)(HWND other);
+        bool keysReleased;  // the keys' releases go to the window with the focus
+    } rows[] = {
+        {"capture taken by another window", [](HWND o) { SetCapture(o); }, false},
+        {"focus given to another window (Alt-Tab)", [](HWND o) { SetFocus(o); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        inputState = InputState{};
+        SetForegroundWindow(window);
+        SetFocus(window);
+        ASSERT_EQ(GetFocus(), window);
+        send(WM_KEYDOWN, 'A');
+        send(WM_KEYDOWN, VK_SHIFT);
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        send(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(5, 5));
+        ASSERT_EQ(GetCapture(), window);
+        ASSERT_EQ(inputState.mouseLeftDown + inputState.mouseRightDown + inputState.mouseMiddleDown, 3);
+
+        row.lose(other);
+        EXPECT_EQ(inputState.mouseLeftDown, 0);
+        EXPECT_EQ(inputState.mouseRightDown, 0);
+        EXPECT_EQ(inputState.mouseMiddleDown, 0);
+        EXPECT_NE(GetCapture(), window);
+        EXPECT_EQ(inputState.keyDown['A'], row.keysReleased ? 0 : 1);
+        EXPECT_EQ(inputState.keyDown[VK_SHIFT], row.keysReleased ? 0 : 1);
+        pollInputWith(noKey);
+        EXPECT_EQ(inputState.frameMouseLeftDown, 0);
+        ReleaseCapture();
+    }
+}
+
 TEST_F(WindowProc, MessagesBeforeCreationGoToTheDefault) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     send(WM_KEYDOWN, 'Q');
@@ -285,6 +344,20 @@ TEST_F(WindowProcClip, ButtonClipsTheCursorUntilReleaseUnlessLocked) {
     send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
     send(WM_RBUTTONUP);
     EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
+}
+
+TEST_F(WindowProcClip, LosingTheCaptureEndsTheClipOfTheHeldButton) {
+    SKIP_UNLESS_CLIPPING_WORKS();
+    ASSERT_NE(otherWindow(), nullptr);
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ASSERT_TRUE(clippedTo(clientClip));
+    SetCapture(other);
+    EXPECT_FALSE(clipped()) << "released in windowed mode";
+
+    record.lockMouse = 1;
+    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SetCapture(other);
+    EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
 }
 
 TEST_F(WindowProcClip, LockedMouseMoveClipsWithTheTopEdgeRaised) {
