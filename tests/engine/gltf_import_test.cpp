@@ -324,18 +324,24 @@ TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
     EXPECT_EQ(out.names.data, nullptr);
 }
 
-TEST(GltfSkin, RootJointUnderARotatedArmature) {
-    RigFixture rig;
-    const float h = std::sqrt(0.5f);
-    // Node 3 is the armature, turned 90 degrees about z, holding the mesh node and the root joint.
+// Node 3 becomes an armature (with the given members after its children) holding the mesh node
+// and the root joint; one clip moves the root joint from (1, 0, 0) to (3, 0, 0) in a second.
+void underArmature(RigFixture& rig, const std::string& armature) {
     rig.nodes =
         "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[1,0,0]},{\"translation\":[0,2,0]},"
-        "{\"children\":[0,1],\"rotation\":[0,0," +
-        std::to_string(h) + "," + std::to_string(h) + "]}";
+        "{\"children\":[0,1]" +
+        armature + "}";
     std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
     int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
     rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
                      "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+}
+
+TEST(GltfSkin, RootJointUnderARotatedArmature) {
+    RigFixture rig;
+    const float h = std::sqrt(0.5f);
+    // The armature turned 90 degrees about z.
+    underArmature(rig, ",\"rotation\":[0,0," + std::to_string(h) + "," + std::to_string(h) + "]");
     SkinOutputs out;
     resetMesh(4);
     ASSERT_TRUE(out.load("armature", rig.f.glb(rig.rest())));
@@ -382,14 +388,7 @@ TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.armature);
         RigFixture rig;
-        rig.nodes =
-            "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[1,0,0]},{\"translation\":[0,2,0]},"
-            "{\"children\":[0,1]" +
-            row.armature + "}";
-        std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
-        int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
-        rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
-                         "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+        underArmature(rig, row.armature);
         SkinOutputs out;
         resetMesh(4);
         ASSERT_TRUE(out.load("armatureWhole", rig.f.glb(rig.rest())));

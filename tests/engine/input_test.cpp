@@ -96,16 +96,8 @@ protected:
         renderContext = Renderer{};
         resetStartState();
         resizeCalls = 0;
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"WindowProcTest";
-        RegisterClassExW(&windowClass);
-        window = CreateWindowExW(0, L"WindowProcTest", L"window proc test", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
-                                 nullptr, nullptr, windowClass.hInstance, &record);
+        window = openWindow(L"WindowProcTest", windowProc, 100, 400, 300, &record);
         ASSERT_NE(window, nullptr);
-        ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
     }
     void TearDown() override {
@@ -124,19 +116,22 @@ protected:
         GetClipCursor(&r);
         return r;
     }
-    // Another window of the program, of a class of its own, to take the capture or the focus.
-    HWND otherWindow() {
+    // A shown window of a class of its own with the given procedure, created the way a backend
+    // creates the game's.
+    static HWND openWindow(const wchar_t* className, WNDPROC procedure, int x, int width, int height, void* record) {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpfnWndProc = procedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"WindowProcTestOther";
+        windowClass.lpszClassName = className;
         RegisterClassExW(&windowClass);
-        other = CreateWindowExW(0, L"WindowProcTestOther", L"other window", WS_OVERLAPPEDWINDOW, 600, 100, 200, 200,
-                                nullptr, nullptr, windowClass.hInstance, nullptr);
-        if (other) ShowWindow(other, SW_SHOW);
-        return other;
+        HWND w = CreateWindowExW(0, className, className, WS_OVERLAPPEDWINDOW, x, 100, width, height, nullptr, nullptr,
+                                 windowClass.hInstance, record);
+        if (w) ShowWindow(w, SW_SHOW);
+        return w;
     }
+    // Another window of the program, to take the capture or the focus.
+    HWND otherWindow() { return other = openWindow(L"WindowProcTestOther", DefWindowProcW, 600, 200, 200, nullptr); }
     HWND other = nullptr;
 };
 
@@ -326,38 +321,40 @@ protected:
 #define SKIP_UNLESS_CLIPPING_WORKS() \
     if (EqualRect(&clientClip, &unclipped)) GTEST_SKIP() << "the cursor cannot be clipped now"
 
+// A press ends with its release, or with the capture taken by another window (over which the
+// release then goes): either way as far as the clip is concerned.
 TEST_F(WindowProcClip, ButtonClipsTheCursorUntilReleaseUnlessLocked) {
     SKIP_UNLESS_CLIPPING_WORKS();
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_TRUE(clippedTo(clientClip));
-    send(WM_LBUTTONUP);
-    EXPECT_FALSE(clipped()) << "released in windowed mode";
-
-    record.lockMouse = 1;
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    send(WM_LBUTTONUP);
-    EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
-    ClipCursor(nullptr);
-
-    record.lockMouse = 0;
-    renderContext.windowMode = kBorderless;
-    send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
-    send(WM_RBUTTONUP);
-    EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
-}
-
-TEST_F(WindowProcClip, LosingTheCaptureEndsTheClipOfTheHeldButton) {
-    SKIP_UNLESS_CLIPPING_WORKS();
     ASSERT_NE(otherWindow(), nullptr);
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    ASSERT_TRUE(clippedTo(clientClip));
-    SetCapture(other);
-    EXPECT_FALSE(clipped()) << "released in windowed mode";
+    for (bool captureLost : {false, true}) {
+        SCOPED_TRACE(captureLost ? "capture taken by another window" : "released");
+        auto end = [&](UINT up) {
+            if (captureLost) {
+                SetCapture(other);
+            } else {
+                send(up);
+            }
+        };
+        record.lockMouse = 0;
+        renderContext.windowMode = kWindowed;
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        EXPECT_TRUE(clippedTo(clientClip));
+        end(WM_LBUTTONUP);
+        EXPECT_FALSE(clipped()) << "released in windowed mode";
 
-    record.lockMouse = 1;
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    SetCapture(other);
-    EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
+        record.lockMouse = 1;
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        end(WM_LBUTTONUP);
+        EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
+        ClipCursor(nullptr);
+
+        record.lockMouse = 0;
+        renderContext.windowMode = kBorderless;
+        send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        end(WM_RBUTTONUP);
+        EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
+        ClipCursor(nullptr);
+    }
 }
 
 TEST_F(WindowProcClip, LockedMouseMoveClipsWithTheTopEdgeRaised) {
