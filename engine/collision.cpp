@@ -72,9 +72,11 @@ bool sweepSphereSegment(const Vector3& p0, const Vector3& p1, const Vector3& a, 
     if (s < 0) return sweepSpherePoint(p0, p1, a, r, t, normal, centre);
     if (s > L) return sweepSpherePoint(p0, p1, b, r, t, normal, centre);
     centre = p0 + d * t;
+    // From the centre toward the segment, as the endpoint and hull-face normals point (into
+    // what was hit), so that the game can compare and sum the normals of any two contacts.
     Vector3 q = centre - a, eq, n;
     Vector3::cross(eq, e, q);
-    Vector3::cross(n, eq, e);
+    Vector3::cross(n, e, eq);
     normal = normalized(n);
     return true;
 }

@@ -45,9 +45,12 @@ static_assert(sizeof(ConvexHull) == 44);
 float distanceSquaredPointSegment(const Vector3& a, const Vector3& b, const Vector3& p);
 // t is written whenever the line meets the sphere; true when it lies within [0, 1].
 bool intersectSegmentSphere(const Vector3& p0, const Vector3& p1, const Vector3& c, float r, float& t);
+// The normal of a hit points from the sphere's centre toward the segment, like the inward
+// normals of a hull's faces.
 bool sweepSphereSegment(const Vector3& p0, const Vector3& p1, const Vector3& a, const Vector3& b, float r, float& t,
                         Vector3& normal, Vector3& centre);
 // Lowers best (and writes the two outputs) only for an earlier hit; true when best <= 1 after
-// the call. The scratch hull's normal and point arrays must hold planeCount planes.
+// the call. The normal points into the hull: a face's inward normal, or from the sphere's centre
+// toward the touched edge. The scratch hull's normal and point arrays must hold planeCount planes.
 bool sweepSphereConvex(const ConvexHull& hull, const Vector3& p0, const Vector3& p1, float r, Vector3& outNormal,
                        Vector3& outPoint, ConvexHull& scratch, float& best);

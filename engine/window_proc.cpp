@@ -3,6 +3,7 @@
 #include "engine/window_proc.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/entry.h"
 
@@ -108,6 +109,23 @@ void setKey(WPARAM key, uint8_t down) {
     if (key < 256) inputState.keyDown[key] = down;
 }
 
+// The cursor clip of a left or right press ends with the button, unless the mouse is locked or
+// the window covers the screen.
+void releaseButtonClip(const RendererWindow& record) {
+    if (!record.lockMouse && renderContext.windowMode != kBorderless && renderContext.windowMode != kFullscreen) {
+        ClipCursor(nullptr);
+    }
+}
+
+// Once the capture or the focus is gone, the releases of what is held may go to another window
+// (a button let go after Alt-Tab): take them as released now, clip included.
+void releaseHeldInput(const RendererWindow& record, bool keys) {
+    const bool clipped = inputState.mouseLeftDown || inputState.mouseRightDown;
+    inputState.mouseLeftDown = inputState.mouseRightDown = inputState.mouseMiddleDown = 0;
+    if (clipped) releaseButtonClip(record);
+    if (keys) memset(inputState.keyDown, 0, sizeof(inputState.keyDown));
+}
+
 }  // namespace
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -169,16 +187,23 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
             (message == WM_LBUTTONUP ? inputState.mouseLeftDown : inputState.mouseRightDown) = 0;
-            if (!record->lockMouse && renderContext.windowMode != kBorderless &&
-                renderContext.windowMode != kFullscreen) {
-                ClipCursor(nullptr);
-            }
+            releaseButtonClip(*record);
             ReleaseCapture();
             break;
         case WM_MBUTTONUP:
             inputState.mouseMiddleDown = 0;
             ReleaseCapture();
             break;
+        case WM_CAPTURECHANGED:
+            // A press while another button is held takes the capture again for this window.
+            if (reinterpret_cast<HWND>(lParam) != window) releaseHeldInput(*record, false);
+            break;
+        case WM_KILLFOCUS: {
+            const bool held = inputState.mouseLeftDown || inputState.mouseRightDown || inputState.mouseMiddleDown;
+            releaseHeldInput(*record, true);
+            if (held) ReleaseCapture();
+            break;
+        }
         case WM_MOUSEWHEEL: {
             int16_t delta = int16_t(HIWORD(wParam));
             if (delta > 0) ++inputState.wheelUpCount;

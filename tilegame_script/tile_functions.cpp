@@ -127,6 +127,8 @@ void setNeighbourTileTemperature(ScriptContext* c, const uint8_t* operands) {
 // Each burning neighbour adds the gain; a tile with none cools toward 0.
 void hardCodedDefaultFirePropagation(ScriptContext* c, const uint8_t* operands) {
     const TileWorld& w = *c->world;
+    // A world without columns has no tile to warm or cool.
+    if (w.width == 0) return;
     int32_t gain = operandS32(operands, 0);
     uint32_t i = current(c);
     int32_t t = w.temperatures[i];

@@ -1,5 +1,8 @@
 // The worker panel of the HUD: one animated portrait per worker of a group.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/render_context.h"
@@ -13,14 +16,25 @@ namespace {
 constexpr float kPortraitSize = 96.0f;
 constexpr float kPortraitSpacing = 32.0f;
 
-// Joint matrices of a worker's current animation frame; the identity where the animation gives none.
+// Joint matrices of the first kMaxSkeletonJoints joints of a worker's current animation frame;
+// the identity where the animation gives none.
 void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Worker& worker, Matrix4* matrices) {
     for (uint32_t j = 0; j < kMaxSkeletonJoints; j++) Matrix4::identity(matrices[j]);
+    const uint64_t drawn = std::min<uint64_t>(skeleton.jointCount, kMaxSkeletonJoints);
     const WorkerAnimation& animation = w.workerAnimations[worker.animation];
     if (animation.kind == kWorkerAnimationClip) {
         const AnimationClip& clip = animation.clip;
-        Transform pose[kMaxSkeletonJoints];
-        for (Transform& t : pose) Transform::identity(t);
+        // A clip's frames hold every joint of the skeleton, so it is sampled whole, into a pose
+        // of that size, even though only the first joints are drawn.
+        Transform local[kMaxSkeletonJoints];
+        Transform* pose = local;
+        if (skeleton.jointCount > kMaxSkeletonJoints) {
+            if (skeleton.jointCount > SIZE_MAX / sizeof(Transform)) return;
+            pose = static_cast<Transform*>(std::malloc(size_t(skeleton.jointCount) * sizeof(Transform)));
+            if (!pose) return;
+        }
+        for (uint64_t j = 0; j < std::max<uint64_t>(skeleton.jointCount, kMaxSkeletonJoints); j++)
+            Transform::identity(pose[j]);
         float duration = float(clip.frameCount - 1) / clip.frameRate;
         float time = worker.animationTime;
         // A clip of one frame (or a broken one) has no length to loop over.
@@ -29,9 +43,11 @@ void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Wor
         if (time > duration * 1024.0f) time = std::fmod(time, duration);
         while (time > duration) time -= duration;
         AnimationClip::sample(clip, skeleton, pose, time, -1);
-        Skeleton::computeJointMatrices(skeleton, pose, matrices);
+        // A joint's parent comes before it, so the first joints need no later one.
+        Skeleton::computeJointMatrices(Skeleton{skeleton.parents, skeleton.inverseBindMatrices, drawn}, pose, matrices);
+        if (pose != local) std::free(pose);
     } else if (animation.kind == kWorkerAnimationMatrices) {
-        std::memcpy(matrices, animation.matrices, sizeof(Matrix4) * skeleton.jointCount);
+        std::memcpy(matrices, animation.matrices, sizeof(Matrix4) * drawn);
     }
 }
 
@@ -53,13 +69,13 @@ void drawWorkerUI(ScriptContext* c, const uint8_t* operands) {
         o.texture = &w.textures[worker.texture];
         o.transform.position = {o.transform.scale.x * 0.5f + kHudPanelX + kPortraitSpacing * float(i),
                                 kHudPanelTop - o.transform.scale.y, 0.0f};
-        // The pose and matrices hold the shader's eight joints; a bigger skeleton keeps its first eight.
-        Skeleton skeleton = w.workerSkeletons[group.workerTypes[worker.type].model];
-        if (skeleton.jointCount > kMaxSkeletonJoints) skeleton.jointCount = kMaxSkeletonJoints;
+        // The matrices hold the shader's eight joints; a bigger skeleton sends its first eight.
+        const Skeleton& skeleton = w.workerSkeletons[group.workerTypes[worker.type].model];
         Matrix4 matrices[kMaxSkeletonJoints];
         workerJointMatrices(w, skeleton, worker, matrices);
-        sendSkeletonToShaderInRenderer(&renderContext, renderContext.currentShader, "joints", matrices[0].m,
-                                       static_cast<uint32_t>(skeleton.jointCount));
+        sendSkeletonToShaderInRenderer(
+            &renderContext, renderContext.currentShader, "joints", matrices[0].m,
+            static_cast<uint32_t>(std::min<uint64_t>(skeleton.jointCount, kMaxSkeletonJoints)));
         const WorkerMeshRange& range = w.workerMeshRanges[w.workerTypes[worker.type].model];
         RenderObject::drawRange(o, g.uiCamera, range.firstIndex, range.indexCount);
     }

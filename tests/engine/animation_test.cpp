@@ -38,6 +38,7 @@ TEST(AnimationSample, BlendsHoldsAndLoops) {
         {5.0f, 0, 30.0f},                     // far past the end
         {0.15f, 1, 15.0f},                    // frames 1 and 2
         {0.3f, 1, 30.0f},                     // cur 3, next 0, negative span: f = 0
+        {0.35f, 1, 35.0f},                    // past it f is negative: on away from frame 0
         {0.0f, 0, 0.0f},   {-1.0f, 0, 0.0f},  // negative time holds the first frame
         {-1.0f, 1, 0.0f},
     };

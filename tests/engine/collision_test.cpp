@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,39 +33,71 @@ TEST(Collision, IntersectSegmentSphere) {
     t = -7;
     EXPECT_FALSE(intersectSegmentSphere({-2, 2, 0}, {2, 2, 0}, {0, 0, 0}, 1, t));
     EXPECT_EQ(t, -7);
+    // A path that only grazes the sphere meets it, at its single point.
+    EXPECT_TRUE(intersectSegmentSphere({-2, 1, 0}, {2, 1, 0}, {0, 0, 0}, 1, t));
+    EXPECT_EQ(t, 0.5f);
     // The line meets the sphere beyond the segment's end: t is written, the result is false.
     EXPECT_FALSE(intersectSegmentSphere({-4, 0, 0}, {-3, 0, 0}, {0, 0, 0}, 1, t));
     EXPECT_FLOAT_EQ(t, 3);
 }
 
 TEST(Collision, SweepSphereSegment) {
-    float t = -7;
-    Vector3 normal(9, 9, 9), centre(9, 9, 9);
-    ASSERT_TRUE(sweepSphereSegment({0, 3, 0}, {0, -3, 0}, {-1, 0, 0}, {1, 0, 0}, 1, t, normal, centre));
-    EXPECT_FLOAT_EQ(t, 1.0f / 3);
-    EXPECT_NEAR(centre.y, 1, 1e-6);
-    EXPECT_FLOAT_EQ(normal.y, 1);
-    EXPECT_FLOAT_EQ(normal.x, 0);
-    // The whole path projects before endpoint a, at distance 2: the 2 r^2 filter says no.
-    EXPECT_FALSE(sweepSphereSegment({0, 3, 0}, {0, -3, 0}, {2, 0, 0}, {4, 0, 0}, 1, t, normal, centre));
-    // Before a but close enough: the endpoint is hit, the normal points toward it.
-    ASSERT_TRUE(sweepSphereSegment({0, 3, 0}, {0, -3, 0}, {0.5f, 0, 0}, {4, 0, 0}, 1, t, normal, centre));
-    EXPECT_NEAR(centre.x, 0, 1e-6);
-    EXPECT_GT(normal.x, 0);
-    EXPECT_LT(normal.y, 0);
-    // Parallel to the segment, running into its end b.
-    ASSERT_TRUE(sweepSphereSegment({4, 0, 0}, {0, 0, 0}, {-2, 0, 0}, {1, 0, 0}, 0.5f, t, normal, centre));
-    EXPECT_FLOAT_EQ(centre.x, 1.5f);
-    EXPECT_FLOAT_EQ(normal.x, -1);
-    // Passing by at a distance.
-    EXPECT_FALSE(sweepSphereSegment({0, 3, 5}, {0, -3, 5}, {-1, 0, 0}, {1, 0, 0}, 1, t, normal, centre));
+    // Every normal points from the sphere's centre toward what it touches.
+    const Vector3 a(-1, 0, 0), b(1, 0, 0);
+    const float h = std::sqrt(0.75f);
+    struct Row {
+        const char* what;
+        Vector3 p0, p1, a, b;
+        float r;
+        bool hit;
+        float t;
+        Vector3 centre, normal;
+    } rows[] = {
+        {"across the middle", {0, 3, 0}, {0, -3, 0}, a, b, 1, true, 1.0f / 3, {0, 1, 0}, {0, -1, 0}},
+        {"grazing the middle", {0, 3, 1}, {0, -3, 1}, a, b, 1, true, 0.5f, {0, 0, 1}, {0, 0, -1}},
+        {"passing by", {0, 3, 5}, {0, -3, 5}, a, b, 1, false, 0, {}, {}},
+        {"wholly before a, far", {0, 3, 0}, {0, -3, 0}, {2, 0, 0}, {4, 0, 0}, 1, false, 0, {}, {}},
+        {"wholly before a, near",
+         {0, 3, 0},
+         {0, -3, 0},
+         {0.5f, 0, 0},
+         {4, 0, 0},
+         1,
+         true,
+         (3 - h) / 6,
+         {0, h, 0},
+         {0.5f, -h, 0}},
+        {"parallel into b", {4, 0, 0}, {0, 0, 0}, {-2, 0, 0}, b, 0.5f, true, 0.625f, {1.5f, 0, 0}, {-1, 0, 0}},
+        // The path crosses the segment's line beyond an end: only the end itself can be hit.
+        {"beyond b, onto b", {0.5f, 3, 0}, {2.5f, -3, 0}, a, b, 0.5f, true, 0.45f, {1.4f, 0.3f, 0}, {-0.8f, -0.6f, 0}},
+        {"beyond b, missing b", {0.8f, 3, 0}, {2.8f, -3, 0}, a, b, 0.5f, false, 0, {}, {}},
+        {"beyond a, missing a", {-0.8f, 3, 0}, {-2.8f, -3, 0}, a, b, 0.5f, false, 0, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        float t = -7;
+        Vector3 normal(9, 9, 9), centre(9, 9, 9);
+        ASSERT_EQ(sweepSphereSegment(row.p0, row.p1, row.a, row.b, row.r, t, normal, centre), row.hit);
+        if (!row.hit) continue;
+        EXPECT_NEAR(t, row.t, 1e-5f);
+        EXPECT_NEAR(centre.x, row.centre.x, 1e-5f);
+        EXPECT_NEAR(centre.y, row.centre.y, 1e-5f);
+        EXPECT_NEAR(centre.z, row.centre.z, 1e-5f);
+        EXPECT_NEAR(normal.x, row.normal.x, 1e-5f);
+        EXPECT_NEAR(normal.y, row.normal.y, 1e-5f);
+        EXPECT_NEAR(normal.z, row.normal.z, 1e-5f);
+    }
 }
 
 TEST(Collision, BoxTests) {
     const Aabb unit{{0, 0, 0}, {1, 1, 1}};
-    EXPECT_TRUE(Aabb::contains(unit, {1, 0.5f, 0.5f}));
-    EXPECT_TRUE(Aabb::contains(unit, {0, 0, 0}));
-    EXPECT_FALSE(Aabb::contains(unit, {1.0001f, 0.5f, 0.5f}));
+    // Every face and corner belongs to the box; a step beyond any face does not.
+    const Vector3 inside[] = {{0, 0.5f, 0.5f}, {1, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 1, 0.5f},
+                              {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, {0, 0, 0},       {1, 1, 1}};
+    for (const Vector3& p : inside) EXPECT_TRUE(Aabb::contains(unit, p)) << p.x << "," << p.y << "," << p.z;
+    const Vector3 outside[] = {{-0.0001f, 0.5f, 0.5f}, {1.0001f, 0.5f, 0.5f},  {0.5f, -0.0001f, 0.5f},
+                               {0.5f, 1.0001f, 0.5f},  {0.5f, 0.5f, -0.0001f}, {0.5f, 0.5f, 1.0001f}};
+    for (const Vector3& p : outside) EXPECT_FALSE(Aabb::contains(unit, p)) << p.x << "," << p.y << "," << p.z;
     struct Case {
         Aabb a, b;
         bool expected;
@@ -132,12 +166,13 @@ struct Scratch {
 // One cube with face rings, one without, a scratch hull and the sweep's outputs.
 class HullSweep : public ::testing::Test {
 protected:
-    bool sweep(const ConvexHull& hull, Vector3 p0, Vector3 p1) {
-        return sweepSphereConvex(hull, p0, p1, 0.1f, normal, point, scratch.hull(), best);
+    bool sweep(const ConvexHull& hull, Vector3 p0, Vector3 p1, float r = 0.1f) {
+        return sweepSphereConvex(hull, p0, p1, r, normal, point, scratch.hull(), best);
     }
     void restart(float startBest) {
         best = startBest;
         normal = Vector3(9, 9, 9);
+        point = Vector3(9, 9, 9);
     }
     CubeHull cube{true};
     CubeHull bare{false};
@@ -166,8 +201,8 @@ TEST_F(HullSweep, EdgesAndMisses) {
     ASSERT_TRUE(sweep(cube.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}));
     EXPECT_GT(best, 0);
     EXPECT_LT(best, 1);
-    EXPECT_GT(normal.x, 0);
-    EXPECT_GT(normal.z, 0);
+    EXPECT_LT(normal.x, 0);
+    EXPECT_LT(normal.z, 0);
     // Without rings there are no edges to catch it.
     restart(10000);
     EXPECT_FALSE(sweep(bare.hull(), {1, 0, 1}, {0.5f, 0, 0.5f}));
@@ -183,6 +218,76 @@ TEST_F(HullSweep, EdgesAndMisses) {
     cube.hull().planeCount = 0;
     restart(10000);
     EXPECT_FALSE(sweep(cube.hull(), {0, 0, 1}, {0, 0, 0}));
+}
+
+// The face plane counts from the start of the path up to, not including, its end, and only
+// where the contact lies strictly inside every other face (no rings: faces alone).
+TEST_F(HullSweep, FacePlaneBoundaries) {
+    struct Row {
+        const char* what;
+        Vector3 p0, p1;
+        float r;
+        bool hit;
+        float best;
+    } rows[] = {
+        {"inside the face", {0.25f, 0, 1}, {0.25f, 0, 0.5f}, 0.1f, true, 0.8f},
+        {"on the plane of a side face", {0.5f, 0, 1}, {0.5f, 0, 0.5f}, 0.1f, false, 10000},
+        {"touching at the start", {0, 0, 0.75f}, {0, 0, 0.5f}, 0.25f, true, 0},
+        {"touching at the end", {0, 0, 1}, {0, 0, 0.75f}, 0.25f, false, 10000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart(10000);
+        EXPECT_EQ(sweep(bare.hull(), row.p0, row.p1, row.r), row.hit);
+        EXPECT_NEAR(best, row.best, 1e-6f);
+        if (row.hit) {
+            EXPECT_EQ(normal.z, -1);
+        }
+    }
+}
+
+// Several hulls share one best fraction: a hit no earlier than the best keeps the outputs of
+// the hit that set it.
+TEST_F(HullSweep, EqualTimesKeepTheFirstHit) {
+    const Vector3 paths[][2] = {
+        {{0, 0, 1}, {0, 0, 0.5f}},     // the top face
+        {{1, 0, 1}, {0.5f, 0, 0.5f}},  // an edge of the top face
+    };
+    for (const auto& path : paths) {
+        restart(10000);
+        ASSERT_TRUE(sweep(cube.hull(), path[0], path[1]));
+        const float first = best;
+        normal = point = Vector3(9, 9, 9);
+        EXPECT_TRUE(sweep(cube.hull(), path[0], path[1]));
+        EXPECT_EQ(best, first);
+        EXPECT_EQ(normal.x, 9);
+        EXPECT_EQ(point.x, 9);
+    }
+}
+
+// Whatever part of the hull is touched, the contact normal points into the hull: the sphere's
+// centre at the hit plus the radius along the normal lies on the cube's surface.
+TEST_F(HullSweep, NormalsPointIntoTheHull) {
+    struct Row {
+        const char* what;
+        Vector3 p0, p1;
+    } rows[] = {
+        {"a face", {0.1f, 0.2f, 1}, {0.1f, 0.2f, 0}},
+        {"a horizontal edge", {1, 0, 1}, {0.5f, 0, 0.5f}},
+        {"a vertical edge", {1, 0.9f, 0}, {0.5f, 0.4f, 0}},
+        {"a corner", {1, 1, 1}, {0.5f, 0.5f, 0.5f}},
+    };
+    const float r = 0.1f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart(10000);
+        ASSERT_TRUE(sweep(cube.hull(), row.p0, row.p1, r));
+        const Vector3 centre = row.p0 + (row.p1 - row.p0) * best;
+        const Vector3 touched = centre + normal * r;
+        const float surface = std::max({std::fabs(touched.x), std::fabs(touched.y), std::fabs(touched.z)});
+        EXPECT_NEAR(surface, 0.5f, 1e-4f) << touched.x << "," << touched.y << "," << touched.z;
+        EXPECT_NEAR(Vector3::dot(normal, normal), 1, 1e-4f);
+    }
 }
 
 }  // namespace

@@ -324,18 +324,24 @@ TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
     EXPECT_EQ(out.names.data, nullptr);
 }
 
-TEST(GltfSkin, RootJointUnderARotatedArmature) {
-    RigFixture rig;
-    const float h = std::sqrt(0.5f);
-    // Node 3 is the armature, turned 90 degrees about z, holding the mesh node and the root joint.
+// Node 3 becomes an armature (with the given members after its children) holding the mesh node
+// and the root joint; one clip moves the root joint from (1, 0, 0) to (3, 0, 0) in a second.
+void underArmature(RigFixture& rig, const std::string& armature) {
     rig.nodes =
         "{\"mesh\":0,\"skin\":0},{\"children\":[2],\"translation\":[1,0,0]},{\"translation\":[0,2,0]},"
-        "{\"children\":[0,1],\"rotation\":[0,0," +
-        std::to_string(h) + "," + std::to_string(h) + "]}";
+        "{\"children\":[0,1]" +
+        armature + "}";
     std::vector<float> keys = {0, 1}, moves = {1, 0, 0, 3, 0, 0};
     int in = rig.times(keys), outT = rig.f.add(moves, 5126, "VEC3", 3);
     rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(outT) +
                      "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+}
+
+TEST(GltfSkin, RootJointUnderARotatedArmature) {
+    RigFixture rig;
+    const float h = std::sqrt(0.5f);
+    // The armature turned 90 degrees about z.
+    underArmature(rig, ",\"rotation\":[0,0," + std::to_string(h) + "," + std::to_string(h) + "]");
     SkinOutputs out;
     resetMesh(4);
     ASSERT_TRUE(out.load("armature", rig.f.glb(rig.rest())));
@@ -363,6 +369,47 @@ TEST(GltfSkin, RootJointUnderARotatedArmature) {
     Skeleton::computeJointMatrices(out.skeleton, out.bindFrames, joints);
     const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1};
     for (int i = 0; i < 16; i++) EXPECT_NEAR(joints[0].m[i], shift[i], 1e-5f) << i;
+}
+
+// Every frame of a root joint carries the armature above it whole: its turn, its scale (on the
+// joint's position and its scale) and its shift. The child joint stays local.
+TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
+    const float h = std::sqrt(0.5f);
+    const std::string turn = ",\"rotation\":[0,0," + std::to_string(h) + "," + std::to_string(h) + "]";
+    struct Row {
+        std::string armature;  // the armature node's transform
+        Vector3 first, last;   // the root joint's position in the clip's two frames: keys (1, 0, 0), (3, 0, 0)
+        float scale;
+    } rows[] = {
+        {turn, {0, 1, 0}, {0, 3, 0}, 1},
+        {turn + ",\"scale\":[2,2,2]", {0, 2, 0}, {0, 6, 0}, 2},
+        {turn + ",\"scale\":[2,2,2],\"translation\":[5,0,0]", {5, 2, 0}, {5, 6, 0}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.armature);
+        RigFixture rig;
+        underArmature(rig, row.armature);
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("armatureWhole", rig.f.glb(rig.rest())));
+        ASSERT_EQ(out.clips.count, 1u);
+        ASSERT_EQ(out.clips[0].frameCount, 2u);
+        const Vector3 want[2] = {row.first, row.last};
+        for (uint32_t f = 0; f < 2; f++) {
+            const Transform& root = out.frame(0, f, 0);
+            EXPECT_NEAR(root.position.x, want[f].x, 1e-4f) << "frame " << f;
+            EXPECT_NEAR(root.position.y, want[f].y, 1e-4f) << "frame " << f;
+            EXPECT_NEAR(root.position.z, want[f].z, 1e-4f) << "frame " << f;
+            EXPECT_NEAR(root.scale.x, row.scale, 1e-4f);
+            EXPECT_NEAR(root.scale.y, row.scale, 1e-4f);
+            EXPECT_NEAR(root.scale.z, row.scale, 1e-4f);
+            EXPECT_NEAR(root.rotation.z, h, 1e-4f);
+            EXPECT_NEAR(root.rotation.w, h, 1e-4f);
+            const Transform& child = out.frame(0, f, 1);
+            EXPECT_EQ(child.position.y, 2.0f);
+            EXPECT_EQ(child.scale.x, 1.0f);
+        }
+    }
 }
 
 TEST(GltfSkin, WithoutSkeletonOnlyTheMeshLoads) {

@@ -96,23 +96,17 @@ protected:
         renderContext = Renderer{};
         resetStartState();
         resizeCalls = 0;
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"WindowProcTest";
-        RegisterClassExW(&windowClass);
-        window = CreateWindowExW(0, L"WindowProcTest", L"window proc test", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
-                                 nullptr, nullptr, windowClass.hInstance, &record);
+        window = openWindow(L"WindowProcTest", windowProc, 100, 400, 300, &record);
         ASSERT_NE(window, nullptr);
-        ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
     }
     void TearDown() override {
         ClipCursor(nullptr);
         ReleaseCapture();
         if (window) DestroyWindow(window);
+        if (other) DestroyWindow(other);
         UnregisterClassW(L"WindowProcTest", GetModuleHandleW(nullptr));
+        UnregisterClassW(L"WindowProcTestOther", GetModuleHandleW(nullptr));
     }
     LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return SendMessageW(window, message, wParam, lParam);
@@ -122,6 +116,23 @@ protected:
         GetClipCursor(&r);
         return r;
     }
+    // A shown window of a class of its own with the given procedure, created the way a backend
+    // creates the game's.
+    static HWND openWindow(const wchar_t* className, WNDPROC procedure, int x, int width, int height, void* record) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = className;
+        RegisterClassExW(&windowClass);
+        HWND w = CreateWindowExW(0, className, className, WS_OVERLAPPEDWINDOW, x, 100, width, height, nullptr, nullptr,
+                                 windowClass.hInstance, record);
+        if (w) ShowWindow(w, SW_SHOW);
+        return w;
+    }
+    // Another window of the program, to take the capture or the focus.
+    HWND otherWindow() { return other = openWindow(L"WindowProcTestOther", DefWindowProcW, 600, 200, 200, nullptr); }
+    HWND other = nullptr;
 };
 
 #ifndef CURSOR_CLIP_TESTS
@@ -215,6 +226,49 @@ TEST_F(WindowProc, ButtonsAndWheel) {
     EXPECT_EQ(inputState.wheelDownCount, 1);
 }
 
+bool noKey(int) {
+    return false;
+}
+
+// A release that goes to another window never reaches the procedure: once the capture or the
+// focus is gone, what was held counts as released, and the next latch says so.
+TEST_F(WindowProc, LosingTheCaptureOrTheFocusReleasesWhatIsHeld) {
+    ASSERT_NE(otherWindow(), nullptr);
+    struct Row {
+        const char* what;
+        void (*lose)(HWND other);
+        bool keysReleased;  // the keys' releases go to the window with the focus
+    } rows[] = {
+        {"capture taken by another window", [](HWND o) { SetCapture(o); }, false},
+        {"focus given to another window (Alt-Tab)", [](HWND o) { SetFocus(o); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        inputState = InputState{};
+        SetForegroundWindow(window);
+        SetFocus(window);
+        ASSERT_EQ(GetFocus(), window);
+        send(WM_KEYDOWN, 'A');
+        send(WM_KEYDOWN, VK_SHIFT);
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        send(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(5, 5));
+        ASSERT_EQ(GetCapture(), window);
+        ASSERT_EQ(inputState.mouseLeftDown + inputState.mouseRightDown + inputState.mouseMiddleDown, 3);
+
+        row.lose(other);
+        EXPECT_EQ(inputState.mouseLeftDown, 0);
+        EXPECT_EQ(inputState.mouseRightDown, 0);
+        EXPECT_EQ(inputState.mouseMiddleDown, 0);
+        EXPECT_NE(GetCapture(), window);
+        EXPECT_EQ(inputState.keyDown['A'], row.keysReleased ? 0 : 1);
+        EXPECT_EQ(inputState.keyDown[VK_SHIFT], row.keysReleased ? 0 : 1);
+        pollInputWith(noKey);
+        EXPECT_EQ(inputState.frameMouseLeftDown, 0);
+        ReleaseCapture();
+    }
+}
+
 TEST_F(WindowProc, MessagesBeforeCreationGoToTheDefault) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     send(WM_KEYDOWN, 'Q');
@@ -267,24 +321,40 @@ protected:
 #define SKIP_UNLESS_CLIPPING_WORKS() \
     if (EqualRect(&clientClip, &unclipped)) GTEST_SKIP() << "the cursor cannot be clipped now"
 
+// A press ends with its release, or with the capture taken by another window (over which the
+// release then goes): either way as far as the clip is concerned.
 TEST_F(WindowProcClip, ButtonClipsTheCursorUntilReleaseUnlessLocked) {
     SKIP_UNLESS_CLIPPING_WORKS();
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_TRUE(clippedTo(clientClip));
-    send(WM_LBUTTONUP);
-    EXPECT_FALSE(clipped()) << "released in windowed mode";
+    ASSERT_NE(otherWindow(), nullptr);
+    for (bool captureLost : {false, true}) {
+        SCOPED_TRACE(captureLost ? "capture taken by another window" : "released");
+        auto end = [&](UINT up) {
+            if (captureLost) {
+                SetCapture(other);
+            } else {
+                send(up);
+            }
+        };
+        record.lockMouse = 0;
+        renderContext.windowMode = kWindowed;
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        EXPECT_TRUE(clippedTo(clientClip));
+        end(WM_LBUTTONUP);
+        EXPECT_FALSE(clipped()) << "released in windowed mode";
 
-    record.lockMouse = 1;
-    send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    send(WM_LBUTTONUP);
-    EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
-    ClipCursor(nullptr);
+        record.lockMouse = 1;
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        end(WM_LBUTTONUP);
+        EXPECT_TRUE(clippedTo(clientClip)) << "stays clipped while the mouse is locked";
+        ClipCursor(nullptr);
 
-    record.lockMouse = 0;
-    renderContext.windowMode = kBorderless;
-    send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
-    send(WM_RBUTTONUP);
-    EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
+        record.lockMouse = 0;
+        renderContext.windowMode = kBorderless;
+        send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+        end(WM_RBUTTONUP);
+        EXPECT_TRUE(clippedTo(clientClip)) << "never released here in a borderless window";
+        ClipCursor(nullptr);
+    }
 }
 
 TEST_F(WindowProcClip, LockedMouseMoveClipsWithTheTopEdgeRaised) {

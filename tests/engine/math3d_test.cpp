@@ -80,6 +80,37 @@ TEST(Math3d, LookAtAndPerspective) {
     Matrix4::lookAt(view, Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
     expectMatrix(view, identity());
 
+    // Away from the origin: the eye comes to the origin and the target lies straight ahead on
+    // -z at its distance; a point to the right of the view lies on +x, one above it on +y.
+    struct Eye {
+        Vector3 eye, target, up, right;
+    };
+    const Eye eyes[] = {
+        {{1, 2, 3}, {1, 2, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{-5, 4, 10}, {7, 4, 5}, {0, 1, 0}, {5, 0, 12}},
+        {{3, -8, 2}, {3, 0, 2}, {0, 0, 1}, {1, 0, 0}},
+    };
+    auto apply = [](const Matrix4& m, Vector3 p) {
+        return Vector3(m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
+                       m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
+                       m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]);
+    };
+    for (const Eye& e : eyes) {
+        Matrix4::lookAt(view, e.eye, e.target, e.up);
+        Vector3 toTarget = e.target - e.eye;
+        const float distance = std::sqrt(Vector3::dot(toTarget, toTarget));
+        const Vector3 eye = apply(view, e.eye), target = apply(view, e.target);
+        const Vector3 right = apply(view, e.eye + e.right), above = apply(view, e.eye + e.up);
+        EXPECT_NEAR(eye.x, 0, 1e-4f);
+        EXPECT_NEAR(eye.y, 0, 1e-4f);
+        EXPECT_NEAR(eye.z, 0, 1e-4f);
+        EXPECT_NEAR(target.x, 0, 1e-4f);
+        EXPECT_NEAR(target.y, 0, 1e-4f);
+        EXPECT_NEAR(target.z, -distance, 1e-4f);
+        EXPECT_GT(right.x, 0);
+        EXPECT_GT(above.y, 0);
+    }
+
     struct Row {
         float fov, aspect, nearZ, farZ;
         bool writes;
@@ -114,6 +145,19 @@ TEST(Math3d, SlerpRules) {
     // interpolates toward -b: halfway between identity and 90 degrees about z
     Quaternion::slerp(out, a, farSide, 0.5f);
     expectQuat(out, 0, 0, 0.3826834f, 0.9238795f);
+    // Every pair with a negative dot product takes the short arc, however slightly negative: b
+    // is the rotation of half-angle h about z stored with both signs flipped, so a . b = -cos h.
+    struct Arc {
+        float halfAngleDegrees, t;
+    };
+    const Arc arcs[] = {{89, 0.5f}, {80, 0.25f}, {70, 0.5f}, {61, 0.75f}, {45, 0.5f}};
+    for (const Arc& arc : arcs) {
+        SCOPED_TRACE(testing::Message() << "half-angle " << arc.halfAngleDegrees << " at " << arc.t);
+        const float h = arc.halfAngleDegrees * 3.14159265f / 180;
+        Quaternion::slerp(out, a, Quaternion{0, 0, -std::sin(h), -std::cos(h)}, arc.t);
+        expectQuat(out, 0, 0, std::sin(h * arc.t), std::cos(h * arc.t));
+    }
+
     // nearly equal: plain weighted sum, not normalised
     Quaternion b{0.01f, 0, 0, 0.99995f};
     Quaternion::slerp(out, a, b, 0.5f);

@@ -548,4 +548,131 @@ TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
     g.ui.resetTextSlots();
 }
 
+// A level of one piece at the origin whose single collision cell holds the given boxes, each a
+// hull of six inward faces with their vertex rings, and one scenery entry; nothing recycles
+// while the boat stays near the origin.
+class BoxLevel {
+public:
+    explicit BoxLevel(std::initializer_list<Aabb> boxes) {
+        const uint32_t count = uint32_t(boxes.size());
+        constexpr uint32_t kArrays = 6 * 12 + 6 * 12 + 6 * 4 + 24 * 12;
+        const uint32_t entities = sizeof(LevelData), scenery = entities + sizeof(LevelEntity);
+        const uint32_t successors = scenery + sizeof(LevelEntity), successorTypes = successors + 8;
+        const uint32_t types = successorTypes + 4, cellHulls = types + sizeof(EntityType);
+        const uint32_t cellCounts = cellHulls + 4, hulls = cellCounts + 4, arrays = hulls + 44 * count;
+        words.assign((arrays + kArrays * count) / 4, 0);
+        LevelData& level = at<LevelData>(0);
+        level.entityCount = level.sceneryCount = 1;
+        link(level.entities, entities);
+        link(level.scenery, scenery);
+        link(level.successors, successors);
+        link(level.entityTypes, types);
+        at<SuccessorList>(successors).count = 1;
+        link(at<SuccessorList>(successors).types, successorTypes);
+        EntityType& type = at<EntityType>(types);
+        type.length = 100;
+        type.gridSize[0] = type.gridSize[1] = type.gridSize[2] = 1;
+        link(type.cellHulls, cellHulls);
+        link(type.cellHullCounts, cellCounts);
+        link(at<int32_t>(cellHulls), hulls);
+        at<uint32_t>(cellCounts) = count;
+        uint32_t h = 0;
+        for (const Aabb& box : boxes) {
+            ConvexHull& hull = at<ConvexHull>(hulls + 44 * h);
+            const uint32_t normals = arrays + kArrays * h, points = normals + 72, ends = points + 72,
+                           vertices = ends + 24;
+            hull.bounds = box;
+            hull.planeCount = 6;
+            link(hull.normalsOffset, normals);
+            link(hull.pointsOffset, points);
+            link(hull.faceEndsOffset, ends);
+            link(hull.verticesOffset, vertices);
+            for (uint32_t f = 0; f < 6; f++) {
+                const uint32_t axis = f / 2;
+                const bool low = f % 2 == 0;  // the face on the box's min side looks toward +axis
+                float n[3] = {0, 0, 0};
+                n[axis] = low ? 1.0f : -1.0f;
+                const float plane = low ? (&box.min.x)[axis] : (&box.max.x)[axis];
+                at<Vector3>(normals + 12 * f) = Vector3(n[0], n[1], n[2]);
+                at<uint32_t>(ends + 4 * f) = 4 * (f + 1);
+                const uint32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+                const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                for (uint32_t k = 0; k < 4; k++) {
+                    float c[3];
+                    c[axis] = plane;
+                    c[u] = corners[k][0] ? (&box.max.x)[u] : (&box.min.x)[u];
+                    c[v] = corners[k][1] ? (&box.max.x)[v] : (&box.min.x)[v];
+                    at<Vector3>(vertices + 12 * (4 * f + k)) = Vector3(c[0], c[1], c[2]);
+                    if (k == 0) at<Vector3>(points + 12 * f) = Vector3(c[0], c[1], c[2]);
+                }
+            }
+            h++;
+        }
+    }
+    uint8_t* block() { return reinterpret_cast<uint8_t*>(words.data()); }
+
+private:
+    std::vector<uint32_t> words;
+
+    template <typename T>
+    T& at(uint32_t offset) {
+        return *reinterpret_cast<T*>(block() + offset);
+    }
+    void link(int32_t& reference, uint32_t target) {
+        reference = int32_t(target) - int32_t(reinterpret_cast<uint8_t*>(&reference) - block());
+    }
+};
+
+// The game plays on a level of boxes for the length of a test, then on its own again.
+class OnBoxLevel {
+public:
+    OnBoxLevel(Game& g, BoxLevel& boxes) : game(g), saved(g.level) { g.level = boxes.block(); }
+    ~OnBoxLevel() { game.level = saved; }
+
+private:
+    Game& game;
+    uint8_t* saved;
+};
+
+// A hit ends the step where it began, with speed and heading 0 and half the speed as velocity,
+// reflected about the contacts' summed normal. Along the bank the step from box A to box B is
+// a corner: the slide along A's face runs into B's edge, and the boat, bouncing off both, drifts
+// on along the bank, away from it, instead of being sent back into it and held there.
+TEST(Update, TheBoatBouncesOffTheBankAndOutOfItsCorners) {
+    BoxLevel boxes({Aabb{{-5, 0, -1}, {1, 1, 1}}, Aabb{{1, -0.15f, -1}, {5, 1, 1}}});
+    struct Row {
+        const char* what;
+        float x;
+        Vector3 velocity;
+    } rows[] = {
+        // (cos 30, sin 30) reflected about (0, 1), times 0.2.
+        {"the face of A", -2, {0.1732051f, -0.1f, 0}},
+        // Reflected about the sum of (0, 1) and B's edge normal (0.71414, 0.7).
+        {"A's face, then B's edge", 0.6f, {0.0498297f, -0.1936941f, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(row.x, -0.22f, 0.03f);
+        g.playerPosition = start;
+        g.speed = 0.4f;
+        g.heading = 33;  // straightened to 30 before the move: toward the bank
+        g.fixedStep();
+        EXPECT_EQ(g.playerPosition.x, start.x);
+        EXPECT_EQ(g.playerPosition.y, start.y);
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_EQ(g.heading, 0);
+        EXPECT_NEAR(g.velocity.x, row.velocity.x, 1e-4f);
+        EXPECT_NEAR(g.velocity.y, row.velocity.y, 1e-4f);
+        EXPECT_EQ(g.velocity.z, 0);
+
+        // Left alone, the boat drifts on along the bank and away from it.
+        steps(g, 10);
+        EXPECT_GT(g.playerPosition.x, start.x + 0.2f);
+        EXPECT_LT(g.playerPosition.y, start.y - 0.5f);
+    }
+}
+
 }  // namespace

@@ -10,15 +10,18 @@ uint32_t bits(float f) {
     return bitsFromFloat(f);
 }
 
-// Runs a coroutine part until it stops asking to run again; returns the number of runs.
+// Runs a coroutine part until it stops asking to run again, at most maxRuns times (a part that
+// never ends is then reported, not checked against rows it does not have); returns the runs.
 template <typename Check>
-int runCoroutine(TileWorldFixture& t, const char* name, std::initializer_list<uint32_t> values, Check check) {
+int runCoroutine(TileWorldFixture& t, const char* name, std::initializer_list<uint32_t> values, int maxRuns,
+                 Check check) {
     int runs = 0;
     do {
         t.context.step = 1;
         t.run(name, values, true);
         check(++runs);
-    } while (t.context.step == 0 && runs < 100);
+    } while (t.context.step == 0 && runs < maxRuns);
+    EXPECT_NE(t.context.step, 0) << name << " still runs after " << runs << " runs";
     return runs;
 }
 
@@ -32,7 +35,7 @@ TEST_F(ScriptFlow, WaitDuringFramesCountsDown) {
         context.pushByte(0xAB);
         run("waitDuringFrames", {uint32_t(r.n)});
         EXPECT_EQ(context.stackLength, 5u);
-        int runs = runCoroutine(*this, "waitDuringFrames", {}, [&](int k) {
+        int runs = runCoroutine(*this, "waitDuringFrames", {}, 100, [&](int k) {
             if (k < r.runs) {
                 EXPECT_EQ(context.stackLength, 5u);
             }
@@ -73,7 +76,7 @@ TEST_F(ScriptFlow, MoveSpriteEasesToItsEnd) {
         EXPECT_FLOAT_EQ(s.position.x, 0);
         EXPECT_FLOAT_EQ(s.position.y, 3);
         std::vector<float> xs;
-        runCoroutine(*this, "moveSprite", ops, [&](int) {
+        runCoroutine(*this, "moveSprite", ops, 100, [&](int) {
             xs.push_back(s.position.x);
             EXPECT_FLOAT_EQ(s.position.y, 3);
         });
@@ -96,7 +99,7 @@ TEST_F(ScriptFlow, MoveCameraKeepsItsStartOnTheStack) {
     run("moveCamera", ops);
 
     const float s[] = {0.15625f, 0.5f, 0.84375f, 1};  // smoothstep of 1/4, 2/4, 3/4 and the end
-    int runs = runCoroutine(*this, "moveCamera", ops, [&](int k) {
+    int runs = runCoroutine(*this, "moveCamera", ops, 4, [&](int k) {
         EXPECT_EQ(context.stackLength, k < 4 ? 16u : 0u);
         EXPECT_FLOAT_EQ(world.cameraTarget.x, 2 + 10 * s[k - 1]);
         EXPECT_FLOAT_EQ(world.cameraTarget.y, 4 - 10 * s[k - 1]);
@@ -117,7 +120,7 @@ TEST_F(ScriptFlow, MoveCameraToInitialStateHalvesThenArrives) {
     world.cameraZoom = 1;
     run("moveCameraToInitialState", {3});
     const float xs[] = {5, 10, 10}, ys[] = {10, 20, 20}, zooms[] = {3, 5, 5};
-    int runs = runCoroutine(*this, "moveCameraToInitialState", {}, [&](int k) {
+    int runs = runCoroutine(*this, "moveCameraToInitialState", {}, 3, [&](int k) {
         EXPECT_FLOAT_EQ(world.cameraTarget.x, xs[k - 1]);
         EXPECT_FLOAT_EQ(world.cameraTarget.y, ys[k - 1]);
         EXPECT_EQ(world.cameraTarget.z, 0);
@@ -152,13 +155,15 @@ TEST_F(ScriptFlow, LevelStatesAndTheirWait) {
         const char* name;
         std::initializer_list<uint32_t> operands;
         uint32_t state;
+        uint32_t value;  // the second level value, 33 before
     };
-    const Row rows[] = {{"tutorial", {6}, 10}, {"levelStartScreen", {}, 9}, {"resetMap", {}, 8}};
+    const Row rows[] = {{"tutorial", {6}, 10, 33}, {"levelStartScreen", {}, 9, 33}, {"resetMap", {}, 8, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         game.levelStateValue = 33;
         run(r.name, r.operands);
         EXPECT_EQ(game.levelState, r.state);
+        EXPECT_EQ(game.levelStateValue, r.value);
         context.step = 1;
         run(r.name, {}, true);
         EXPECT_EQ(context.step, 0);
@@ -169,7 +174,6 @@ TEST_F(ScriptFlow, LevelStatesAndTheirWait) {
         EXPECT_EQ(context.stackLength, 0u);
     }
     EXPECT_EQ(game.tutorialIndex, 6);
-    EXPECT_EQ(game.levelStateValue, 0u);  // cleared by the map reset only
 }
 
 TEST_F(ScriptFlow, StartPositionsPausesAndLocks) {
@@ -193,9 +197,13 @@ TEST_F(ScriptFlow, StartPositionsPausesAndLocks) {
     run("unlockPlayerInput");
     EXPECT_EQ(world.inputLockCount, 0u);
 
-    game.tutorialsActive = 1;
-    run("areTutorialsActive");
-    EXPECT_EQ(context.popByte(), 1);
+    // Any non-zero flag reads as true to the operations that test the pushed byte.
+    for (uint8_t active : {0, 1, 2, 0x80, 0xFF}) {
+        game.tutorialsActive = active;
+        run("areTutorialsActive");
+        ASSERT_EQ(context.stackLength, 1u);
+        EXPECT_EQ(context.popByte() != 0, active != 0) << int(active);
+    }
 }
 
 TEST_F(ScriptFlow, GlobalFlagsOnlyWhileTheSwitchIsOn) {

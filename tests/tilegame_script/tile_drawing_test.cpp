@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,11 +8,12 @@
 
 namespace {
 
-// One draw as the backend saw it: the texture bound to slot 0 and the model matrix sent.
+// One draw as the backend saw it: the texture bound to slot 0 and the model and model-view
+// matrices sent.
 struct Draw {
     std::string function;
     int64_t texture = -1;
-    std::vector<float> model;
+    std::vector<float> model, modelView;
     int64_t firstIndex = -1, indexCount = -1;
 
     Vector3 apply(float x, float y, float z = 0) const {
@@ -21,12 +23,14 @@ struct Draw {
     }
 };
 
-std::vector<Draw> draws() {
+// The draws recorded so far, each checked to be seen through the given camera.
+std::vector<Draw> draws(const Camera& camera) {
     std::vector<Draw> out;
     Draw current;
     for (const recording::Call& c : recording::calls()) {
         if (c.function == "bindTextureInRenderer") current.texture = c.arg("id");
         if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "modelMat") current.model = c.floats;
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "mvMat") current.modelView = c.floats;
         if (c.function == "drawIndexedInRenderer" || c.function == "drawIndexedSubIndexSetInRenderer") {
             current.function = c.function;
             if (c.ints.count("firstIndex")) {
@@ -34,6 +38,13 @@ std::vector<Draw> draws() {
                 current.indexCount = c.arg("indexCount");
             }
             out.push_back(current);
+            Matrix4 model, expected;
+            EXPECT_EQ(current.model.size(), 16u);
+            EXPECT_EQ(current.modelView.size(), 16u);
+            if (current.model.size() != 16 || current.modelView.size() != 16) continue;
+            std::copy(current.model.begin(), current.model.end(), model.m);
+            Matrix4::multiply(camera.view, model, expected);
+            for (int i = 0; i < 16; i++) EXPECT_NEAR(current.modelView[i], expected.m[i], 1e-3f) << "element " << i;
         }
     }
     return out;
@@ -57,8 +68,11 @@ struct TileDrawing : TileWorldFixture {
             o->mesh = &mesh;
             o->texture = &textures[0];
         }
+        // Two views that no draw can confuse.
         Matrix4::identity(game.spriteCamera.view);
+        Matrix4::translate(Vector3(1000, 0, 0), game.spriteCamera.view);
         Matrix4::identity(game.uiCamera.view);
+        Matrix4::translate(Vector3(0, -2000, 7), game.uiCamera.view);
         for (int i = 0; i < 16; i++) game.uiCamera.projection.m[i] = float(i);
         // e = 42 / (1 x 21) = 2 pixels per tile; the view puts tile (x, y) at (2x + 100, 2y + 50).
         game.viewScale = 42;
@@ -86,7 +100,7 @@ TEST_F(TileDrawing, SpriteOnThePickedTile) {
     world.pickedTile = {3, 2};
     game.tileSprite.transform.position.z = 0.5f;
     run("drawSpriteOnTile", {5});
-    std::vector<Draw> d = draws();
+    std::vector<Draw> d = draws(game.spriteCamera);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].texture, 105);
     expectPoint(d[0].apply(0, 0), 3, 2, 0.5f);
@@ -112,7 +126,7 @@ TEST_F(TileDrawing, SpriteFacingTheMouse) {
         recording::reset();
         world.mouse = row.mouse;
         run("drawSpriteOnTileFromMouseDirection", {0, 1, 2, 3});
-        std::vector<Draw> d = draws();
+        std::vector<Draw> d = draws(game.spriteCamera);
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].texture, row.texture);
         if (row.turned) {
@@ -123,6 +137,34 @@ TEST_F(TileDrawing, SpriteFacingTheMouse) {
             expectPoint(d[0].apply(0, 1), 3, 3, 0);
         }
         expectSpriteAtRest();
+    }
+}
+
+TEST_F(TileDrawing, MouseDirectionTruncatesTheTilePointTowardZero) {
+    // Tile (x, y) lies at 2x - 2.75 + 100, 2y - 2.75 + 50 before truncation: tile 0 at 98 (not
+    // 97), tile 3 at 103 (not 104), tile 2 at 51 on y.
+    game.viewCentre = {1.875f, 1.875f};
+    game.viewOffset = {0, 0};
+    struct Row {
+        TilePoint picked, mouse;
+        int64_t texture;  // 100 + the operand chosen
+    };
+    const Row rows[] = {
+        {{0, 0}, {99, 48}, 103},   // (1, 0): right
+        {{0, 2}, {97, 51}, 102},   // (-1, 0): left
+        {{3, 2}, {103, 50}, 101},  // (0, -1): down
+        {{3, 0}, {103, 49}, 100},  // (0, 1): up, at rest
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "tile " << row.picked.x << "," << row.picked.y);
+        recording::reset();
+        world.pickedTile = row.picked;
+        world.mouse = row.mouse;
+        run("drawSpriteOnTileFromMouseDirection", {0, 1, 2, 3});
+        std::vector<Draw> d = draws(game.spriteCamera);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].texture, row.texture);
+        expectPoint(d[0].apply(0, 1), float(row.picked.x), float(row.picked.y) + 1, 0);  // not turned
     }
 }
 
@@ -149,7 +191,7 @@ TEST_F(TileDrawing, PlaneLineAndItsArrow) {
         world.pickedTile = row.start;
         world.lineEnd = row.end;
         run("drawPlaneLineMouseDirection", {4, 0, 0, 0});
-        std::vector<Draw> d = draws();
+        std::vector<Draw> d = draws(game.spriteCamera);
         ASSERT_EQ(d.size(), row.tiles.size() + 1);
         for (size_t i = 0; i < row.tiles.size(); i++) {
             EXPECT_EQ(d[i].texture, 99);
@@ -188,7 +230,7 @@ TEST_F(TileDrawing, AircraftBars) {
     EXPECT_EQ(colours[1]->floats, (std::vector<float>{79 / 255.0f, 152 / 255.0f, 1, 1}));
     EXPECT_EQ(colours[1]->shader, &game.barShader);
 
-    std::vector<Draw> d = draws();
+    std::vector<Draw> d = draws(game.uiCamera);
     ASSERT_EQ(d.size(), 2u);
     expectPoint(d[0].apply(0, 0), 16, 620.8f, -1);
     expectPoint(d[0].apply(1, 1, 1), 16 + 175, 620.8f + 20, 0);
@@ -257,7 +299,7 @@ TEST_F(WorkerPanel, PortraitsWithTheirPoses) {
     EXPECT_EQ(recording::callsTo("sendMatrix4x4ToShaderInRenderer")[0]->text, "projMat");
 
     std::vector<const recording::Call*> joints = recording::callsTo("sendSkeletonToShaderInRenderer");
-    std::vector<Draw> d = draws();
+    std::vector<Draw> d = draws(game.uiCamera);
     ASSERT_EQ(joints.size(), 4u);
     ASSERT_EQ(d.size(), 4u);
     struct Expected {
@@ -294,6 +336,33 @@ TEST_F(WorkerPanel, PortraitsWithTheirPoses) {
     EXPECT_EQ(game.portrait.transform.scale.x, 3);
     EXPECT_EQ(game.portrait.transform.scale.y, 4);
     EXPECT_EQ(game.portrait.transform.scale.z, 5);
+}
+
+TEST_F(WorkerPanel, ClipOfASkeletonBeyondEightJoints) {
+    // Ten root joints over two frames: joint j at (j, 0, 0), then at (j, 10, 0). A frame holds
+    // all ten joints, though only eight are drawn.
+    int32_t roots[10];
+    Transform tenJoints[2 * 10];
+    for (int j = 0; j < 10; j++) {
+        roots[j] = -1;
+        Transform::identity(tenJoints[j]);
+        tenJoints[j].position = {float(j), 0, 0};
+        Transform::identity(tenJoints[10 + j]);
+        tenJoints[10 + j].position = {float(j), 10, 0};
+    }
+    skeletons[0].parents = roots;
+    animations[1].kind = kWorkerAnimationClip;
+    animations[1].clip = {1, 2, tenJoints};
+    workers[2].animationTime = 0.5f;
+    run("drawWorkerUI", {1});
+    std::vector<const recording::Call*> joints = recording::callsTo("sendSkeletonToShaderInRenderer");
+    ASSERT_EQ(joints.size(), 4u);
+    EXPECT_EQ(joints[2]->arg("count"), 8);
+    ASSERT_EQ(joints[2]->floats.size(), 8u * 16u);
+    for (int j = 0; j < 8; j++) {
+        EXPECT_FLOAT_EQ(joints[2]->floats[j * 16 + 12], float(j)) << "joint " << j;
+        EXPECT_FLOAT_EQ(joints[2]->floats[j * 16 + 13], 5) << "joint " << j;
+    }
 }
 
 }  // namespace

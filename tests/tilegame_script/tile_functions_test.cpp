@@ -88,6 +88,8 @@ TEST_F(TileFunctions, FirePropagation) {
         {1, 1, 100, {{1, 0}, {1, 2}, {0, 1}, {2, 1}}, 5, 120},
         {1, 1, 100, {}, 5, 90},
         {1, 1, 5, {}, 5, 0},
+        {1, 1, 1, {}, 5, 0},  // the last degree above 0 still cools
+        {1, 1, 11, {}, 5, 1},
         {1, 1, -50, {}, 5, -50},
         {1, 1, 0, {}, 5, 0},
         {1, 1, 12000, {{1, 0}}, 5, 12000},
@@ -107,6 +109,13 @@ TEST_F(TileFunctions, FirePropagation) {
         run("hardCodedDefaultFirePropagation", {uint32_t(r.gain)});
         EXPECT_EQ(temperatures[at(r.x, r.y)], r.expected);
     }
+
+    // A world without columns has no tile: nothing changes, and nothing divides by the width.
+    world.width = 0;
+    world.currentTile = 0;
+    temperatures[0] = 100;
+    run("hardCodedDefaultFirePropagation", {5});
+    EXPECT_EQ(temperatures[0], 100);
 }
 
 TEST_F(TileFunctions, TileFlagsTypesAndMarkers) {
