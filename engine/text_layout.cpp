@@ -257,13 +257,14 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
     const uint32_t pendingBefore = atlas.pending.count;
     const int32_t lineHeight = int32_t(face->size->metrics.height >> 6);
 
-    uint32_t line[kLineSlots];
-    GlyphPlacement slots[kLineSlots];
+    // One slot past the line's last: a line feed right after a full line still ends that line.
+    uint32_t line[kLineSlots + 1];
+    GlyphPlacement slots[kLineSlots + 1];
     int32_t baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem);
     int32_t penX = 0;
     int32_t a = 0, s = 0;
-    // The first slot of a line that follows a line end is never tested for a line end, so
-    // that a glyph wider than the box still makes progress.
+    // The first slot of a line that follows a line end is never tested for overflow, so that a
+    // glyph wider than the box still makes progress; a line feed there still ends the line.
     bool testLineEnd = true;
 
     auto endLine = [&](bool paragraph) {
@@ -286,7 +287,7 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
     while (a < count) {
         const int32_t i = a - s;
         // A full line buffer forces a break, as if the next glyph did not fit.
-        if (i == kLineSlots) {
+        if (i == kLineSlots && codePoints[a] != kLineFeed) {
             endLine(false);
             continue;
         }
@@ -319,10 +320,14 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
         g.penY = baseline * 64;
         int32_t advanceY = 0;
         loadMetrics(face, c, g, &advanceY);
+        if (c == kLineFeed) {
+            endLine(true);
+            continue;
+        }
         if (testLineEnd) {
             const float right = float(atlas.pages[g.page].width) * g.uvWidth + float(penX + kerning);
-            if (right > float(style.boxWidth) || c == kLineFeed) {
-                endLine(c == kLineFeed);
+            if (right > float(style.boxWidth)) {
+                endLine(false);
                 continue;
             }
         }

@@ -100,9 +100,36 @@ TEST_F(TextLayout, BaselinesStartOneEmBelowTheTopAndDropByTheLineHeight) {
     EXPECT_EQ(glyphs[0].baseline, 64.0f);
     EXPECT_EQ(glyphs[1].baseline, 64.0f - lineHeight);
     EXPECT_EQ(glyphs[1].penX, 0.0f);
-    // The line feed right after a line feed is placed as a glyph that draws nothing.
-    ASSERT_TRUE(layOut(U"A\n\nB", 500, kAlignNone));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(TextLayout, ALineFeedAtTheStartOfALineLeavesABlankLine) {
+    struct Case {
+        std::u32string text;
+        int32_t alignment;
+        int32_t lineOfB;  // the line the final 'B' lands on, counted from the top
+    };
+    const std::u32string full(kLineSlots, U'i');  // fills the line buffer exactly
+    const Case cases[] = {
+        {U"A\n\nB", kAlignNone, 2},       {U"A\n\n\nB", kAlignNone, 3},    {U"\n\nB", kAlignNone, 2},
+        {U"A\r\n\r\nB", kAlignNone, 2},   {U"A\n\nB", kAlignWrapRight, 2}, {U"A\n\nB", kAlignWrapJustify, 2},
+        {full + U"\nB", kAlignNone, 1},  // the line feed ends the full line: no blank line
+        {full + U"\n\nB", kAlignNone, 2},
+    };
+    const float lineHeight = float(font.atlas.face->size->metrics.height >> 6);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(layOut(c.text, 100000, c.alignment));
+        ASSERT_FALSE(glyphs.empty());
+        const Placed& b = glyphs.back();
+        EXPECT_EQ(b.c, U'B') << c.text.size();
+        EXPECT_EQ(b.baseline, 64.0f - float(c.lineOfB) * lineHeight) << c.text.size() << " " << c.alignment;
+        if (c.alignment == kAlignNone) {
+            EXPECT_EQ(b.penX, 0.0f) << c.text.size();
+        }
+        // Line feeds draw nothing.
+        size_t visible = 0;
+        for (char32_t ch : c.text) visible += ch != U'\n' && ch != U'\r';
+        EXPECT_EQ(glyphs.size(), visible) << c.text.size();
+    }
 }
 
 TEST_F(TextLayout, PairKerningMovesTheSecondGlyphAndEverythingAfterIt) {
