@@ -137,8 +137,14 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
          {{0, 68}, {0, 8}, {0, 68}},
          {2, 1},
          {128, 128}},
+        {"a page at the limit is followed by a smaller one",
+         256,
+         {{100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}},
+         {{0, 196}, {100, 196}, {0, 136}, {100, 136}, {0, 76}, {100, 76}, {0, 16}, {100, 16}, {0, 68}},
+         {8, 1},
+         {256, 128}},
     };
-    const std::u32string letters = U"ABCD";
+    const std::u32string letters = U"ABCDEFGHI";
     for (const ShelfCase& c : cases) {
         FontAtlas local(24);
         recording::reset();
@@ -160,6 +166,23 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
             const int64_t lift = int64_t(c.sizes[shelfFirst].height) - renderedRows(a, a.codePoints[i]);
             EXPECT_EQ(a.positions[i].x, c.layout[i].x) << c.name << " glyph " << i;
             EXPECT_EQ(int64_t(a.positions[i].y), int64_t(c.layout[i].y) + lift) << c.name << " glyph " << i;
+        }
+        // Texture coordinates are fractions of the glyph's own page.
+        uint32_t onPage = 0, pageOf = 0;
+        for (uint32_t i = 0; i < a.glyphCount; i++, onPage++) {
+            while (onPage == c.glyphsPerPage[pageOf]) {
+                pageOf++;
+                onPage = 0;
+            }
+            const float side = float(c.pageSides[pageOf]);
+            uint32_t page = 99;
+            float uv[2], size[2], bearing[2];
+            ASSERT_TRUE(a.findGlyph(a.codePoints[i], page, uv, size, bearing)) << c.name;
+            EXPECT_EQ(page, pageOf) << c.name << " glyph " << i;
+            EXPECT_EQ(uv[0], float(a.positions[i].x) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(uv[1], float(a.positions[i].y) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(size[0], float(c.sizes[i].width) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(size[1], float(c.sizes[i].height) / side) << c.name << " glyph " << i;
         }
     }
 }
