@@ -190,9 +190,11 @@ std::vector<uint32_t> atlasGlyphs() {
 void atlasAdd(benchmark::State& state) {
     const std::vector<uint32_t> glyphs = atlasGlyphs();
     const size_t batch = size_t(state.range(0));
+    double uploaded = 0, pages = 0, side = 0;
     for (auto _ : state) {
         state.PauseTiming();
         recording::reset();
+        recording::options().keepPixels = false;
         GlyphAtlas atlas{};
         openFont(atlas, OMBRIN_BENCH_FONT);
         FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
@@ -202,10 +204,19 @@ void atlasAdd(benchmark::State& state) {
             atlas.addPendingGlyphs(atlas.face);
         }
         state.PauseTiming();
-        benchmark::DoNotOptimize(atlas.pages);
+        uploaded = 0;
+        for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer"))
+            uploaded += double(u->arg("width") * u->arg("height"));
+        pages = atlas.pageCount;
+        side = atlas.pages[0].width;
         closeFont(atlas);
         state.ResumeTiming();
     }
+    // Uploads are the backend's work: the recording backend keeps no pixels here, and the bytes
+    // that a backend would copy are shown beside the time.
+    state.counters["uploaded bytes"] = uploaded;
+    state.counters["pages"] = pages;
+    state.counters["page 0 side"] = side;
     state.SetLabel(batch == 1 ? "189 glyphs one at a time" : "189 glyphs at once");
 }
 BENCHMARK(atlasAdd)->Arg(1)->Arg(189)->Unit(benchmark::kMicrosecond);
