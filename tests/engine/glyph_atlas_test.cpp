@@ -303,6 +303,130 @@ TEST_F(GlyphAtlasTest, RebuildRemeasuresAtTheNewSize) {
     EXPECT_EQ(a.pages[0].id, id);
 }
 
+void put16(std::string& s, uint32_t v) {
+    s += char((v >> 8) & 0xFF);
+    s += char(v & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v >> 16);
+    put16(s, v & 0xFFFF);
+}
+
+// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a square
+// `side` font units wide in an em of `unitsPerEm` units.
+std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+    std::string head;
+    for (uint32_t v : {0x00010000u, 0x00010000u, 0u, 0x5F0F3CF5u}) put32(head, v);
+    put16(head, 0x000B);
+    put16(head, unitsPerEm);
+    head += std::string(16, '\0');  // created, modified
+    for (uint32_t v : {0u, 0u, uint32_t(side), uint32_t(side), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
+    std::string hhea;
+    put32(hhea, 0x00010000);
+    for (uint32_t v :
+         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(side), 0u, 0u, uint32_t(side), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
+        put16(hhea, v);
+    std::string maxp;
+    put32(maxp, 0x00010000);
+    for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put16(maxp, v);
+    std::string hmtx;
+    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(side), 0u}) put16(hmtx, v);
+    std::string glyf;
+    for (uint32_t v : {1u, 0u, 0u, uint32_t(side), uint32_t(side), 3u, 0u}) put16(glyf, v);
+    glyf += std::string(4, '\x01');  // four on-curve points, 16-bit deltas
+    for (uint32_t v : {0u, uint32_t(side), 0u, uint32_t(-int32_t(side)) & 0xFFFF}) put16(glyf, v);  // x
+    for (uint32_t v : {0u, 0u, uint32_t(side), 0u}) put16(glyf, v);                                 // y
+    while (glyf.size() % 4) glyf += '\0';
+    std::string loca;
+    for (uint32_t v : {0u, 0u, uint32_t(glyf.size() / 2)}) put16(loca, v);
+    std::string cmap;  // one many-to-one group: every code point from 32 up is glyph 1
+    for (uint32_t v : {0u, 1u, 3u, 10u}) put16(cmap, v);
+    put32(cmap, 12);
+    put16(cmap, 13);
+    put16(cmap, 0);
+    for (uint32_t v : {28u, 0u, 1u, 32u, 0x10FFFFu, 1u}) put32(cmap, v);
+
+    const std::pair<const char*, std::string*> tables[] = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head},
+                                                           {"hhea", &hhea}, {"hmtx", &hmtx}, {"loca", &loca},
+                                                           {"maxp", &maxp}};
+    std::string font;
+    put32(font, 0x00010000);
+    for (uint32_t v : {7u, 64u, 2u, 48u}) put16(font, v);
+    uint32_t offset = 12 + 7 * 16;
+    for (const auto& [tag, data] : tables) {
+        while (data->size() % 4) *data += '\0';
+        font += tag;
+        put32(font, 0);
+        put32(font, offset);
+        put32(font, uint32_t(data->size()));
+        offset += uint32_t(data->size());
+    }
+    for (const auto& table : tables) font += *table.second;
+    return font;
+}
+
+TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
+    struct Case {
+        const char* name;
+        uint16_t side;   // font units, in an em of 16
+        uint32_t limit;  // the backend's texture size limit
+        uint32_t pages;
+        uint32_t drawn;  // glyphs that take room on a page
+    };
+    const Case cases[] = {
+        // 1500-pixel squares at 24 pixels: no glyph is drawn and one small page is made.
+        {"glyphs far larger than the em", 1000, 4096, 1, 0},
+        // 99-pixel squares, one per 128-pixel page: the budget stops the pages.
+        {"glyphs that fill a page each", 66, 128, kAtlasPageBudget, kAtlasPageBudget},
+    };
+    const char* path = "glyph_atlas_square.ttf";
+    for (const Case& c : cases) {
+        const std::string bytes = squareGlyphFont(16, c.side);
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        recording::reset();
+        recording::options().maxTextureSize = c.limit;
+        {
+            FontAtlas font(24);
+            font.atlas.loadFont(path);
+            ASSERT_NE(font.atlas.face, nullptr) << c.name;
+            std::u32string text;
+            for (char32_t ch = U'A'; ch <= U'Z'; ch++) text += ch;
+            for (char32_t ch = U'a'; ch < U'x'; ch++) text += ch;
+            ASSERT_EQ(text.size(), 49u);
+            font.add(text);
+            GlyphAtlas& a = font.atlas;
+            ASSERT_EQ(a.glyphCount, 49u) << c.name;
+            EXPECT_EQ(a.pageCount, c.pages) << c.name;
+            uint32_t drawn = 0;
+            for (uint32_t i = 0; i < a.glyphCount; i++) {
+                EXPECT_LE(a.sizes[i].width, 4u * 24u + 8u) << c.name;
+                drawn += a.sizes[i].width > 0;
+            }
+            EXPECT_EQ(drawn, c.drawn) << c.name;
+            uint64_t uploaded = 0;
+            for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer"))
+                uploaded += uint64_t(u->arg("width")) * uint64_t(u->arg("height"));
+            EXPECT_LE(uploaded, uint64_t(kAtlasPageBudget) * 128 * 128) << c.name;
+
+            // Texts in the font still lay out; glyphs without room draw nothing.
+            Array<MeshData> meshes;
+            const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+            const TextStyle style{100000, 100, &a, {1, 1, 1, 1}, kAlignNone};
+            EXPECT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes)) << c.name;
+            uint32_t quads = 0;
+            for (const MeshData& m : meshes) {
+                for (uint32_t v = 0; v + 32 <= m.vertices.count; v += 32) quads += m.vertices[v + 24] > m.vertices[v];
+            }
+            EXPECT_EQ(quads, c.drawn) << c.name;
+        }
+        // The face reads the font's bytes until it is released.
+        std::remove(path);
+    }
+}
+
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {
     const char* garbage = "glyph_atlas_garbage.ttf";
     FILE* f = std::fopen(garbage, "wb");
