@@ -225,10 +225,13 @@ BENCHMARK(atlasAdd)->Arg(1)->Arg(189)->Unit(benchmark::kMicrosecond);
 struct RatioReporter : benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> uploaded;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            const auto bytes = r.counters.find("uploaded bytes");
+            if (bytes != r.counters.end()) uploaded[r.run_name.str()] = bytes->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -273,6 +276,8 @@ int main(int argc, char** argv) {
     }
     printGoal("atlas: 189 glyphs added one at a time", reporter.median("atlasAdd/1"), "added at once",
               reporter.median("atlasAdd/189"));
+    std::printf("  (uploads not timed: %.0f page bytes uploaded one at a time, %.0f at once)\n",
+                reporter.uploaded["atlasAdd/1"], reporter.uploaded["atlasAdd/189"]);
     benchmark::Shutdown();
     return 0;
 }

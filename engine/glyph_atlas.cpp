@@ -191,7 +191,7 @@ bool growPageInPlace(GlyphAtlas& a, uint32_t p, uint32_t limit) {
     a.pages[p].height = uint16_t(newH);
     const uint32_t first = firstGlyphOfPage(a, p);
     for (uint32_t l = first; l < first + a.glyphsPerPage[p]; l++) a.positions[l].y += rise;
-    a.cursor.shelfBottom += rise;
+    for (AtlasShelf& shelf : a.cursor.shelves) shelf.bottom += rise;
     return true;
 }
 
@@ -204,37 +204,41 @@ bool cursorUsable(const GlyphAtlas& a, uint32_t placed) {
     return firstGlyphOfPage(a, c.page) + a.glyphsPerPage[c.page] == placed;
 }
 
-// Places glyphs first..glyphCount-1 after the cursor, each on the cursor's shelf when it fits
-// there, else on a new shelf below, growing the last page when it is full; renders them alone
+// Places glyphs first..glyphCount-1 on the first shelf of the last page with room for them,
+// else on a new shelf below the lowest, growing the page when it is full; renders them alone
 // and uploads the page. False when a glyph has no room without moving others.
 bool placeAfterCursor(GlyphAtlas& a, FT_Face face, uint32_t first) {
     ShelfCursor& c = a.cursor;
     uint32_t limit = 0;
-    bool placedAny = false;
     for (uint32_t k = first; k < a.glyphCount; k++) {
         const int64_t w = a.sizes[k].width, h = a.sizes[k].height;
+        uint32_t on = 0;
+        int64_t room = 0;
         for (;;) {
-            const int64_t W = a.pages[c.page].width;
-            if (c.x + w < W && h <= c.shelfHeight) break;
-            const int64_t shelfHeight = std::max(h, c.shelfHeight);
-            if (w < W && c.shelfBottom - shelfHeight >= 0) {
-                c.x = 0;
-                c.shelfBottom -= shelfHeight;
-                c.shelfHeight = shelfHeight;
+            const int64_t W = a.pages[c.page].width, H = a.pages[c.page].height;
+            for (on = 0; on < c.shelves.count; on++) {
+                room = (on ? c.shelves[on - 1].bottom : H) - c.shelves[on].bottom;
+                if (c.shelves[on].x + w < W && h <= room) break;
+            }
+            if (on < c.shelves.count) break;
+            const int64_t bottom = (c.shelves.count ? c.shelves[c.shelves.count - 1].bottom : H) - h;
+            if (w < W && bottom >= 0) {
+                c.shelves.push(AtlasShelf{bottom, 0});
+                room = h;
                 break;
             }
             if (c.page + 1 != a.pageCount) return false;
             if (!limit) limit = sizeLimit();
             if (!growPageInPlace(a, c.page, limit)) return false;
         }
-        a.positions[k] = GlyphPosition{uint32_t(c.x), uint32_t(c.shelfBottom)};
+        AtlasShelf& shelf = c.shelves[on];
+        a.positions[k] = GlyphPosition{uint32_t(shelf.x), uint32_t(shelf.bottom)};
         a.glyphsPerPage[c.page]++;
-        renderGlyph(a, face, k, c.shelfHeight, c.page);
-        c.x += w;
-        placedAny = true;
+        renderGlyph(a, face, k, room, c.page);
+        shelf.x += w;
     }
     c.glyphCount = a.glyphCount;
-    if (placedAny) uploadPage(a, c.page);
+    if (a.glyphCount > first) uploadPage(a, c.page);
     return true;
 }
 }  // namespace
@@ -493,16 +497,18 @@ void GlyphAtlas::pack(FT_Face withFace) {
         glyphsPerPage[i] = layout[i].glyphs;
     }
 
-    // Where the next glyph goes: after the last one, on the shelf of the latest glyph that
-    // opened one (the bitmaps below are lifted within their shelves, the places are not).
-    cursor = ShelfCursor{glyphCount, p, x, y, 0, !full};
-    for (uint32_t l = glyphCount; l-- > first;) {
-        if (positions[l].x == 0) {
-            cursor.shelfHeight = sizes[l].height;
-            break;
-        }
+    // The shelves of the last page, for glyphs added later (their places before the bitmaps are
+    // lifted within the shelves).
+    cursor.glyphCount = glyphCount;
+    cursor.page = p;
+    cursor.valid = !full;
+    cursor.shelves.clear();
+    for (uint32_t l = first; l < glyphCount; l++) {
+        const int64_t bottom = int32_t(positions[l].y);
+        if (cursor.shelves.count == 0 || cursor.shelves[cursor.shelves.count - 1].bottom != bottom)
+            cursor.shelves.push(AtlasShelf{bottom, 0});
+        cursor.shelves[cursor.shelves.count - 1].x = int64_t(positions[l].x) + sizes[l].width;
     }
-    if (glyphCount == first) cursor.shelfBottom = H;
 
     pagePixels.resize(pageCount);
     uint32_t start = 0;

@@ -43,15 +43,20 @@ struct GlyphLookupEntry {
     uint32_t indexPlusOne;  // 0: empty
 };
 
-// Where the next glyph goes on the last page used, so that new glyphs are placed and rendered
+// A shelf of the last page used: its bottom row and the pen x after its last glyph. Its room
+// reaches up to the shelf above it (or the page's top).
+struct AtlasShelf {
+    int64_t bottom;
+    int64_t x;
+};
+
+// The shelves of the last page used, top first, so that new glyphs are placed and rendered
 // without moving the ones already there.
 struct ShelfCursor {
     uint32_t glyphCount;  // glyphs placed when it was taken; any other count makes it stale
     uint32_t page;
-    int64_t x;
-    int64_t shelfBottom;
-    int64_t shelfHeight;
     bool valid;
+    Array<AtlasShelf> shelves;
 };
 
 // Zero-initialised by its owner.
