@@ -226,6 +226,54 @@ TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
     }
 }
 
+TEST_F(GlyphAtlasTest, GlyphsAddedOneAtATimeStayPutAndAreDrawnWhereTheAtlasSays) {
+    GlyphAtlas& a = font.atlas;
+    std::vector<GlyphPosition> before;
+    uint32_t side = 0;
+    for (char32_t c = 33; c < 256; c++) {
+        if (c == 127) c = 161;
+        recording::reset();
+        font.add(std::u32string(1, c));
+        ASSERT_EQ(a.pageCount, 1u);
+        if (before.size() > 1) {
+            // One page upload per glyph once the atlas has a page; the glyphs already there
+            // keep their places, moved up with the rows when the page grew.
+            EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 1u) << uint32_t(c);
+            const uint32_t rise = a.pages[0].height - side;
+            for (uint32_t i = 0; i < before.size(); i++) {
+                EXPECT_EQ(a.positions[i].x, before[i].x) << i;
+                EXPECT_EQ(a.positions[i].y, before[i].y + rise) << i;
+            }
+        }
+        before.assign(a.positions, a.positions + a.glyphCount);
+        side = a.pages[0].height;
+    }
+    ASSERT_EQ(a.glyphCount, 189u);
+    EXPECT_LE(a.pages[0].width, 256);  // as tight as adding them at once
+
+    // Every glyph's rendered coverage is on the page where its place says.
+    const std::vector<uint8_t>& page = recording::lastCallTo("uploadTextureInRenderer")->pixels;
+    const int64_t W = a.pages[0].width, H = a.pages[0].height;
+    ASSERT_EQ(page.size(), size_t(W * H));
+    for (uint32_t i = 0; i < a.glyphCount; i++) {
+        ASSERT_EQ(FT_Load_Char(a.face, a.codePoints[i], FT_LOAD_RENDER), 0);
+        const FT_Bitmap& b = a.face->glyph->bitmap;
+        const int64_t x = a.positions[i].x, y = int32_t(a.positions[i].y), rows = b.rows;
+        EXPECT_GE(y, 0) << i;
+        EXPECT_LE(y + rows, H) << i;
+        EXPECT_LT(x + int64_t(b.width), W) << i;
+        uint32_t missing = 0;
+        for (int64_t r = 0; r < rows; r++) {
+            for (int64_t col = 0; col < int64_t(b.width); col++) {
+                const int64_t pr = y + rows - 1 - r, pc = x + col;
+                if (pr < 0 || pr >= H || pc >= W) continue;
+                missing += page[size_t(pr * W + pc)] < b.buffer[r * b.pitch + col];
+            }
+        }
+        EXPECT_EQ(missing, 0u) << "glyph " << i << " code point " << a.codePoints[i];
+    }
+}
+
 TEST_F(GlyphAtlasTest, LaterPassesKeepTheirPagesAndIds) {
     recording::options().maxTextureSize = 128;
     font.add(U"ABC");
