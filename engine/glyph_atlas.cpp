@@ -507,7 +507,9 @@ void GlyphAtlas::pack(FT_Face withFace) {
         const int64_t bottom = int32_t(positions[l].y);
         if (cursor.shelves.count == 0 || cursor.shelves[cursor.shelves.count - 1].bottom != bottom)
             cursor.shelves.push(AtlasShelf{bottom, 0});
-        cursor.shelves[cursor.shelves.count - 1].x = int64_t(positions[l].x) + sizes[l].width;
+        // A glyph of no size may stand at x 0 on a row already in use.
+        AtlasShelf& shelf = cursor.shelves[cursor.shelves.count - 1];
+        shelf.x = std::max(shelf.x, int64_t(positions[l].x) + sizes[l].width);
     }
 
     pagePixels.resize(pageCount);

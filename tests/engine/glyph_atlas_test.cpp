@@ -228,9 +228,12 @@ TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
 
 TEST_F(GlyphAtlasTest, GlyphsAddedOneAtATimeStayPutAndAreDrawnWhereTheAtlasSays) {
     GlyphAtlas& a = font.atlas;
+    // A few at once first: the space, which has no size, is packed last.
+    font.add(U" .,");
     std::vector<GlyphPosition> before;
     uint32_t side = 0;
     for (char32_t c = 33; c < 256; c++) {
+        if (c == U'.' || c == U',') continue;
         if (c == 127) c = 161;
         recording::reset();
         font.add(std::u32string(1, c));
@@ -248,13 +251,14 @@ TEST_F(GlyphAtlasTest, GlyphsAddedOneAtATimeStayPutAndAreDrawnWhereTheAtlasSays)
         before.assign(a.positions, a.positions + a.glyphCount);
         side = a.pages[0].height;
     }
-    ASSERT_EQ(a.glyphCount, 189u);
+    ASSERT_EQ(a.glyphCount, 190u);
     EXPECT_LE(a.pages[0].width, 256);  // as tight as adding them at once
 
     // Every glyph's rendered coverage is on the page where its place says.
     const std::vector<uint8_t>& page = recording::lastCallTo("uploadTextureInRenderer")->pixels;
     const int64_t W = a.pages[0].width, H = a.pages[0].height;
     ASSERT_EQ(page.size(), size_t(W * H));
+    std::vector<std::vector<int64_t>> boxes;  // x0, y0, x1, y1
     for (uint32_t i = 0; i < a.glyphCount; i++) {
         ASSERT_EQ(FT_Load_Char(a.face, a.codePoints[i], FT_LOAD_RENDER), 0);
         const FT_Bitmap& b = a.face->glyph->bitmap;
@@ -271,6 +275,15 @@ TEST_F(GlyphAtlasTest, GlyphsAddedOneAtATimeStayPutAndAreDrawnWhereTheAtlasSays)
             }
         }
         EXPECT_EQ(missing, 0u) << "glyph " << i << " code point " << a.codePoints[i];
+        // The glyph's own box, under the top of its shelf where its bitmap's top is.
+        boxes.push_back({x, y + rows - a.sizes[i].height, x + a.sizes[i].width, y + rows});
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const bool apart = boxes[i][2] <= boxes[j][0] || boxes[j][2] <= boxes[i][0] || boxes[i][3] <= boxes[j][1] ||
+                               boxes[j][3] <= boxes[i][1];
+            EXPECT_TRUE(apart) << a.codePoints[i] << " and " << a.codePoints[j];
+        }
     }
 }
 
