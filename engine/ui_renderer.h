@@ -29,11 +29,11 @@ struct PanelRect {
 // same (HUD texts rarely change from one frame to the next).
 struct TextLayoutMemo {
     Array<uint32_t> codePoints;
-    TextStyle style;
-    const GlyphAtlas* atlas;
-    uint32_t atlasGeneration;
-    uint32_t pixelSize;
-    bool valid;
+    TextStyle style{};
+    const GlyphAtlas* atlas = nullptr;
+    uint32_t atlasGeneration = 0;
+    uint32_t pixelSize = 0;
+    bool valid = false;
     MeshData mesh;  // page 0's, the one drawn
 };
 
