@@ -1,13 +1,26 @@
-// Layout throughput: one paragraph laid out again and again in each alignment, in glyphs per
-// second. The atlas already holds every glyph, so this measures the layout alone.
+// Text hot paths beside anchors, with their ratios printed side by side at the end of one run:
+// - one 365-glyph paragraph laid out and wrapped in a 600-pixel box at 24 pixels, in each
+//   alignment, beside HarfBuzz shaping the same text followed by a greedy wrap (built in when
+//   HarfBuzz is found);
+// - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once.
+// The atlas of the layout benchmarks already holds every glyph, so they time the layout alone.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/glyph_atlas.h"
 #include "engine/text_layout.h"
+#include "support/recording_renderer.h"
+
+#ifdef OMBRIN_BENCH_HARFBUZZ
+#include <hb.h>
+#endif
 
 namespace {
 
@@ -17,35 +30,68 @@ const char32_t kParagraph[] =
     U"les crocodiles se rapprochent. The boat climbs the river while the water rises behind it; every "
     U"passenger picked up flies to the counter, and the best score is kept until the program ends.";
 
-struct Fixture {
-    GlyphAtlas atlas{};
-    std::vector<uint32_t> text;
+constexpr uint32_t kPixelSize = 24;
+constexpr int32_t kBoxWidth = 600;
 
-    Fixture() {
-        for (const char32_t* c = kParagraph; *c; c++) text.push_back(uint32_t(*c));
-        atlas.pixelSize = 24;
-        if (atlas.loadFont(OMBRIN_BENCH_FONT) != 0) {
-            std::fprintf(stderr, "cannot open %s\n", OMBRIN_BENCH_FONT);
-            std::exit(1);
-        }
+struct Font {
+    const char* name;
+    const char* path;
+};
+const Font kFonts[] = {{"DejaVu Sans", OMBRIN_BENCH_FONT}, {"game font", OMBRIN_BENCH_GAME_FONT}};
+constexpr int kFontCount = 2;
+
+std::vector<uint32_t> paragraph() {
+    std::vector<uint32_t> text;
+    for (const char32_t* c = kParagraph; *c; c++) text.push_back(uint32_t(*c));
+    return text;
+}
+
+void openFont(GlyphAtlas& atlas, const char* path) {
+    atlas.pixelSize = kPixelSize;
+    if (atlas.loadFont(path) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        std::exit(1);
+    }
+}
+
+// Gives back what an atlas holds outside its own arrays.
+void closeFont(GlyphAtlas& atlas) {
+    GlyphAtlas::releasePages(atlas.pages);
+    std::free(atlas.glyphsPerPage);
+    std::free(atlas.codePoints);
+    if (atlas.face) FT_Done_Face(atlas.face);
+    std::free(atlas.fontData);
+}
+
+// An atlas per font that holds every glyph of the paragraph.
+struct LayoutFixture {
+    GlyphAtlas atlas{};
+    std::vector<uint32_t> text = paragraph();
+
+    explicit LayoutFixture(const char* path) {
+        openFont(atlas, path);
         // One layout queues every glyph (and the hyphen), the top-up packs them.
         atlas.pending.push('-');
         Array<MeshData> meshes;
-        TextStyle style{600, 400, &atlas, {1, 1, 1, 1}, kAlignNone};
+        TextStyle style{kBoxWidth, 400, &atlas, {1, 1, 1, 1}, kAlignNone};
         layoutText(text.data(), int32_t(text.size()), style, meshes);
         FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
         atlas.addPendingGlyphs(atlas.face);
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+LayoutFixture& layoutFixture(int font) {
+    static LayoutFixture* fixtures[kFontCount] = {};
+    if (!fixtures[font]) fixtures[font] = new LayoutFixture(kFonts[font].path);
+    return *fixtures[font];
 }
 
+const char* const kAlignmentNames[] = {"none", "cut", "wrap", "wrap right", "wrap centred", "wrap justified"};
+
 void layoutParagraph(benchmark::State& state) {
-    Fixture& f = fixture();
-    const TextStyle style{600, 400, &f.atlas, {1, 1, 1, 1}, int32_t(state.range(0))};
+    const int font = int(state.range(0));
+    LayoutFixture& f = layoutFixture(font);
+    const TextStyle style{kBoxWidth, 400, &f.atlas, {1, 1, 1, 1}, int32_t(state.range(1))};
     Array<MeshData> meshes;
     for (auto _ : state) {
         for (MeshData& m : meshes) {
@@ -57,11 +103,181 @@ void layoutParagraph(benchmark::State& state) {
     }
     state.counters["glyphs/s"] =
         benchmark::Counter(double(state.iterations()) * double(f.text.size()), benchmark::Counter::kIsRate);
-    static const char* const names[] = {"none", "cut", "wrap", "wrap right", "wrap centred", "wrap justified"};
-    state.SetLabel(names[state.range(0)]);
+    state.SetLabel(std::string(kFonts[font].name) + ", " + kAlignmentNames[state.range(1)]);
 }
-BENCHMARK(layoutParagraph)->DenseRange(0, 5);
+BENCHMARK(layoutParagraph)
+    ->ArgsProduct({{0}, benchmark::CreateDenseRange(0, 5, 1)})
+    ->Args({1, kAlignWrap})
+    ->Unit(benchmark::kMicrosecond);
+
+#ifdef OMBRIN_BENCH_HARFBUZZ
+// HarfBuzz's own OpenType functions shape the paragraph at the same size (advances in 26.6),
+// then a greedy wrap breaks it at the last space that keeps each line inside the box.
+struct HarfBuzzFixture {
+    hb_font_t* font = nullptr;
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::vector<uint32_t> text = paragraph();
+
+    explicit HarfBuzzFixture(const char* path) {
+        hb_blob_t* blob = hb_blob_create_from_file(path);
+        hb_face_t* face = hb_face_create(blob, 0);
+        font = hb_font_create(face);
+        hb_font_set_scale(font, int(kPixelSize * 64), int(kPixelSize * 64));
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+};
+
+void harfBuzzWrap(benchmark::State& state) {
+    const int font = int(state.range(0));
+    static HarfBuzzFixture* fixtures[kFontCount] = {};
+    if (!fixtures[font]) fixtures[font] = new HarfBuzzFixture(kFonts[font].path);
+    HarfBuzzFixture& f = *fixtures[font];
+    const int n = int(f.text.size());
+    std::vector<int32_t> penX(f.text.size()), penY(f.text.size());
+    const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
+    for (auto _ : state) {
+        hb_buffer_clear_contents(f.buffer);
+        hb_buffer_add_utf32(f.buffer, f.text.data(), n, 0, n);
+        hb_buffer_guess_segment_properties(f.buffer);
+        hb_shape(f.font, f.buffer, nullptr, 0);
+        unsigned int count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(f.buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(f.buffer, &count);
+        int32_t x = 0, y = 0;
+        unsigned int lineStart = 0, lastSpace = 0;
+        bool haveSpace = false;
+        for (unsigned int i = 0; i < count; i++) {
+            if (f.text[info[i].cluster] == ' ') {
+                lastSpace = i;
+                haveSpace = true;
+            }
+            if (x + pos[i].x_advance > right && haveSpace && lastSpace > lineStart) {
+                // The glyphs after the space move to the start of the next line.
+                const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
+                y -= lineHeight;
+                for (unsigned int j = lastSpace + 1; j < i; j++) {
+                    penX[j] -= from;
+                    penY[j] = y;
+                }
+                x -= from;
+                lineStart = lastSpace + 1;
+                haveSpace = false;
+            }
+            penX[i] = x;
+            penY[i] = y;
+            x += pos[i].x_advance;
+        }
+        benchmark::DoNotOptimize(penX.data());
+        benchmark::DoNotOptimize(penY.data());
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations()) * double(n), benchmark::Counter::kIsRate);
+    state.SetLabel(kFonts[font].name);
+}
+BENCHMARK(harfBuzzWrap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
+
+// Printable ASCII and Latin-1: 189 code points.
+std::vector<uint32_t> atlasGlyphs() {
+    std::vector<uint32_t> glyphs;
+    for (uint32_t c = 33; c < 127; c++) glyphs.push_back(c);
+    for (uint32_t c = 161; c < 256; c++) glyphs.push_back(c);
+    return glyphs;
+}
+
+// A fresh atlas over the test font per iteration; range(0) is the glyphs added per call.
+void atlasAdd(benchmark::State& state) {
+    const std::vector<uint32_t> glyphs = atlasGlyphs();
+    const size_t batch = size_t(state.range(0));
+    double uploaded = 0, pages = 0, side = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        recording::reset();
+        recording::options().keepPixels = false;
+        GlyphAtlas atlas{};
+        openFont(atlas, OMBRIN_BENCH_FONT);
+        FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
+        state.ResumeTiming();
+        for (size_t i = 0; i < glyphs.size(); i += batch) {
+            for (size_t k = i; k < std::min(glyphs.size(), i + batch); k++) atlas.pending.push(glyphs[k]);
+            atlas.addPendingGlyphs(atlas.face);
+        }
+        state.PauseTiming();
+        uploaded = 0;
+        for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer"))
+            uploaded += double(u->arg("width") * u->arg("height"));
+        pages = atlas.pageCount;
+        side = atlas.pages[0].width;
+        closeFont(atlas);
+        state.ResumeTiming();
+    }
+    // Uploads are the backend's work: the recording backend keeps no pixels here, and the bytes
+    // that a backend would copy are shown beside the time.
+    state.counters["uploaded bytes"] = uploaded;
+    state.counters["pages"] = pages;
+    state.counters["page 0 side"] = side;
+    state.SetLabel(batch == 1 ? "189 glyphs one at a time" : "189 glyphs at once");
+}
+BENCHMARK(atlasAdd)->Arg(1)->Arg(189)->Unit(benchmark::kMicrosecond);
+
+// Keeps every repetition's time per iteration, so that the ratios use medians.
+struct RatioReporter : benchmark::ConsoleReporter {
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> uploaded;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            const auto bytes = r.counters.find("uploaded bytes");
+            if (bytes != r.counters.end()) uploaded[r.run_name.str()] = bytes->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) {
+        std::vector<double>& t = times[name];
+        if (t.empty()) return 0;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+};
+
+void printGoal(const char* work, double ours, const char* anchor, double theirs) {
+    if (ours > 0 && theirs > 0)
+        std::printf("%-44s %10.1f us   %-22s %10.1f us   ratio %5.2f   goal <= 2\n", work, ours, anchor, theirs,
+                    ours / theirs);
+    else
+        std::printf("%-44s %10.1f us   %-22s %13s   ratio     -   goal <= 2\n", work, ours, anchor, "not run");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Interleaved repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true";
+    bool chosen = false;
+    for (int i = 1; i < argc; i++) chosen |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!chosen) {
+        args.push_back(repetitions.data());
+        args.push_back(interleave.data());
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nGoals (medians of the repetitions above):\n");
+    for (int font = 0; font < kFontCount; font++) {
+        const std::string work = std::string("layout + wrap, 365 glyphs, ") + kFonts[font].name;
+        printGoal(work.c_str(), reporter.median("layoutParagraph/" + std::to_string(font) + "/2"),
+                  "HarfBuzz + greedy wrap", reporter.median("harfBuzzWrap/" + std::to_string(font)));
+    }
+    printGoal("atlas: 189 glyphs added one at a time", reporter.median("atlasAdd/1"), "added at once",
+              reporter.median("atlasAdd/189"));
+    std::printf("  (uploads not timed: %.0f page bytes uploaded one at a time, %.0f at once)\n",
+                reporter.uploaded["atlasAdd/1"], reporter.uploaded["atlasAdd/189"]);
+    benchmark::Shutdown();
+    return 0;
+}

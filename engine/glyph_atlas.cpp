@@ -2,6 +2,7 @@
 // (tallest first) into pages that grow to the backend's size limit, rasterisation and upload.
 #include "engine/glyph_atlas.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -37,10 +38,34 @@ GlyphArrays glyphArraysIn(uint8_t* block, uint32_t n) {
                        reinterpret_cast<GlyphSize*>(sizes), reinterpret_cast<GlyphBearing*>(bearings)};
 }
 
-GlyphSize measureGlyph(FT_Face face, uint32_t codePoint) {
+// Measures at the face's current size (FT_LOAD_DEFAULT); the measurement is kept for layouts
+// only when it was taken on the atlas's own face.
+GlyphSize measureGlyph(FT_Face face, uint32_t codePoint, GlyphMetrics& m, bool keep) {
+    m = GlyphMetrics{0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (keep) {
+        m.glyphIndex = FT_Get_Char_Index(face, codePoint);
+        m.xScale = face->size->metrics.x_scale;
+        m.yScale = face->size->metrics.y_scale;
+    }
     if (FT_Load_Char(face, codePoint, FT_LOAD_DEFAULT) != 0) return GlyphSize{0, 0};
-    const FT_Glyph_Metrics& m = face->glyph->metrics;
-    return GlyphSize{uint32_t(m.width >> 6), uint32_t(m.height >> 6)};
+    const FT_GlyphSlot slot = face->glyph;
+    m.loaded = 1;
+    m.advanceX = int32_t(slot->advance.x);
+    m.advanceY = int32_t(slot->advance.y);
+    if (!glyphFitsPixelSize(face, slot->metrics.width, slot->metrics.height)) {
+        m.drawn = 0;
+        return GlyphSize{0, 0};
+    }
+    m.width = int32_t(slot->metrics.width);
+    m.height = int32_t(slot->metrics.height);
+    return GlyphSize{uint32_t(slot->metrics.width >> 6), uint32_t(slot->metrics.height >> 6)};
+}
+
+// Gives every glyph a metrics entry; entries that callers' edits left without one are unmeasured.
+void syncMetrics(GlyphAtlas& a) {
+    const uint32_t had = a.metrics.count;
+    a.metrics.resize(a.glyphCount);
+    for (uint32_t i = had; i < a.glyphCount; i++) a.metrics[i] = GlyphMetrics{0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
 
 void swapGlyphs(GlyphAtlas& a, uint32_t i, uint32_t j) {
@@ -48,6 +73,7 @@ void swapGlyphs(GlyphAtlas& a, uint32_t i, uint32_t j) {
     std::swap(a.positions[i], a.positions[j]);
     std::swap(a.sizes[i], a.sizes[j]);
     std::swap(a.bearings[i], a.bearings[j]);
+    if (i < a.metrics.count && j < a.metrics.count) std::swap(a.metrics[i], a.metrics[j]);
 }
 
 uint32_t partition(GlyphAtlas& a, uint32_t lo, uint32_t hi, uint32_t pivot) {
@@ -59,6 +85,37 @@ uint32_t partition(GlyphAtlas& a, uint32_t lo, uint32_t hi, uint32_t pivot) {
     }
     swapGlyphs(a, s, hi);
     return s;
+}
+
+uint32_t lookupSlot(uint32_t codePoint, uint32_t mask) {
+    return ((codePoint * 2654435761u) ^ (codePoint >> 7)) & mask;
+}
+
+// The code point table, built for the glyph order of the moment; the first glyph of a code
+// point wins, as in a search from the start.
+void rebuildLookup(GlyphAtlas& a) {
+    uint32_t capacity = 16;
+    while (capacity < 2 * a.glyphCount) capacity *= 2;
+    a.lookup.resize(capacity);
+    std::memset(static_cast<void*>(a.lookup.data), 0, sizeof(GlyphLookupEntry) * capacity);
+    for (uint32_t i = 0; i < a.glyphCount; i++) {
+        for (uint32_t h = lookupSlot(a.codePoints[i], capacity - 1);; h = (h + 1) & (capacity - 1)) {
+            GlyphLookupEntry& e = a.lookup[h];
+            if (e.indexPlusOne == 0) {
+                e = GlyphLookupEntry{a.codePoints[i], i + 1};
+                break;
+            }
+            if (e.codePoint == a.codePoints[i]) break;
+        }
+    }
+    a.lookupBuiltFor = a.codePoints;
+    a.lookupBuiltCount = a.glyphCount;
+}
+
+uint32_t firstGlyphOfPage(const GlyphAtlas& a, uint32_t page) {
+    uint32_t first = 0;
+    for (uint32_t p = 0; p < page; p++) first += a.glyphsPerPage[p];
+    return first;
 }
 
 struct PageLayout {
@@ -84,6 +141,106 @@ void copyBitmap(uint8_t* page, uint32_t pageWidth, uint32_t pageHeight, const FT
     }
 }
 
+// Renders glyph l top-aligned in its shelf (whose bottom is the glyph's y) into the page copy,
+// and stores its bearing and final y. Glyphs that are not drawn are not loaded at all.
+void renderGlyph(GlyphAtlas& a, FT_Face face, uint32_t l, int64_t shelfHeight, uint32_t page) {
+    if (l < a.metrics.count && !a.metrics[l].drawn) {
+        a.bearings[l] = GlyphBearing{0, 0};
+        return;
+    }
+    if (FT_Load_Char(face, a.codePoints[l], FT_LOAD_RENDER) != 0) {
+        a.bearings[l] = GlyphBearing{0, 0};
+        return;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    const int64_t rows = slot->bitmap.rows;
+    const int64_t y0 = int64_t(int32_t(a.positions[l].y)) + shelfHeight - rows;
+    a.positions[l].y = uint32_t(y0);
+    a.bearings[l] = GlyphBearing{slot->bitmap_left, int32_t(slot->bitmap_top - rows)};
+    copyBitmap(a.pagePixels[page].data, a.pages[page].width, a.pages[page].height, slot->bitmap, a.positions[l].x, y0);
+}
+
+void uploadPage(GlyphAtlas& a, uint32_t p) {
+    Texture& page = a.pages[p];
+    page.bytesPerPixel = 1;
+    page.pixelFormat = kPixelR8;
+    if (!(a.flags & kAtlasNoFiltering)) setTextureSmoothInRenderer(&renderContext, &page.id, false);
+    page.id = uploadTextureInRenderer(&renderContext, a.pagePixels[p].data, 0, page.width, page.height,
+                                      kTextureColourLevels, kWrapMirroredRepeat, 1, 1, 1, kPixelR8, page.id);
+}
+
+uint32_t sizeLimit() {
+    const uint32_t limit = getMaxTextureSizeInRenderer(&renderContext);
+    return limit > kAtlasSizeLimit ? kAtlasSizeLimit : limit;
+}
+
+// Doubles the last page where the size limit allows, keeping every glyph where it was relative
+// to the page's top: the rows move up by the height added.
+bool growPageInPlace(GlyphAtlas& a, uint32_t p, uint32_t limit) {
+    const uint32_t W = a.pages[p].width, H = a.pages[p].height;
+    const uint32_t newW = 2 * W <= limit ? 2 * W : W, newH = 2 * H <= limit ? 2 * H : H;
+    if (newW == W && newH == H) return false;
+    Array<uint8_t> grown;
+    grown.resize(newW * newH);
+    std::memset(grown.data, 0, size_t(newW) * newH);
+    const uint32_t rise = newH - H;
+    for (uint32_t r = 0; r < H; r++)
+        std::memcpy(grown.data + size_t(r + rise) * newW, a.pagePixels[p].data + size_t(r) * W, W);
+    a.pagePixels[p] = std::move(grown);
+    a.pages[p].width = uint16_t(newW);
+    a.pages[p].height = uint16_t(newH);
+    const uint32_t first = firstGlyphOfPage(a, p);
+    for (uint32_t l = first; l < first + a.glyphsPerPage[p]; l++) a.positions[l].y += rise;
+    for (AtlasShelf& shelf : a.cursor.shelves) shelf.bottom += rise;
+    return true;
+}
+
+// The cursor can take new glyphs when nothing moved the glyphs since it was taken.
+bool cursorUsable(const GlyphAtlas& a, uint32_t placed) {
+    const ShelfCursor& c = a.cursor;
+    if (!c.valid || c.glyphCount != placed || c.page >= a.pageCount || a.pagePixels.count < a.pageCount) return false;
+    const Texture& page = a.pages[c.page];
+    if (a.pagePixels[c.page].count != uint32_t(page.width) * page.height) return false;
+    return firstGlyphOfPage(a, c.page) + a.glyphsPerPage[c.page] == placed;
+}
+
+// Places glyphs first..glyphCount-1 on the first shelf of the last page with room for them,
+// else on a new shelf below the lowest, growing the page when it is full; renders them alone
+// and uploads the page. False when a glyph has no room without moving others.
+bool placeAfterCursor(GlyphAtlas& a, FT_Face face, uint32_t first) {
+    ShelfCursor& c = a.cursor;
+    uint32_t limit = 0;
+    for (uint32_t k = first; k < a.glyphCount; k++) {
+        const int64_t w = a.sizes[k].width, h = a.sizes[k].height;
+        uint32_t on = 0;
+        int64_t room = 0;
+        for (;;) {
+            const int64_t W = a.pages[c.page].width, H = a.pages[c.page].height;
+            for (on = 0; on < c.shelves.count; on++) {
+                room = (on ? c.shelves[on - 1].bottom : H) - c.shelves[on].bottom;
+                if (c.shelves[on].x + w < W && h <= room) break;
+            }
+            if (on < c.shelves.count) break;
+            const int64_t bottom = (c.shelves.count ? c.shelves[c.shelves.count - 1].bottom : H) - h;
+            if (w < W && bottom >= 0) {
+                c.shelves.push(AtlasShelf{bottom, 0});
+                room = h;
+                break;
+            }
+            if (c.page + 1 != a.pageCount) return false;
+            if (!limit) limit = sizeLimit();
+            if (!growPageInPlace(a, c.page, limit)) return false;
+        }
+        AtlasShelf& shelf = c.shelves[on];
+        a.positions[k] = GlyphPosition{uint32_t(shelf.x), uint32_t(shelf.bottom)};
+        a.glyphsPerPage[c.page]++;
+        renderGlyph(a, face, k, room, c.page);
+        shelf.x += w;
+    }
+    c.glyphCount = a.glyphCount;
+    if (a.glyphCount > first) uploadPage(a, c.page);
+    return true;
+}
 }  // namespace
 
 FT_Error GlyphAtlas::loadFont(const char* path) {
@@ -107,6 +264,10 @@ FT_Error GlyphAtlas::loadFont(const char* path) {
     if (face) FT_Done_Face(face);
     std::free(fontData);
     face = nullptr;
+    // What was measured on the old face says nothing about the new one.
+    metrics.clear();
+    cursor.valid = false;
+    generation++;
     fontData = data;
     fontDataSize = uint32_t(size);
     return FT_New_Memory_Face(freeTypeLibrary, fontData, FT_Long(fontDataSize), 0, &face);
@@ -117,30 +278,65 @@ bool ensureAtlasFont(GlyphAtlas& atlas) {
     return atlas.face != nullptr;
 }
 
-bool GlyphAtlas::findGlyph(uint32_t codePoint, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const {
-    for (uint32_t i = 0; i < glyphCount; i++) {
-        if (codePoints[i] != codePoint) continue;
-        uint32_t total = 0;
-        for (uint32_t p = 0; p < pageCount; p++) {
-            total += glyphsPerPage[p];
-            if (total <= i) continue;
-            const float w = float(pages[p].width), h = float(pages[p].height);
-            page = p;
-            uv[0] = float(positions[i].x) / w;
-            uv[1] = float(positions[i].y) / h;
-            uvSize[0] = float(sizes[i].width) / w;
-            uvSize[1] = float(sizes[i].height) / h;
-            bearing[0] = float(bearings[i].x);
-            bearing[1] = float(bearings[i].y);
-            return true;
+bool glyphFitsPixelSize(FT_Face face, int64_t width26, int64_t height26) {
+    const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, face->size->metrics.y_ppem);
+    const int64_t limit = (kGlyphMaxEms * ppem + 8) * 64;
+    return width26 <= limit && height26 <= limit;
+}
+
+int32_t GlyphAtlas::glyphIndexOf(uint32_t codePoint) const {
+    if (lookup.count && lookupBuiltFor == codePoints && lookupBuiltCount == glyphCount) {
+        const uint32_t mask = lookup.count - 1;
+        for (uint32_t h = lookupSlot(codePoint, mask);; h = (h + 1) & mask) {
+            const GlyphLookupEntry& e = lookup[h];
+            if (e.indexPlusOne == 0) return -1;
+            if (e.codePoint != codePoint) continue;
+            const uint32_t i = e.indexPlusOne - 1;
+            if (i < glyphCount && codePoints[i] == codePoint) return int32_t(i);
+            break;  // glyphs moved since the table was built: search
         }
-        return false;
+    }
+    for (uint32_t i = 0; i < glyphCount; i++) {
+        if (codePoints[i] == codePoint) return int32_t(i);
+    }
+    return -1;
+}
+
+bool GlyphAtlas::glyphPlacement(uint32_t i, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const {
+    uint32_t total = 0;
+    for (uint32_t p = 0; p < pageCount; p++) {
+        total += glyphsPerPage[p];
+        if (total <= i) continue;
+        const float w = float(pages[p].width), h = float(pages[p].height);
+        page = p;
+        uv[0] = float(positions[i].x) / w;
+        uv[1] = float(positions[i].y) / h;
+        uvSize[0] = float(sizes[i].width) / w;
+        uvSize[1] = float(sizes[i].height) / h;
+        bearing[0] = float(bearings[i].x);
+        bearing[1] = float(bearings[i].y);
+        return true;
     }
     return false;
 }
 
+bool GlyphAtlas::findGlyph(uint32_t codePoint, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const {
+    const int32_t i = glyphIndexOf(codePoint);
+    return i >= 0 && glyphPlacement(uint32_t(i), page, uv, uvSize, bearing);
+}
+
+const GlyphMetrics* GlyphAtlas::measuredMetrics(uint32_t i, FT_Face withFace) const {
+    if (metrics.count != glyphCount || i >= glyphCount || withFace != face || !face) return nullptr;
+    const GlyphMetrics& m = metrics[i];
+    if (m.xScale == 0 || m.xScale != face->size->metrics.x_scale || m.yScale != face->size->metrics.y_scale)
+        return nullptr;
+    return &m;
+}
+
 void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
     if (!withFace) return;
+    syncMetrics(*this);
+    const uint32_t placed = glyphCount;
     const uint32_t n = glyphCount + pending.count;
     uint8_t* block = n ? static_cast<uint8_t*>(std::malloc(size_t(n) * kBytesPerGlyph)) : nullptr;
     if (n && !block) std::abort();
@@ -151,11 +347,12 @@ void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
         grown.sizes[i] = sizes[i];
         grown.bearings[i] = bearings[i];
     }
+    metrics.resize(n);
     for (uint32_t i = 0; i < pending.count; i++) {
         const uint32_t k = glyphCount + i;
         grown.codePoints[k] = pending[i];
         grown.positions[k] = GlyphPosition{0, 0};
-        grown.sizes[k] = measureGlyph(withFace, pending[i]);
+        grown.sizes[k] = measureGlyph(withFace, pending[i], metrics[k], withFace == face);
         grown.bearings[k] = GlyphBearing{0, 0};
     }
     std::free(codePoints);
@@ -164,6 +361,13 @@ void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
     sizes = grown.sizes;
     bearings = grown.bearings;
     glyphCount = n;
+    generation++;
+    // New glyphs go after the ones in place when there is room; otherwise everything is packed again.
+    if (n > placed && cursorUsable(*this, placed) && placeAfterCursor(*this, withFace, placed)) {
+        rebuildLookup(*this);
+        pending.clear();
+        return;
+    }
     if (n) sortByHeight(0, n - 1);
     pack(withFace);
 }
@@ -171,8 +375,9 @@ void GlyphAtlas::addPendingGlyphs(FT_Face withFace) {
 void GlyphAtlas::rebuild() {
     if (glyphCount == 0 || !face) return;
     FT_Set_Pixel_Sizes(face, pixelSize, 0);
+    syncMetrics(*this);
     for (uint32_t i = 0; i < glyphCount; i++) {
-        sizes[i] = measureGlyph(face, codePoints[i]);
+        sizes[i] = measureGlyph(face, codePoints[i], metrics[i], true);
         positions[i] = GlyphPosition{0, 0};
     }
     sortByHeight(0, glyphCount - 1);
@@ -190,8 +395,9 @@ void GlyphAtlas::sortByHeight(uint32_t lo, uint32_t hi) {
 
 void GlyphAtlas::pack(FT_Face withFace) {
     if (!withFace) return;
-    uint32_t limit = getMaxTextureSizeInRenderer(&renderContext);
-    if (limit > kAtlasSizeLimit) limit = kAtlasSizeLimit;
+    const uint32_t limit = sizeLimit();
+    syncMetrics(*this);
+    generation++;
 
     if (pageCount == 0) {
         pages = new Texture[1];
@@ -209,7 +415,16 @@ void GlyphAtlas::pack(FT_Face withFace) {
     uint32_t p = 0, first = 0;
     int64_t W = layout[0].width, H = layout[0].height;
     int64_t x = 0, y = glyphCount ? H - int64_t(sizes[0].height) : 0;
+    bool full = false;
     for (uint32_t k = 0; k < glyphCount; k++) {
+        if (full) {
+            // Past the page budget a glyph takes no room and draws nothing.
+            sizes[k] = GlyphSize{0, 0};
+            positions[k] = GlyphPosition{0, 0};
+            metrics[k].width = metrics[k].height = 0;
+            metrics[k].drawn = 0;
+            continue;
+        }
         const int64_t w = sizes[k].width, h = sizes[k].height;
         // A glyph never ends on the page's last column.
         if (x + w >= W) {
@@ -246,6 +461,10 @@ void GlyphAtlas::pack(FT_Face withFace) {
                     x = 0;
                     y -= h;
                 }
+            } else if (layout.count >= kAtlasPageBudget) {
+                full = true;
+                k--;
+                continue;
             } else {
                 layout[p].glyphs = k - first;
                 layout.push(PageLayout{kAtlasFirstPageSide, kAtlasFirstPageSide, 0});
@@ -272,44 +491,43 @@ void GlyphAtlas::pack(FT_Face withFace) {
         if (!glyphsPerPage) std::abort();
         pageCount = layout.count;
     }
-    size_t scratchBytes = size_t(limit) * limit;
     for (uint32_t i = 0; i < pageCount; i++) {
         pages[i].width = uint16_t(layout[i].width);
         pages[i].height = uint16_t(layout[i].height);
         glyphsPerPage[i] = layout[i].glyphs;
-        if (size_t(layout[i].width) * layout[i].height > scratchBytes)
-            scratchBytes = size_t(layout[i].width) * layout[i].height;
     }
 
-    auto* scratch = static_cast<uint8_t*>(std::malloc(scratchBytes));
-    if (!scratch) std::abort();
+    // The shelves of the last page, for glyphs added later (their places before the bitmaps are
+    // lifted within the shelves).
+    cursor.glyphCount = glyphCount;
+    cursor.page = p;
+    cursor.valid = !full;
+    cursor.shelves.clear();
+    for (uint32_t l = first; l < glyphCount; l++) {
+        const int64_t bottom = int32_t(positions[l].y);
+        if (cursor.shelves.count == 0 || cursor.shelves[cursor.shelves.count - 1].bottom != bottom)
+            cursor.shelves.push(AtlasShelf{bottom, 0});
+        // A glyph of no size may stand at x 0 on a row already in use.
+        AtlasShelf& shelf = cursor.shelves[cursor.shelves.count - 1];
+        shelf.x = std::max(shelf.x, int64_t(positions[l].x) + sizes[l].width);
+    }
+
+    pagePixels.resize(pageCount);
     uint32_t start = 0;
     for (uint32_t pi = 0; pi < pageCount; pi++) {
-        Texture& page = pages[pi];
-        std::memset(scratch, 0, size_t(page.width) * page.height);
+        Array<uint8_t>& pixels = pagePixels[pi];
+        pixels.resize(uint32_t(pages[pi].width) * pages[pi].height);
+        std::memset(pixels.data, 0, pixels.count);
+        // Each bitmap is top-aligned in its shelf, which is as tall as its first glyph.
         uint32_t shelfFirst = start;
         for (uint32_t l = start; l < start + glyphsPerPage[pi]; l++) {
             if (positions[l].x == 0) shelfFirst = l;
-            if (FT_Load_Char(withFace, codePoints[l], FT_LOAD_RENDER) != 0) {
-                bearings[l] = GlyphBearing{0, 0};
-                continue;
-            }
-            const FT_GlyphSlot slot = withFace->glyph;
-            const int64_t rows = slot->bitmap.rows;
-            // Top-align the bitmap in its shelf, which is as tall as its first glyph.
-            const int64_t y0 = int64_t(int32_t(positions[l].y)) + sizes[shelfFirst].height - rows;
-            positions[l].y = uint32_t(y0);
-            bearings[l] = GlyphBearing{slot->bitmap_left, int32_t(slot->bitmap_top - rows)};
-            copyBitmap(scratch, page.width, page.height, slot->bitmap, positions[l].x, y0);
+            renderGlyph(*this, withFace, l, sizes[shelfFirst].height, pi);
         }
         start += glyphsPerPage[pi];
-        page.bytesPerPixel = 1;
-        page.pixelFormat = kPixelR8;
-        if (!(flags & kAtlasNoFiltering)) setTextureSmoothInRenderer(&renderContext, &page.id, false);
-        page.id = uploadTextureInRenderer(&renderContext, scratch, 0, page.width, page.height, kTextureColourLevels,
-                                          kWrapMirroredRepeat, 1, 1, 1, kPixelR8, page.id);
+        uploadPage(*this, pi);
     }
-    std::free(scratch);
+    rebuildLookup(*this);
     pending.clear();
 }
 

@@ -1,6 +1,7 @@
 // One TrueType font held in memory, and the glyphs that texts have needed so far, rasterised
 // with FreeType and packed into atlas pages (8-bit coverage textures of the render backend).
-// Adding glyphs or changing the size re-rasterises and re-uploads every glyph.
+// New glyphs are placed after the ones already packed and rendered alone; the whole atlas is
+// packed again when they do not fit, and when the size changes.
 #pragma once
 
 #include <ft2build.h>
@@ -26,6 +27,38 @@ struct GlyphBearing {
     int32_t x, y;  // bitmap left offset, and bitmap bottom offset from the baseline
 };
 
+// What FreeType gave a glyph when the atlas measured it (FT_LOAD_DEFAULT), so that layouts at the
+// same face scale need not load it again.
+struct GlyphMetrics {
+    int32_t advanceX, advanceY;  // 26.6
+    int32_t width, height;       // 26.6; 0 for a glyph that is not drawn
+    uint32_t glyphIndex;         // FT_Get_Char_Index
+    int64_t xScale, yScale;      // the face's scale at the measurement; 0: not measured
+    uint8_t loaded;              // FreeType loaded the glyph
+    uint8_t drawn;               // 0: too big for the pixel size, or past the page budget
+};
+
+struct GlyphLookupEntry {
+    uint32_t codePoint;
+    uint32_t indexPlusOne;  // 0: empty
+};
+
+// A shelf of the last page used: its bottom row and the pen x after its last glyph. Its room
+// reaches up to the shelf above it (or the page's top).
+struct AtlasShelf {
+    int64_t bottom;
+    int64_t x;
+};
+
+// The shelves of the last page used, top first, so that new glyphs are placed and rendered
+// without moving the ones already there.
+struct ShelfCursor {
+    uint32_t glyphCount;  // glyphs placed when it was taken; any other count makes it stale
+    uint32_t page;
+    bool valid;
+    Array<AtlasShelf> shelves;
+};
+
 // Zero-initialised by its owner.
 struct GlyphAtlas {
     uint32_t pixelSize;
@@ -44,10 +77,27 @@ struct GlyphAtlas {
     uint8_t* fontData;
     uint32_t fontDataSize;
     FT_Face face;
+    // Kept by the atlas beside the fields above, parallel to codePoints when their count is
+    // glyphCount: the measurements, the code point table, the place for the next glyph, a copy
+    // of every page's coverage, and a number that changes whenever a glyph may have moved.
+    Array<GlyphMetrics> metrics;
+    Array<GlyphLookupEntry> lookup;
+    const uint32_t* lookupBuiltFor;
+    uint32_t lookupBuiltCount;
+    ShelfCursor cursor;
+    Array<Array<uint8_t>> pagePixels;
+    uint32_t generation;
 
     // FreeType's error code; 0 when the face is open.
     FT_Error loadFont(const char* path);
     bool findGlyph(uint32_t codePoint, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const;
+    // The glyph of the code point, or -1 when the atlas does not hold it.
+    int32_t glyphIndexOf(uint32_t codePoint) const;
+    // findGlyph's results for a glyph index; false when no page holds that index.
+    bool glyphPlacement(uint32_t index, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const;
+    // The glyph's FT_LOAD_DEFAULT metrics when they were measured at the face's current scale;
+    // null when they must be loaded.
+    const GlyphMetrics* measuredMetrics(uint32_t index, FT_Face withFace) const;
     void addPendingGlyphs(FT_Face withFace);
     void rebuild();
     void sortByHeight(uint32_t first, uint32_t last);
@@ -61,6 +111,13 @@ bool ensureAtlasFont(GlyphAtlas& atlas);
 
 // The font that text layout and the UI renderer fall back to when an atlas has none.
 inline constexpr const char* kDefaultFontPath = "data/Veltra/PatuaOne-Regular.ttf";
+
+// A glyph wider or taller than this many ems (plus a few pixels) is no text: a crafted font
+// could otherwise ask for bitmaps of gigabytes. Such a glyph takes no room and draws nothing.
+constexpr int64_t kGlyphMaxEms = 4;
+bool glyphFitsPixelSize(FT_Face face, int64_t width26, int64_t height26);
+// Pages an atlas may hold; glyphs that do not fit on them take no room and draw nothing.
+constexpr uint32_t kAtlasPageBudget = 4;
 
 constexpr uint32_t kAtlasNoFiltering = 1u;
 constexpr uint32_t kAtlasFirstPageSide = 128;

@@ -35,10 +35,12 @@ bool isPending(const GlyphAtlas& atlas, uint32_t c) {
     return false;
 }
 
-bool lookUp(const GlyphAtlas& atlas, uint32_t c, GlyphPlacement& g) {
+// Fills the slot's atlas fields; the glyph's index in the atlas, or -1 when it is missing.
+int32_t lookUp(const GlyphAtlas& atlas, uint32_t c, GlyphPlacement& g) {
+    const int32_t index = atlas.glyphIndexOf(c);
     float uv[2], uvSize[2], bearing[2];
     uint32_t page = 0;
-    if (!atlas.findGlyph(c, page, uv, uvSize, bearing)) return false;
+    if (index < 0 || !atlas.glyphPlacement(uint32_t(index), page, uv, uvSize, bearing)) return -1;
     g.page = page;
     g.uvX = uv[0];
     g.uvY = uv[1];
@@ -46,11 +48,21 @@ bool lookUp(const GlyphAtlas& atlas, uint32_t c, GlyphPlacement& g) {
     g.uvHeight = uvSize[1];
     g.bearingX = bearing[0];
     g.bearingY = bearing[1];
-    return true;
+    return index;
 }
 
-// Advance and metrics of the code point, in 26.6; y advance through advanceY when wanted.
-void loadMetrics(FT_Face face, uint32_t c, GlyphPlacement& g, int32_t* advanceY = nullptr) {
+// Advance and metrics of the code point, in 26.6, as FT_LOAD_DEFAULT gives them: kept by the
+// atlas when it measured the glyph at the face's current scale, else loaded. A glyph too big
+// for the pixel size keeps its advance and draws nothing.
+void loadMetrics(const GlyphAtlas& atlas, int32_t index, FT_Face face, uint32_t c, GlyphPlacement& g,
+                 int32_t* advanceY = nullptr) {
+    if (const GlyphMetrics* m = index >= 0 ? atlas.measuredMetrics(uint32_t(index), face) : nullptr) {
+        g.advance = m->loaded ? m->advanceX : 0;
+        g.width = m->width;
+        g.height = m->height;
+        if (advanceY) *advanceY = m->loaded ? m->advanceY : 0;
+        return;
+    }
     if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) {
         g.advance = g.width = g.height = 0;
         if (advanceY) *advanceY = 0;
@@ -58,8 +70,9 @@ void loadMetrics(FT_Face face, uint32_t c, GlyphPlacement& g, int32_t* advanceY 
     }
     const FT_GlyphSlot slot = face->glyph;
     g.advance = int32_t(slot->advance.x);
-    g.width = int32_t(slot->metrics.width);
-    g.height = int32_t(slot->metrics.height);
+    const bool fits = glyphFitsPixelSize(face, slot->metrics.width, slot->metrics.height);
+    g.width = fits ? int32_t(slot->metrics.width) : 0;
+    g.height = fits ? int32_t(slot->metrics.height) : 0;
     if (advanceY) *advanceY = int32_t(slot->advance.y);
 }
 
@@ -67,9 +80,9 @@ void loadMetrics(FT_Face face, uint32_t c, GlyphPlacement& g, int32_t* advanceY 
 // missing glyphs) and draws nothing until the atlas has it.
 void placeHyphen(uint32_t* codePoints, GlyphPlacement* slots, int32_t i, FT_Face face, GlyphAtlas& atlas) {
     codePoints[i] = kHyphen;
-    const bool found = lookUp(atlas, kHyphen, slots[i]);
-    loadMetrics(face, kHyphen, slots[i]);
-    if (!found) {
+    const int32_t index = lookUp(atlas, kHyphen, slots[i]);
+    loadMetrics(atlas, index, face, kHyphen, slots[i]);
+    if (index < 0) {
         if (!isPending(atlas, kHyphen)) atlas.pending.push(kHyphen);
         slots[i].width = slots[i].height = 0;
     }
@@ -81,13 +94,17 @@ void shiftPens(GlyphPlacement* slots, int32_t count, int32_t shift) {
 
 // Shift that puts the line's last visible glyph against the box's right edge; 0 and no visible
 // glyph for an empty line or one holding only a space.
-int32_t rightShift(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, TextBox box,
-                   int32_t& visible) {
+int32_t rightShift(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, const GlyphAtlas& atlas,
+                   TextBox box, int32_t& visible) {
     visible = (length > 0 && codePoints[length - 1] == kSpace) ? length - 1 : length;
     if (visible <= 0) return 0;
     GlyphPlacement& last = slots[visible - 1];
-    if (codePoints[visible - 1] == kHyphen && FT_Load_Char(face, kHyphen, FT_LOAD_DEFAULT) == 0)
-        last.advance = int32_t(face->glyph->advance.x);
+    if (codePoints[visible - 1] == kHyphen) {
+        const int32_t index = atlas.glyphIndexOf(kHyphen);
+        const GlyphMetrics* m = index >= 0 ? atlas.measuredMetrics(uint32_t(index), face) : nullptr;
+        if (m ? m->loaded != 0 : FT_Load_Char(face, kHyphen, FT_LOAD_DEFAULT) == 0)
+            last.advance = m ? m->advanceX : int32_t(face->glyph->advance.x);
+    }
     return int32_t(int64_t(box.width) * 64 - last.advance - last.penX + slots[0].penX);
 }
 
@@ -152,16 +169,17 @@ void wrapLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t& length, FT_F
     }
 }
 
-void alignLineRight(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas&,
+void alignLineRight(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas& atlas,
                     TextBox box) {
     int32_t visible = 0;
-    const int32_t shift = rightShift(codePoints, slots, length, face, box, visible);
+    const int32_t shift = rightShift(codePoints, slots, length, face, atlas, box, visible);
     shiftPens(slots, visible, shift);
 }
 
-void centreLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas&, TextBox box) {
+void centreLine(uint32_t* codePoints, GlyphPlacement* slots, int32_t length, FT_Face face, GlyphAtlas& atlas,
+                TextBox box) {
     int32_t visible = 0;
-    const int32_t shift = rightShift(codePoints, slots, length, face, box, visible);
+    const int32_t shift = rightShift(codePoints, slots, length, face, atlas, box, visible);
     shiftPens(slots, visible, shift / 2);
 }
 
@@ -257,13 +275,16 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
     const uint32_t pendingBefore = atlas.pending.count;
     const int32_t lineHeight = int32_t(face->size->metrics.height >> 6);
 
-    uint32_t line[kLineSlots];
-    GlyphPlacement slots[kLineSlots];
+    // One slot past the line's last: a line feed right after a full line still ends that line.
+    uint32_t line[kLineSlots + 1];
+    GlyphPlacement slots[kLineSlots + 1];
+    uint32_t glyphIndices[kLineSlots + 1];  // FreeType's, for kerning with the next slot
+    const bool kerns = FT_HAS_KERNING(face);
     int32_t baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem);
     int32_t penX = 0;
     int32_t a = 0, s = 0;
-    // The first slot of a line that follows a line end is never tested for a line end, so
-    // that a glyph wider than the box still makes progress.
+    // The first slot of a line that follows a line end is never tested for overflow, so that a
+    // glyph wider than the box still makes progress; a line feed there still ends the line.
     bool testLineEnd = true;
 
     auto endLine = [&](bool paragraph) {
@@ -286,7 +307,7 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
     while (a < count) {
         const int32_t i = a - s;
         // A full line buffer forces a break, as if the next glyph did not fit.
-        if (i == kLineSlots) {
+        if (i == kLineSlots && codePoints[a] != kLineFeed) {
             endLine(false);
             continue;
         }
@@ -296,33 +317,43 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
         if (c == kCarriageReturn) {
             // Takes its place in the line but no room and draws nothing.
             g = GlyphPlacement{penX * 64, baseline * 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            if (kerns) glyphIndices[i] = FT_Get_Char_Index(face, c);
             a++;
             continue;
         }
-        if (!lookUp(atlas, c, g)) {
+        const int32_t index = lookUp(atlas, c, g);
+        if (index < 0) {
             for (int32_t j = a; j < count; j++) {
                 const uint32_t missing = codePoints[j];
-                GlyphPlacement unused;
-                if (missing == kCarriageReturn || isPending(atlas, missing) || lookUp(atlas, missing, unused)) continue;
+                if (missing == kCarriageReturn || isPending(atlas, missing) || atlas.glyphIndexOf(missing) >= 0)
+                    continue;
                 atlas.pending.push(missing);
             }
             return false;
         }
+        const GlyphMetrics* measured = atlas.measuredMetrics(uint32_t(index), face);
+        // Without a kerning table FreeType gives every pair 0.
         int32_t kerning = 0;
-        if (i > 0) {
-            FT_Vector k = {0, 0};
-            FT_Get_Kerning(face, FT_Get_Char_Index(face, codePoints[a - 1]), FT_Get_Char_Index(face, c),
-                           FT_KERNING_DEFAULT, &k);
-            kerning = int32_t(k.x >> 6);
+        if (kerns) {
+            glyphIndices[i] = measured ? measured->glyphIndex : FT_Get_Char_Index(face, c);
+            if (i > 0) {
+                FT_Vector k = {0, 0};
+                FT_Get_Kerning(face, glyphIndices[i - 1], glyphIndices[i], FT_KERNING_DEFAULT, &k);
+                kerning = int32_t(k.x >> 6);
+            }
         }
         g.penX = (penX + kerning) * 64;
         g.penY = baseline * 64;
         int32_t advanceY = 0;
-        loadMetrics(face, c, g, &advanceY);
+        loadMetrics(atlas, index, face, c, g, &advanceY);
+        if (c == kLineFeed) {
+            endLine(true);
+            continue;
+        }
         if (testLineEnd) {
             const float right = float(atlas.pages[g.page].width) * g.uvWidth + float(penX + kerning);
-            if (right > float(style.boxWidth) || c == kLineFeed) {
-                endLine(c == kLineFeed);
+            if (right > float(style.boxWidth)) {
+                endLine(false);
                 continue;
             }
         }

@@ -30,6 +30,17 @@ void topUpAtlas(GlyphAtlas& atlas) {
     atlas.addPendingGlyphs(atlas.face);
 }
 
+bool sameStyle(const TextStyle& a, const TextStyle& b) {
+    return a.boxWidth == b.boxWidth && a.boxHeight == b.boxHeight && a.atlas == b.atlas && a.alignment == b.alignment &&
+           std::memcmp(a.colour, b.colour, sizeof a.colour) == 0;
+}
+
+bool memoMatches(const TextLayoutMemo& m, const uint32_t* codePoints, uint32_t count, const TextStyle& style) {
+    return m.valid && m.atlas == style.atlas && m.atlasGeneration == style.atlas->generation &&
+           m.pixelSize == style.atlas->pixelSize && sameStyle(m.style, style) && m.codePoints.count == count &&
+           (count == 0 || std::memcmp(m.codePoints.data, codePoints, sizeof(uint32_t) * count) == 0);
+}
+
 // Virtual units to letterbox pixels, in single precision.
 float toPixels(float v, int32_t virtualSize, int32_t letterboxSize) {
     return v / float(virtualSize) * float(letterboxSize);
@@ -112,15 +123,39 @@ void UiRenderer::drawTextV(Vector2 position, const TextStyle& style, const char*
         GlyphAtlas& atlas = *style.atlas;
         clearPageMeshes(pageMeshes);
         topUpAtlas(atlas);
-        if (!layoutText(codePoints, int32_t(count), style, pageMeshes)) {
-            clearPageMeshes(pageMeshes);
-            topUpAtlas(atlas);
-            layoutText(codePoints, int32_t(count), style, pageMeshes);
+        TextLayoutMemo* memo = nullptr;
+        if (nextSlot < slotCount) {
+            if (layoutMemos.count < slotCount) layoutMemos.resize(slotCount);
+            memo = &layoutMemos[nextSlot];
+        }
+        const MeshData* drawn = nullptr;
+        if (memo && memoMatches(*memo, codePoints, count, style)) {
+            drawn = &memo->mesh;
+        } else {
+            bool complete = layoutText(codePoints, int32_t(count), style, pageMeshes);
+            if (!complete) {
+                clearPageMeshes(pageMeshes);
+                topUpAtlas(atlas);
+                complete = layoutText(codePoints, int32_t(count), style, pageMeshes);
+            }
+            if (pageMeshes.count > 0) drawn = &pageMeshes[0];
+            if (memo) {
+                memo->valid = complete && drawn;
+                if (memo->valid) {
+                    memo->codePoints.resize(count);
+                    if (count) std::memcpy(memo->codePoints.data, codePoints, sizeof(uint32_t) * count);
+                    memo->style = style;
+                    memo->atlas = &atlas;
+                    memo->atlasGeneration = atlas.generation;
+                    memo->pixelSize = atlas.pixelSize;
+                    memo->mesh = *drawn;
+                }
+            }
         }
         // Only page 0 is drawn: a text draws page 0's mesh with page 0's texture.
-        if (nextSlot < slotCount && pageMeshes.count > 0 && atlas.pageCount > 0) {
+        if (nextSlot < slotCount && drawn && atlas.pageCount > 0) {
             GpuMesh& slot = textSlots[nextSlot];
-            GpuMesh::uploadMeshData(slot, pageMeshes[0]);
+            GpuMesh::uploadMeshData(slot, *drawn);
             Shader* previous = renderContext.currentShader;
             bindShaderInRenderer(&renderContext, textShader);
             const Vector3 pos((float(offsetX) + position.x) / float(windowWidth) * 2.0f - 1.0f,

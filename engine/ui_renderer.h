@@ -25,6 +25,18 @@ struct PanelRect {
     int32_t x, y, width, height;
 };
 
+// The last layout drawn in a text slot, reused while the text, its style and the atlas are the
+// same (HUD texts rarely change from one frame to the next).
+struct TextLayoutMemo {
+    Array<uint32_t> codePoints;
+    TextStyle style{};
+    const GlyphAtlas* atlas = nullptr;
+    uint32_t atlasGeneration = 0;
+    uint32_t pixelSize = 0;
+    bool valid = false;
+    MeshData mesh;  // page 0's, the one drawn
+};
+
 struct UiRenderer {
     Shader* textShader;
     Shader* panelShader;
@@ -42,6 +54,7 @@ struct UiRenderer {
     uint32_t slotCount;
     uint32_t nextSlot;  // slots used so far in the frame
     Array<MeshData> pageMeshes;
+    Array<TextLayoutMemo> layoutMemos;  // one per text slot
 
     void drawPanel(const float fill[4], const float border[4], float borderWidth, const PanelRect& rect);
     // borders: left, right, bottom, top in virtual units; the rectangle in letterbox pixels.

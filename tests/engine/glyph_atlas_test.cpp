@@ -137,8 +137,14 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
          {{0, 68}, {0, 8}, {0, 68}},
          {2, 1},
          {128, 128}},
+        {"a page at the limit is followed by a smaller one",
+         256,
+         {{100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}, {100, 60}},
+         {{0, 196}, {100, 196}, {0, 136}, {100, 136}, {0, 76}, {100, 76}, {0, 16}, {100, 16}, {0, 68}},
+         {8, 1},
+         {256, 128}},
     };
-    const std::u32string letters = U"ABCD";
+    const std::u32string letters = U"ABCDEFGHI";
     for (const ShelfCase& c : cases) {
         FontAtlas local(24);
         recording::reset();
@@ -160,6 +166,23 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
             const int64_t lift = int64_t(c.sizes[shelfFirst].height) - renderedRows(a, a.codePoints[i]);
             EXPECT_EQ(a.positions[i].x, c.layout[i].x) << c.name << " glyph " << i;
             EXPECT_EQ(int64_t(a.positions[i].y), int64_t(c.layout[i].y) + lift) << c.name << " glyph " << i;
+        }
+        // Texture coordinates are fractions of the glyph's own page.
+        uint32_t onPage = 0, pageOf = 0;
+        for (uint32_t i = 0; i < a.glyphCount; i++, onPage++) {
+            while (onPage == c.glyphsPerPage[pageOf]) {
+                pageOf++;
+                onPage = 0;
+            }
+            const float side = float(c.pageSides[pageOf]);
+            uint32_t page = 99;
+            float uv[2], size[2], bearing[2];
+            ASSERT_TRUE(a.findGlyph(a.codePoints[i], page, uv, size, bearing)) << c.name;
+            EXPECT_EQ(page, pageOf) << c.name << " glyph " << i;
+            EXPECT_EQ(uv[0], float(a.positions[i].x) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(uv[1], float(a.positions[i].y) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(size[0], float(c.sizes[i].width) / side) << c.name << " glyph " << i;
+            EXPECT_EQ(size[1], float(c.sizes[i].height) / side) << c.name << " glyph " << i;
         }
     }
 }
@@ -199,6 +222,67 @@ TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
             const bool apart = boxes[i].x1 <= boxes[j].x0 || boxes[j].x1 <= boxes[i].x0 || boxes[i].y1 <= boxes[j].y0 ||
                                boxes[j].y1 <= boxes[i].y0;
             EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+TEST_F(GlyphAtlasTest, GlyphsAddedOneAtATimeStayPutAndAreDrawnWhereTheAtlasSays) {
+    GlyphAtlas& a = font.atlas;
+    // A few at once first: the space, which has no size, is packed last.
+    font.add(U" .,");
+    std::vector<GlyphPosition> before;
+    uint32_t side = 0;
+    for (char32_t c = 33; c < 256; c++) {
+        if (c == U'.' || c == U',') continue;
+        if (c == 127) c = 161;
+        recording::reset();
+        font.add(std::u32string(1, c));
+        ASSERT_EQ(a.pageCount, 1u);
+        if (before.size() > 1) {
+            // One page upload per glyph once the atlas has a page; the glyphs already there
+            // keep their places, moved up with the rows when the page grew.
+            EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 1u) << uint32_t(c);
+            const uint32_t rise = a.pages[0].height - side;
+            for (uint32_t i = 0; i < before.size(); i++) {
+                EXPECT_EQ(a.positions[i].x, before[i].x) << i;
+                EXPECT_EQ(a.positions[i].y, before[i].y + rise) << i;
+            }
+        }
+        before.assign(a.positions, a.positions + a.glyphCount);
+        side = a.pages[0].height;
+    }
+    ASSERT_EQ(a.glyphCount, 190u);
+    EXPECT_LE(a.pages[0].width, 256);  // as tight as adding them at once
+
+    // Every glyph's rendered coverage is on the page where its place says.
+    const std::vector<uint8_t>& page = recording::lastCallTo("uploadTextureInRenderer")->pixels;
+    const int64_t W = a.pages[0].width, H = a.pages[0].height;
+    ASSERT_EQ(page.size(), size_t(W * H));
+    std::vector<std::vector<int64_t>> boxes;  // x0, y0, x1, y1
+    for (uint32_t i = 0; i < a.glyphCount; i++) {
+        ASSERT_EQ(FT_Load_Char(a.face, a.codePoints[i], FT_LOAD_RENDER), 0);
+        const FT_Bitmap& b = a.face->glyph->bitmap;
+        const int64_t x = a.positions[i].x, y = int32_t(a.positions[i].y), rows = b.rows;
+        EXPECT_GE(y, 0) << i;
+        EXPECT_LE(y + rows, H) << i;
+        EXPECT_LT(x + int64_t(b.width), W) << i;
+        uint32_t missing = 0;
+        for (int64_t r = 0; r < rows; r++) {
+            for (int64_t col = 0; col < int64_t(b.width); col++) {
+                const int64_t pr = y + rows - 1 - r, pc = x + col;
+                if (pr < 0 || pr >= H || pc >= W) continue;
+                missing += page[size_t(pr * W + pc)] < b.buffer[r * b.pitch + col];
+            }
+        }
+        EXPECT_EQ(missing, 0u) << "glyph " << i << " code point " << a.codePoints[i];
+        // The glyph's own box, under the top of its shelf where its bitmap's top is.
+        boxes.push_back({x, y + rows - a.sizes[i].height, x + a.sizes[i].width, y + rows});
+    }
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const bool apart = boxes[i][2] <= boxes[j][0] || boxes[j][2] <= boxes[i][0] || boxes[i][3] <= boxes[j][1] ||
+                               boxes[j][3] <= boxes[i][1];
+            EXPECT_TRUE(apart) << a.codePoints[i] << " and " << a.codePoints[j];
         }
     }
 }
@@ -278,6 +362,130 @@ TEST_F(GlyphAtlasTest, RebuildRemeasuresAtTheNewSize) {
     EXPECT_GT(a.sizes[0].height, small + small / 2);
     ASSERT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 1u);
     EXPECT_EQ(a.pages[0].id, id);
+}
+
+void put16(std::string& s, uint32_t v) {
+    s += char((v >> 8) & 0xFF);
+    s += char(v & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v >> 16);
+    put16(s, v & 0xFFFF);
+}
+
+// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a square
+// `side` font units wide in an em of `unitsPerEm` units.
+std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+    std::string head;
+    for (uint32_t v : {0x00010000u, 0x00010000u, 0u, 0x5F0F3CF5u}) put32(head, v);
+    put16(head, 0x000B);
+    put16(head, unitsPerEm);
+    head += std::string(16, '\0');  // created, modified
+    for (uint32_t v : {0u, 0u, uint32_t(side), uint32_t(side), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
+    std::string hhea;
+    put32(hhea, 0x00010000);
+    for (uint32_t v :
+         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(side), 0u, 0u, uint32_t(side), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
+        put16(hhea, v);
+    std::string maxp;
+    put32(maxp, 0x00010000);
+    for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put16(maxp, v);
+    std::string hmtx;
+    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(side), 0u}) put16(hmtx, v);
+    std::string glyf;
+    for (uint32_t v : {1u, 0u, 0u, uint32_t(side), uint32_t(side), 3u, 0u}) put16(glyf, v);
+    glyf += std::string(4, '\x01');  // four on-curve points, 16-bit deltas
+    for (uint32_t v : {0u, uint32_t(side), 0u, uint32_t(-int32_t(side)) & 0xFFFF}) put16(glyf, v);  // x
+    for (uint32_t v : {0u, 0u, uint32_t(side), 0u}) put16(glyf, v);                                 // y
+    while (glyf.size() % 4) glyf += '\0';
+    std::string loca;
+    for (uint32_t v : {0u, 0u, uint32_t(glyf.size() / 2)}) put16(loca, v);
+    std::string cmap;  // one many-to-one group: every code point from 32 up is glyph 1
+    for (uint32_t v : {0u, 1u, 3u, 10u}) put16(cmap, v);
+    put32(cmap, 12);
+    put16(cmap, 13);
+    put16(cmap, 0);
+    for (uint32_t v : {28u, 0u, 1u, 32u, 0x10FFFFu, 1u}) put32(cmap, v);
+
+    const std::pair<const char*, std::string*> tables[] = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head},
+                                                           {"hhea", &hhea}, {"hmtx", &hmtx}, {"loca", &loca},
+                                                           {"maxp", &maxp}};
+    std::string font;
+    put32(font, 0x00010000);
+    for (uint32_t v : {7u, 64u, 2u, 48u}) put16(font, v);
+    uint32_t offset = 12 + 7 * 16;
+    for (const auto& [tag, data] : tables) {
+        while (data->size() % 4) *data += '\0';
+        font += tag;
+        put32(font, 0);
+        put32(font, offset);
+        put32(font, uint32_t(data->size()));
+        offset += uint32_t(data->size());
+    }
+    for (const auto& table : tables) font += *table.second;
+    return font;
+}
+
+TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
+    struct Case {
+        const char* name;
+        uint16_t side;   // font units, in an em of 16
+        uint32_t limit;  // the backend's texture size limit
+        uint32_t pages;
+        uint32_t drawn;  // glyphs that take room on a page
+    };
+    const Case cases[] = {
+        // 1500-pixel squares at 24 pixels: no glyph is drawn and one small page is made.
+        {"glyphs far larger than the em", 1000, 4096, 1, 0},
+        // 99-pixel squares, one per 128-pixel page: the budget stops the pages.
+        {"glyphs that fill a page each", 66, 128, kAtlasPageBudget, kAtlasPageBudget},
+    };
+    const char* path = "glyph_atlas_square.ttf";
+    for (const Case& c : cases) {
+        const std::string bytes = squareGlyphFont(16, c.side);
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        recording::reset();
+        recording::options().maxTextureSize = c.limit;
+        {
+            FontAtlas font(24);
+            font.atlas.loadFont(path);
+            ASSERT_NE(font.atlas.face, nullptr) << c.name;
+            std::u32string text;
+            for (char32_t ch = U'A'; ch <= U'Z'; ch++) text += ch;
+            for (char32_t ch = U'a'; ch < U'x'; ch++) text += ch;
+            ASSERT_EQ(text.size(), 49u);
+            font.add(text);
+            GlyphAtlas& a = font.atlas;
+            ASSERT_EQ(a.glyphCount, 49u) << c.name;
+            EXPECT_EQ(a.pageCount, c.pages) << c.name;
+            uint32_t drawn = 0;
+            for (uint32_t i = 0; i < a.glyphCount; i++) {
+                EXPECT_LE(a.sizes[i].width, 4u * 24u + 8u) << c.name;
+                drawn += a.sizes[i].width > 0;
+            }
+            EXPECT_EQ(drawn, c.drawn) << c.name;
+            uint64_t uploaded = 0;
+            for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer"))
+                uploaded += uint64_t(u->arg("width")) * uint64_t(u->arg("height"));
+            EXPECT_LE(uploaded, uint64_t(kAtlasPageBudget) * 128 * 128) << c.name;
+
+            // Texts in the font still lay out; glyphs without room draw nothing.
+            Array<MeshData> meshes;
+            const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+            const TextStyle style{100000, 100, &a, {1, 1, 1, 1}, kAlignNone};
+            EXPECT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes)) << c.name;
+            uint32_t quads = 0;
+            for (const MeshData& m : meshes) {
+                for (uint32_t v = 0; v + 32 <= m.vertices.count; v += 32) quads += m.vertices[v + 24] > m.vertices[v];
+            }
+            EXPECT_EQ(quads, c.drawn) << c.name;
+        }
+        // The face reads the font's bytes until it is released.
+        std::remove(path);
+    }
 }
 
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {

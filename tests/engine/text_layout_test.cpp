@@ -100,9 +100,36 @@ TEST_F(TextLayout, BaselinesStartOneEmBelowTheTopAndDropByTheLineHeight) {
     EXPECT_EQ(glyphs[0].baseline, 64.0f);
     EXPECT_EQ(glyphs[1].baseline, 64.0f - lineHeight);
     EXPECT_EQ(glyphs[1].penX, 0.0f);
-    // The line feed right after a line feed is placed as a glyph that draws nothing.
-    ASSERT_TRUE(layOut(U"A\n\nB", 500, kAlignNone));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(TextLayout, ALineFeedAtTheStartOfALineLeavesABlankLine) {
+    struct Case {
+        std::u32string text;
+        int32_t alignment;
+        int32_t lineOfB;  // the line the final 'B' lands on, counted from the top
+    };
+    const std::u32string full(kLineSlots, U'i');  // fills the line buffer exactly
+    const Case cases[] = {
+        {U"A\n\nB", kAlignNone, 2},       {U"A\n\n\nB", kAlignNone, 3},    {U"\n\nB", kAlignNone, 2},
+        {U"A\r\n\r\nB", kAlignNone, 2},   {U"A\n\nB", kAlignWrapRight, 2}, {U"A\n\nB", kAlignWrapJustify, 2},
+        {full + U"\nB", kAlignNone, 1},  // the line feed ends the full line: no blank line
+        {full + U"\n\nB", kAlignNone, 2},
+    };
+    const float lineHeight = float(font.atlas.face->size->metrics.height >> 6);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(layOut(c.text, 100000, c.alignment));
+        ASSERT_FALSE(glyphs.empty());
+        const Placed& b = glyphs.back();
+        EXPECT_EQ(b.c, U'B') << c.text.size();
+        EXPECT_EQ(b.baseline, 64.0f - float(c.lineOfB) * lineHeight) << c.text.size() << " " << c.alignment;
+        if (c.alignment == kAlignNone) {
+            EXPECT_EQ(b.penX, 0.0f) << c.text.size();
+        }
+        // Line feeds draw nothing.
+        size_t visible = 0;
+        for (char32_t ch : c.text) visible += ch != U'\n' && ch != U'\r';
+        EXPECT_EQ(glyphs.size(), visible) << c.text.size();
+    }
 }
 
 TEST_F(TextLayout, PairKerningMovesTheSecondGlyphAndEverythingAfterIt) {
@@ -112,6 +139,87 @@ TEST_F(TextLayout, PairKerningMovesTheSecondGlyphAndEverythingAfterIt) {
     const float v = float((advance('A') >> 6) + (kerning('A', 'V') >> 6));
     EXPECT_EQ(glyphs[1].penX, v);
     EXPECT_EQ(glyphs[2].penX, v + float(advance('V') >> 6) + float(kerning('V', 'A') >> 6));
+}
+
+TEST_F(TextLayout, EveryQuadFollowsFreeTypesAdvancesKerningAndMetrics) {
+    // Each line starts at pen 0; every glyph moves the pen by its whole-pixel kerning with the
+    // glyph before it and its whole-pixel advance; the quad is the bitmap's box at the pen.
+    const std::u32string text = U"AVAT boat.\nTA river\nMAVBT-z";
+    ASSERT_TRUE(layOut(text, 100000, kAlignNone));
+    ASSERT_EQ(font.atlas.pageCount, 1u);
+    FT_Face face = font.atlas.face;
+    const int32_t lineHeight = int32_t(face->size->metrics.height >> 6);
+    std::vector<std::vector<float>> expected;  // x0, y0, x1, y1
+    int32_t pen = 0, baseline = 64;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == U'\n') {
+            pen = 0;
+            baseline -= lineHeight;
+            continue;
+        }
+        const bool lineStart = i == 0 || text[i - 1] == U'\n';
+        const int32_t k = lineStart ? 0 : kerning(text[i - 1], text[i]) >> 6;
+        ASSERT_EQ(FT_Load_Char(face, text[i], FT_LOAD_RENDER), 0);
+        const FT_GlyphSlot g = face->glyph;
+        const float x0 = float(pen + k + g->bitmap_left);
+        const float y0 = float(baseline + g->bitmap_top - int32_t(g->bitmap.rows));
+        expected.push_back({x0, y0, x0 + float(g->metrics.width >> 6), y0 + float(g->metrics.height >> 6)});
+        pen += k + int32_t(g->advance.x >> 6);
+    }
+    const MeshData& m = meshes[0];
+    ASSERT_EQ(m.vertices.count, expected.size() * 4 * 8);
+    for (size_t q = 0; q < expected.size(); q++) {
+        const float* v = m.vertices.data + q * 32;
+        EXPECT_EQ((std::vector<float>{v[0], v[1], v[24], v[25]}), expected[q]) << "glyph " << q;
+    }
+}
+
+// Vertex positions of every quad of every page, in emission order.
+std::vector<float> quadPositions(const Array<MeshData>& meshes) {
+    std::vector<float> out;
+    for (const MeshData& m : meshes) {
+        const uint32_t stride = uint32_t(vertexStride(m.format));
+        for (uint32_t v = 0; v + stride <= m.vertices.count; v += stride) {
+            out.push_back(m.vertices[v]);
+            out.push_back(m.vertices[v + 1]);
+        }
+    }
+    return out;
+}
+
+TEST(TextLayoutAtlas, LayoutIsTheSameWhicheverWayTheAtlasGotItsGlyphs) {
+    const std::u32string paragraph =
+        U"Le bateau remonte la rivi\u00E8re pendant que l'eau monte derri\u00E8re lui. Chaque passager attend "
+        U"sur la rive, et le pilote doit choisir entre la vitesse et la prudence: une erreur, et les crocodiles "
+        U"se rapprochent.\nThe boat climbs the river while the water rises behind it; every passenger picked up "
+        U"flies to the counter.";
+    std::u32string alphabet = U"-";
+    for (char32_t c : paragraph) {
+        if (alphabet.find(c) == std::u32string::npos) alphabet += c;
+    }
+    recording::reset();
+    FontAtlas atOnce(24), oneByOne(24), reversed(24);
+    atOnce.add(alphabet);
+    for (char32_t c : alphabet) oneByOne.add(std::u32string(1, c));
+    for (size_t i = alphabet.size(); i-- > 0;) reversed.add(std::u32string(1, alphabet[i]));
+    const std::vector<uint32_t> cps = text_test::codePointsOf(paragraph);
+    for (int32_t alignment = 0; alignment < kAlignmentCount; alignment++) {
+        for (int32_t box : {180, 333, 600}) {
+            std::vector<float> reference;
+            for (FontAtlas* f : {&atOnce, &oneByOne, &reversed}) {
+                Array<MeshData> meshes;
+                const TextStyle style{box, 400, &f->atlas, {1, 1, 1, 1}, alignment};
+                ASSERT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+                const std::vector<float> got = quadPositions(meshes);
+                if (f == &atOnce) {
+                    reference = got;
+                    ASSERT_GT(reference.size(), 250u * 8u);
+                } else {
+                    EXPECT_EQ(got, reference) << "alignment " << alignment << " box " << box;
+                }
+            }
+        }
+    }
 }
 
 struct BreakCase {

@@ -302,4 +302,51 @@ TEST_F(UiRendererTest, TextsAreFormattedDecodedAndToppedUp) {
     EXPECT_EQ(lastUploadedVertexCount(), 511 * 4);
 }
 
+TEST_F(UiRendererTest, EachFrameDrawsTheLayoutOfWhatItShowsNow) {
+    // Frame after frame one slot shows a text; whatever changed, the quads uploaded are those of
+    // a fresh layout of the text as it is now.
+    font.add(U"abc");
+    struct Step {
+        const char* name;
+        const char* text;
+        void (*change)(GlyphAtlas& atlas, TextStyle& style);
+    };
+    const Step steps[] = {
+        {"first frame", "ab", nullptr},
+        {"the same again", "ab", nullptr},
+        {"a longer text", "abc", nullptr},
+        {"a shorter one", "a", nullptr},
+        {"the same text", "a", nullptr},
+        {"after the atlas took glyphs and grew", "a",
+         [](GlyphAtlas& atlas, TextStyle&) {
+             for (uint32_t c = 0x41; c < 0x17F; c++) atlas.pending.push(c);
+         }},
+        {"at a new pixel size", "ab",
+         [](GlyphAtlas& atlas, TextStyle&) {
+             atlas.pixelSize = 31;
+             atlas.rebuild();
+         }},
+        {"in another colour", "ab", [](GlyphAtlas&, TextStyle& style) { style.colour[1] = 0.5f; }},
+        {"in a narrow box", "ab ab", [](GlyphAtlas&, TextStyle& style) { style.boxWidth = 30; }},
+        {"right-aligned", "ab ab", [](GlyphAtlas&, TextStyle& style) { style.alignment = kAlignWrapRight; }},
+    };
+    TextStyle current = style;
+    const uint32_t firstPageSide = font.atlas.pages[0].width;
+    for (const Step& step : steps) {
+        if (step.change) step.change(font.atlas, current);
+        poolFor(1);
+        ui.drawText(Vector2{0, 0}, current, "%s", step.text);
+        const recording::Call* upload = recording::lastCallTo("updateVertexInputBufferInRenderer");
+        if (!upload) upload = recording::lastCallTo("createVertexInputBufferInRenderer");
+        ASSERT_NE(upload, nullptr) << step.name;
+
+        std::vector<uint32_t> cps;
+        for (const char* c = step.text; *c; c++) cps.push_back(uint32_t(*c));
+        Array<MeshData> fresh;
+        ASSERT_TRUE(layoutText(cps.data(), int32_t(cps.size()), current, fresh)) << step.name;
+        EXPECT_EQ(upload->floats, std::vector<float>(fresh[0].vertices.begin(), fresh[0].vertices.end())) << step.name;
+    }
+    EXPECT_GT(font.atlas.pages[0].width, firstPageSide);  // the atlas did grow on the way
+}
+
 }  // namespace

@@ -176,7 +176,7 @@ uint32_t behave(Tag<29>, Call& c, Renderer*, uint32_t id, uint32_t indexCount, c
 
 uint32_t behave(Tag<32>, Call& c, Renderer*, const uint8_t* pixels, uint64_t, uint16_t width, uint16_t height, uint32_t,
                 uint32_t, uint32_t, uint16_t, uint16_t bytesPerPixel, uint32_t, uint32_t id) {
-    if (pixels) c.pixels.assign(pixels, pixels + size_t(width) * height * bytesPerPixel);
+    if (pixels && state().options.keepPixels) c.pixels.assign(pixels, pixels + size_t(width) * height * bytesPerPixel);
     return c.result = id == kInvalidId ? state().textures.take() : id;
 }
 

@@ -36,6 +36,8 @@ struct Options {
     const char* shaderExtension = ".glsl";
     // Updates hand back a fresh id instead of the one given, as a backend may when a buffer grows.
     bool updatesMoveIds = false;
+    // Texture uploads keep their pixels; benchmarks that upload often turn it off.
+    bool keepPixels = true;
 };
 
 // Forgets every call, id and registered callback and restores the default options.
