@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/vertex_format.h"
 #include "engine/window_proc.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
@@ -134,6 +135,35 @@ TEST(GameInit, SpriteNormalsPointBackwards) {
         EXPECT_EQ(sprite->floats[v * 11 + 8], 0.0f);
         EXPECT_EQ(sprite->floats[v * 11 + 9], 0.0f);
         EXPECT_EQ(sprite->floats[v * 11 + 10], -1.0f);
+    }
+}
+
+// The crowds and the flying people show the model's +z side (the facing rule turns -z away from
+// the eye; the UI camera looks down -z) and the skinned shader culls back faces: every triangle
+// of the uploaded model must wind counter-clockwise seen from +z, or no person is ever drawn.
+TEST(GameInit, PersonModelFacesPlusZ) {
+    const Game& g = game();
+    const recording::Call *vertices = nullptr, *indices = nullptr;
+    for (const recording::Call& c : initCalls) {
+        if (!c.floats.empty() && c.result == g.personMesh.vertexBuffer) vertices = &c;
+        if (!c.indices.empty() && c.result == g.personMesh.indexBuffer) indices = &c;
+    }
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const size_t stride = size_t(vertexStride(4));
+    const size_t vertexCount = vertices->floats.size() / stride;
+    ASSERT_GE(indices->indices.size(), 3u);
+    ASSERT_EQ(indices->indices.size() % 3, 0u);
+    for (size_t t = 0; t < indices->indices.size(); t += 3) {
+        float x[3], y[3];
+        for (int k = 0; k < 3; k++) {
+            const uint32_t v = indices->indices[t + size_t(k)];
+            ASSERT_LT(v, vertexCount);
+            x[k] = vertices->floats[v * stride];
+            y[k] = vertices->floats[v * stride + 1];
+        }
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+        EXPECT_GT(area, 0.0f) << "triangle " << t / 3 << " is clockwise seen from +z";
     }
 }
 
