@@ -250,6 +250,103 @@ TEST(Localisation, PointsAtEightStringsAndQueuesTheirGlyphsOnce) {
     EXPECT_STREQ(g.texts[3], "Play");
 }
 
+// What the UI renderer laid out for one text: its glyph quads' vertex positions, in window
+// pixels from the text box's bottom-left corner, and the box it was scissored to.
+struct DrawnText {
+    std::vector<float> xy;
+    float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+    int32_t boxWidth = 0, boxHeight = 0;
+    float x = 0;  // the box's left edge in letterbox pixels
+};
+
+DrawnText drawnText(Game& g, Vector2 at, TextStyle style, const char* text) {
+    g.ui.drawText(at, style, "%s", text);
+    DrawnText d;
+    d.boxWidth = int32_t(float(style.boxWidth) / 1280.0f * g.letterboxWidth);
+    d.boxHeight = int32_t(float(style.boxHeight) / 720.0f * g.letterboxHeight);
+    d.x = at.x / 1280.0f * g.letterboxWidth;
+    const MeshData& mesh = g.ui.pageMeshes[0];
+    const size_t stride = size_t(vertexStride(mesh.format));
+    for (size_t v = 0; v + 1 < mesh.vertices.count; v += stride) {
+        const float x = mesh.vertices[v], y = mesh.vertices[v + 1];
+        d.xy.push_back(x);
+        d.xy.push_back(y);
+        d.left = std::min(d.left, x);
+        d.right = std::max(d.right, x);
+        d.bottom = std::min(d.bottom, y);
+        d.top = std::max(d.top, y);
+    }
+    return d;
+}
+
+// True when the text needs no second line in a box of the style's width: left-aligned and
+// wrapped there, it lays out exactly as in a box too wide to wrap in.
+bool fitsOneLine(Game& g, TextStyle style, const char* text) {
+    style.alignment = kAlignWrap;
+    const DrawnText boxed = drawnText(g, Vector2{0, 0}, style, text);
+    style.boxWidth = 100000;
+    return !boxed.xy.empty() && boxed.xy == drawnText(g, Vector2{0, 0}, style, text).xy;
+}
+
+// Every localised text where the HUD draws it, in both languages and at two window sizes: the
+// title lines stay on one line each, clear of the best-score label and of a six-digit best
+// score; button labels fit their buttons; the intro lines fit their boxes; nothing is cut.
+TEST(Localisation, EveryTextFitsItsPlace) {
+    Game& g = game();
+    const TextStyle line{900, 100, &g.font, {0, 0, 0, 1}, kAlignWrap};
+    TextStyle centred = line;
+    centred.alignment = kAlignWrapCentre;
+    TextStyle narrow = centred;
+    narrow.boxWidth = 400;
+    const TextStyle label = g.playButton.labelStyle;
+    struct Place {
+        int text;
+        Vector2 at;
+        const TextStyle* style;
+        bool oneLine;
+    } places[] = {
+        {0, {190, 500}, &line, true},    {1, {190, 450}, &line, true},     {2, {190, 400}, &line, true},
+        {7, {790, 500}, &narrow, true},  {3, {525, 310}, &label, true},    {4, {525, 510}, &label, true},
+        {5, {190, 500}, &centred, true}, {6, {190, 400}, &centred, false},
+    };
+    const char* const languages[] = {"en", "fr"};
+    const int32_t sizes[][2] = {{1280, 720}, {1920, 1080}};
+    keptBlocks[keptCount++] = g.texts[0];
+    for (const char* language : languages) {
+        g.loadLocalisation(uint16_t(language[0] | language[1] << 8));
+        keptBlocks[keptCount++] = g.texts[0];
+        for (const auto& size : sizes) {
+            g.resize(size[0], size[1]);
+            const std::string where =
+                std::string(language) + " at " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", text ";
+            DrawnText drawn[8];
+            for (const Place& p : places) {
+                const std::string name = where + std::to_string(p.text) + " \"" + g.texts[p.text] + "\"";
+                const DrawnText d = drawnText(g, p.at, *p.style, g.texts[p.text]);
+                drawn[p.text] = d;
+                ASSERT_FALSE(d.xy.empty()) << name;
+                EXPECT_GE(d.left, 0.0f) << name << " is cut on the left";
+                EXPECT_LE(d.right, float(d.boxWidth)) << name << " is cut on the right";
+                EXPECT_GE(d.bottom, 0.0f) << name << " runs out of its box at the bottom";
+                EXPECT_LE(d.top, float(d.boxHeight)) << name << " runs out of its box at the top";
+                if (p.oneLine) {
+                    EXPECT_TRUE(fitsOneLine(g, *p.style, g.texts[p.text])) << name << " wraps";
+                }
+            }
+            // A quarter of an em between a title line and what stands to its right.
+            const float gap = float(g.font.pixelSize) / 4;
+            const float labelLeft = drawn[7].x + drawn[7].left;
+            const DrawnText score = drawnText(g, Vector2{790, 450}, narrow, "999999");
+            const float scoreLeft = score.x + score.left;
+            EXPECT_LT(drawn[0].x + drawn[0].right + gap, labelLeft) << where << "0 runs into the best-score label";
+            EXPECT_LT(drawn[1].x + drawn[1].right + gap, scoreLeft) << where << "1 runs into a six-digit best score";
+        }
+    }
+    g.loadLocalisation(uint16_t('e' | 'n' << 8));
+    keptBlocks[keptCount++] = g.texts[0];
+    g.ui.resetTextSlots();
+}
+
 TEST(Update, RunsFixedStepsAndKeepsTheRemainder) {
     Game& g = fresh(kStatePlaying);
     g.updateWith(0.016f, pollKeys);
