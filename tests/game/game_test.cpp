@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/vertex_format.h"
@@ -347,6 +350,164 @@ TEST(Localisation, EveryTextFitsItsPlace) {
     g.ui.resetTextSlots();
 }
 
+// ---- play-throughs: the generated river as a person meets it ----
+
+namespace playthrough {
+
+// Room kept between the collision sphere and an obstacle's edge.
+constexpr float kMargin = 0.45f;
+
+struct Box {
+    float x0, x1, y0, y1;
+};
+
+// What stops the boat, in world coordinates: the pieces' collision hulls and the crocodiles'
+// hit boxes.
+std::vector<Box> obstacles(Game& g) {
+    std::vector<Box> boxes;
+    LevelData& level = *g.levelData();
+    for (uint32_t e = 0; e < level.entityCount; e++) {
+        const LevelEntity& entity = *level.entity(e);
+        const EntityType& type = *level.type(entity.type);
+        for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
+            for (uint32_t h = 0; h < type.hullCount(cell); h++) {
+                const Aabb& b = type.cellHull(cell, h)->bounds;
+                boxes.push_back({entity.position.x + b.min.x, entity.position.x + b.max.x, entity.position.y + b.min.y,
+                                 entity.position.y + b.max.y});
+            }
+        }
+        for (uint32_t k = 0; k < entity.barrierCount; k++) {
+            const Vector3& b = entity.barriers[k];
+            boxes.push_back({b.x - 2.5f, b.x + 1, b.y - 0.1f, b.y + 0.5f});
+        }
+    }
+    return boxes;
+}
+
+// True when the scene camera shows the point on the water.
+bool onScreen(const Game& g, float x, float y) {
+    Matrix4 m;
+    Matrix4::multiply(g.sceneCamera.projection, g.sceneCamera.view, m);
+    const float cx = m[0] * x + m[4] * y + m[12], cy = m[1] * x + m[5] * y + m[13];
+    const float cw = m[3] * x + m[7] * y + m[15];
+    return cw > 0 && std::fabs(cx) <= cw && std::fabs(cy) <= cw;
+}
+
+// The scripted player: it knows an obstacle only once the obstacle's leading edge has been on
+// the screen for the reaction time, keeps to a lane of the river that is clear for the longest
+// stretch it can reach in time, and slows down while it still has to change lanes close to an
+// obstacle. It sees the boat itself without delay, as a person steering does.
+struct Player {
+    float cruise;       // the speed it keeps in open water
+    int reactionSteps;  // how long after an obstacle shows it reacts to it
+    std::map<std::tuple<int, int, int, int>, int> firstSeen;
+    int step = 0;
+
+    InputAxis decide(Game& g) {
+        const Vector3 p = g.playerPosition;
+        std::vector<Box> known;
+        for (const Box& b : obstacles(g)) {
+            const auto key = std::make_tuple(int(b.x0 * 100), int(b.x1 * 100), int(b.y0 * 100), int(b.y1 * 100));
+            auto seen = firstSeen.find(key);
+            if (seen == firstSeen.end()) {
+                const float front = std::max(b.x0, p.x);
+                if (!onScreen(g, front, std::clamp(p.y, b.y0, b.y1))) continue;
+                seen = firstSeen.emplace(key, step).first;
+            }
+            if (step - seen->second >= reactionSteps) known.push_back(b);
+        }
+        // How far ahead each lane stays clear.
+        constexpr int kLanes = 77;
+        float clear[kLanes];
+        auto laneY = [](int i) { return 0.2f + 0.1f * float(i); };
+        for (int i = 0; i < kLanes; i++) {
+            clear[i] = 40;
+            for (const Box& b : known) {
+                if (b.x1 < p.x - 0.3f || laneY(i) < b.y0 - kMargin || laneY(i) > b.y1 + kMargin) continue;
+                clear[i] = std::min(clear[i], b.x0 - p.x);
+            }
+        }
+        // Lanes through a pickup zone close ahead draw it, as the crowd waving there does.
+        float crowd[kLanes] = {};
+        LevelData& level = *g.levelData();
+        for (uint32_t e = 0; e < level.entityCount; e++) {
+            const LevelEntity& entity = *level.entity(e);
+            if (entity.pickupCount == 0) continue;
+            const EntityType& type = *level.type(entity.type);
+            for (uint32_t h = 0; h < entity.triggerCount; h++) {
+                const Aabb& zone = type.triggerHull(entity.firstTrigger + h)->bounds;
+                const float x0 = entity.position.x + zone.min.x, x1 = entity.position.x + zone.max.x;
+                if (x1 < p.x + 0.5f || x0 > p.x + 20 || !onScreen(g, x0, p.y)) continue;
+                for (int i = 0; i < kLanes; i++) {
+                    const float y = laneY(i) - entity.position.y;
+                    if (y > zone.min.y + 0.2f && y < zone.max.y - 0.2f) crowd[i] = 4;
+                }
+            }
+        }
+        // The lanes it can reach: every lane on the way stays clear long enough to cross it.
+        const int here = std::clamp(int(std::lround((p.y - 0.2f) / 0.1f)), 0, kLanes - 1);
+        int target = here;
+        float best = -1e9f;
+        for (int direction : {-1, 1}) {
+            for (int i = here; i >= 0 && i < kLanes; i += direction) {
+                const float shift = std::fabs(laneY(i) - p.y);
+                if (i != here && clear[i] < shift * 2.5f + 1.0f) break;
+                const float score =
+                    std::min(clear[i], 25.0f) + crowd[i] - 0.3f * shift - 0.1f * std::fabs(laneY(i) - 4);
+                if (score > best) {
+                    best = score;
+                    target = i;
+                }
+            }
+        }
+        const float offset = laneY(target) - p.y;
+        const float wanted = std::clamp(offset * 25.0f, -30.0f, 30.0f);
+        const float turn = wanted > g.heading + 1.5f ? 1.0f : wanted < g.heading - 1.5f ? -1.0f : 0.0f;
+        const float pace = clear[here] < 8 && std::fabs(offset) > 0.2f ? 0.12f : cruise;
+        const float throttle = g.speed < pace - 0.001f ? 1.0f : g.speed > pace + 0.001f ? -1.0f : 0.0f;
+        step++;
+        return InputAxis{throttle, turn};
+    }
+};
+
+struct Run {
+    int steps = 0;
+    int hits = 0;
+    float firstHitX = 0;
+    float furthestX = 0;
+    float closestWater = 1e9f;
+    uint32_t crowds = 0;
+};
+
+// Plays from a new game with the input that steer gives, until the water catches the boat or x
+// passes goal.
+template <typename Steer>
+Run play(Game& g, int maxSteps, float goal, Steer steer) {
+    Run run;
+    while (run.steps < maxSteps && g.state == kStatePlaying && g.playerPosition.x < goal) {
+        inputState.axes[2] = steer(g);
+        const float speed = g.speed;
+        const uint64_t pending = g.pendingBonuses;
+        g.fixedStep();
+        run.steps++;
+        if (g.speed == 0 && speed > 0.004f && run.hits++ == 0) {
+            run.firstHitX = g.playerPosition.x;
+        }
+        run.crowds += g.pendingBonuses != pending;
+        run.furthestX = std::max(run.furthestX, g.playerPosition.x);
+        run.closestWater = std::min(run.closestWater, g.playerPosition.x - g.waterAltitude);
+    }
+    return run;
+}
+
+Game& freshRiver(uint16_t seed) {
+    Game& g = fresh(kStatePlaying);
+    g.randomState = GameRandom{uint16_t(seed * 7919u), uint16_t(seed * 104729u + 1)};
+    return g;
+}
+
+}  // namespace playthrough
+
 TEST(Update, RunsFixedStepsAndKeepsTheRemainder) {
     Game& g = fresh(kStatePlaying);
     g.updateWith(0.016f, pollKeys);
@@ -417,12 +578,13 @@ TEST(Update, AltitudeScoreIsHalfTheBoatsX) {
 
 TEST(Update, ALongRunRecyclesThePiecesAheadOfTheBoat) {
     Game& g = fresh(kStatePlaying);
+    ASSERT_NE(g.level, nullptr);
     LevelData& level = *g.levelData();
     uint32_t turns = 0;
+    playthrough::Player player{0.4f, 16, {}, 0};
     for (int step = 0; step < 6000 && g.state == kStatePlaying; step++) {
-        // Full speed, weaving across the river; the water is held far behind.
-        const float weave = (step / 40) % 2 ? 1.0f : -1.0f;
-        inputState.axes[2] = InputAxis{1, g.playerPosition.y < 2 ? 1.0f : g.playerPosition.y > 6 ? -1.0f : weave};
+        // Around the obstacles as a player goes; the water is held far behind.
+        inputState.axes[2] = player.decide(g);
         g.waterAltitude = g.playerPosition.x - 30;
         g.fixedStep();
         turns += g.heading != 0;
@@ -673,6 +835,65 @@ TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
     EXPECT_FLOAT_EQ(g.boat.transform.position.x, 3.2f);
     EXPECT_FLOAT_EQ(g.boat.transform.position.y, 4.05f);
     g.ui.resetTextSlots();
+}
+
+// A person who sees only what the camera shows, reacting 0.3 s late at three quarters of the
+// top speed or 0.26 s late at the top speed, passes 500 units of the generated river without
+// touching anything, whatever the random pieces.
+TEST(Playthrough, AScriptedPlayerPasses500UnitsWithoutAHit) {
+    ASSERT_NE(game().level, nullptr);
+    const struct {
+        float cruise;
+        int reactionSteps;
+    } players[] = {{0.3f, 19}, {0.4f, 16}};
+    for (const auto& style : players) {
+        for (uint16_t seed = 1; seed <= 12; seed++) {
+            Game& g = playthrough::freshRiver(seed);
+            playthrough::Player player{style.cruise, style.reactionSteps, {}, 0};
+            const playthrough::Run run =
+                playthrough::play(g, 6000, 500, [&](Game& game) { return player.decide(game); });
+            std::printf(
+                "playthrough at speed %.2f, reacting after %d ms, seed %u: x %.0f in %.1f s, %d hits, %u "
+                "crowds, water at least %.1f behind\n",
+                double(style.cruise), style.reactionSteps * 16, unsigned(seed), double(run.furthestX),
+                double(float(run.steps) * kFixedStep), run.hits, run.crowds, double(run.closestWater));
+            EXPECT_GE(g.playerPosition.x, 500.0f) << "seed " << seed << ", speed " << style.cruise;
+            EXPECT_EQ(run.hits, 0) << "seed " << seed << ", speed " << style.cruise << ", first hit at x "
+                                   << run.firstHitX;
+        }
+    }
+}
+
+// The two ends of skill: with no input the water catches the boat within its first seconds with
+// nothing scored; holding Right alone runs the boat into the first obstacle, after an opening
+// stretch with none, and the water catches it there.
+TEST(Playthrough, IdleIsCaughtAtOnceAndFullSpeedAtTheFirstObstacle) {
+    ASSERT_NE(game().level, nullptr);
+    for (uint16_t seed = 1; seed <= 4; seed++) {
+        Game& idle = playthrough::freshRiver(seed);
+        const playthrough::Run still = playthrough::play(idle, 2000, 1e9f, [](Game&) { return InputAxis{0, 0}; });
+        EXPECT_EQ(idle.state, kStateCaught) << "seed " << seed;
+        EXPECT_LE(float(still.steps) * kFixedStep, 3.0f) << "seed " << seed;
+        EXPECT_EQ(idle.altitudeScore, 0u) << "seed " << seed;
+
+        Game& rushed = playthrough::freshRiver(seed);
+        // The opening stretch: nothing in the water (between the banks, y 0 to 8) before x 60.
+        float firstInWater = 1e9f;
+        const playthrough::Run rush = playthrough::play(rushed, 4000, 1e9f, [&](Game& game) {
+            for (const playthrough::Box& b : playthrough::obstacles(game)) {
+                if (b.y1 > 0.05f && b.y0 < 7.95f) firstInWater = std::min(firstInWater, b.x0);
+            }
+            return InputAxis{1, 0};
+        });
+        EXPECT_GE(firstInWater, 60.0f) << "seed " << seed << ": an obstacle in the opening stretch";
+        EXPECT_EQ(rushed.state, kStateCaught) << "seed " << seed;
+        EXPECT_GE(rush.hits, 1) << "seed " << seed;
+        EXPECT_GE(rush.firstHitX, 60.0f) << "seed " << seed << ": an obstacle in the opening stretch";
+        EXPECT_LE(rush.furthestX, rush.firstHitX + 0.5f) << "seed " << seed << ": got past the first obstacle";
+        std::printf("holding Right, seed %u: first hit at x %.1f, caught after %.1f s with score %llu\n",
+                    unsigned(seed), double(rush.firstHitX), double(float(rush.steps) * kFixedStep),
+                    (unsigned long long)rushed.altitudeScore);
+    }
 }
 
 }  // namespace
