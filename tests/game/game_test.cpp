@@ -864,6 +864,53 @@ TEST(Playthrough, AScriptedPlayerPasses500UnitsWithoutAHit) {
     }
 }
 
+// Every river piece a game can lay, with every crocodile slot taken (as from a score of 2970
+// on), leaves at each point along it a corridor at least 3 wide between what stops the boat:
+// fifteen times the collision sphere's width.
+TEST(Playthrough, EveryPieceKeepsAWideCorridorWithEveryCrocodileInPlace) {
+    Game& g = game();
+    ASSERT_NE(g.level, nullptr);
+    LevelData& level = *g.levelData();
+    // The types a new game lays and all that can follow them.
+    std::vector<uint32_t> types = {0, 7, 8, 9};
+    for (size_t i = 0; i < types.size(); i++) {
+        for (uint32_t k = 0; k < level.successorList(types[i])->count; k++) {
+            const uint32_t next = level.successor(types[i], k);
+            if (std::find(types.begin(), types.end(), next) == types.end()) types.push_back(next);
+        }
+    }
+    for (uint32_t t : types) {
+        const EntityType& type = *level.type(t);
+        std::vector<playthrough::Box> boxes;
+        for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
+            for (uint32_t h = 0; h < type.hullCount(cell); h++) {
+                const Aabb& b = type.cellHull(cell, h)->bounds;
+                boxes.push_back({b.min.x, b.max.x, b.min.y, b.max.y});
+            }
+        }
+        for (uint32_t s = 0; s < type.barrierSlotCount; s++) {
+            const Vector3& b = *type.barrierSlot(s);
+            boxes.push_back({b.x - 2.5f, b.x + 1, b.y - 0.1f, b.y + 0.5f});
+        }
+        float narrowest = 1e9f;
+        for (float x = 0; x <= type.length; x += 0.05f) {
+            std::vector<std::pair<float, float>> blocked;
+            for (const playthrough::Box& b : boxes) {
+                if (b.x0 <= x && x <= b.x1) blocked.push_back({b.y0, b.y1});
+            }
+            std::sort(blocked.begin(), blocked.end());
+            float widest = 0, reach = -1e9f;
+            for (const auto& [y0, y1] : blocked) {
+                if (reach > -1e9f) widest = std::max(widest, y0 - reach);
+                reach = std::max(reach, y1);
+            }
+            narrowest = std::min(narrowest, widest);
+        }
+        EXPECT_GE(narrowest, 3.0f) << "type " << t;
+    }
+    EXPECT_GE(types.size(), 8u);
+}
+
 // The two ends of skill: with no input the water catches the boat within its first seconds with
 // nothing scored; holding Right alone runs the boat into the first obstacle, after an opening
 // stretch with none, and the water catches it there.
