@@ -1,5 +1,6 @@
 #version 130
-// Pickup zones: a striped texture drifting with time, half transparent.
+// Pickup zones: a striped texture drifting with time, its opacity pulsing. The pulse is a
+// triangle wave (no sine: the HLSL twin must build with Wine's compiler), the same in both.
 uniform mat4 mvMat;
 uniform mat4 projMat;
 uniform mat4 modelMat;
@@ -20,7 +21,8 @@ in vec2 uv;
 out vec4 fragColor;
 void main() {
     vec4 c = texture(texture0, uv + vec2(time * 0.3, 0.0));
-    float pulse = 0.6 + 0.4 * sin(time * 4.0);
+    float cycle = time * 0.6;
+    float pulse = 0.2 + 0.8 * abs((cycle - floor(cycle)) * 2.0 - 1.0);
     fragColor = vec4(c.rgb, c.a * pulse);
 }
 #endif

@@ -1,4 +1,5 @@
-// Pickup zones: a striped texture drifting with time, its opacity pulsing.
+// Pickup zones: a striped texture drifting with time, its opacity pulsing. The pulse is a
+// triangle wave from 0.2 to 1.0 (Wine's compiler has no sine), the same formula as the GLSL twin.
 cbuffer Uniforms : register(b0) {
     float4x4 mvMat;
     float4x4 projMat;

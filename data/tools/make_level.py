@@ -137,11 +137,14 @@ def build(desc):
             block.put(scenery + ENTITY_SIZE * i + 812, "I", 13 if i % 2 == 0 else 14)
         x += types[0]["length"]
 
+    # Each type names the list of types that may follow it; types that share a list share its entries.
     lists = {}
     for k, t in enumerate(types):
-        key = "scenery" if t.get("scenery") else "river"
+        key = t["next"]
+        assert key in desc["successors"] and desc["successors"][key], (t["name"], key)
         if key not in lists:
             entries = desc["successors"][key]
+            assert all(0 <= e < TYPE_COUNT and bool(types[e].get("scenery")) == bool(t.get("scenery")) for e in entries)
             lists[key] = block.alloc(4 * len(entries))
             block.put(lists[key], "%dI" % len(entries), *entries)
         block.put(successors + 8 * k, "I", len(desc["successors"][key]))

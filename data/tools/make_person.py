@@ -48,12 +48,13 @@ def build(desc):
         x0, y0, x1, y1 = part["rect"]
         u0, v0, u1, v1 = part["uv"]
         base = len(positions) // 3
-        # Counter-clockwise seen from -z, the side the sprites show.
-        for (x, y, u, v) in [(x0, y0, u0, v0), (x0, y1, u0, v1), (x1, y1, u1, v1), (x1, y0, u1, v0)]:
+        # Front faces counter-clockwise seen from +z, glTF's convention: the side that the game's
+        # facing rule and the UI camera show, and the one the skinned shader keeps.
+        for (x, y, u, v) in [(x0, y0, u0, v0), (x1, y0, u1, v0), (x1, y1, u1, v1), (x0, y1, u0, v1)]:
             positions += [x, y, 0.0]
             uvs += [u, 1 - v]  # glTF's v runs from the top of the image
             colours += [1.0, 1.0, 1.0]
-            normals += [0.0, 0.0, -1.0]
+            normals += [0.0, 0.0, 1.0]
             joint_ids += [part["joint"], 0, 0, 0]
             weights += [1.0, 0.0, 0.0, 0.0]
         indices += [base, base + 1, base + 2, base, base + 2, base + 3]

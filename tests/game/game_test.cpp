@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/vertex_format.h"
 #include "engine/window_proc.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
@@ -137,6 +141,35 @@ TEST(GameInit, SpriteNormalsPointBackwards) {
     }
 }
 
+// The crowds and the flying people show the model's +z side (the facing rule turns -z away from
+// the eye; the UI camera looks down -z) and the skinned shader culls back faces: every triangle
+// of the uploaded model must wind counter-clockwise seen from +z, or no person is ever drawn.
+TEST(GameInit, PersonModelFacesPlusZ) {
+    const Game& g = game();
+    const recording::Call *vertices = nullptr, *indices = nullptr;
+    for (const recording::Call& c : initCalls) {
+        if (!c.floats.empty() && c.result == g.personMesh.vertexBuffer) vertices = &c;
+        if (!c.indices.empty() && c.result == g.personMesh.indexBuffer) indices = &c;
+    }
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const size_t stride = size_t(vertexStride(4));
+    const size_t vertexCount = vertices->floats.size() / stride;
+    ASSERT_GE(indices->indices.size(), 3u);
+    ASSERT_EQ(indices->indices.size() % 3, 0u);
+    for (size_t t = 0; t < indices->indices.size(); t += 3) {
+        float x[3], y[3];
+        for (int k = 0; k < 3; k++) {
+            const uint32_t v = indices->indices[t + size_t(k)];
+            ASSERT_LT(v, vertexCount);
+            x[k] = vertices->floats[v * stride];
+            y[k] = vertices->floats[v * stride + 1];
+        }
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+        EXPECT_GT(area, 0.0f) << "triangle " << t / 3 << " is clockwise seen from +z";
+    }
+}
+
 TEST(GameRandom, DrawsTheSumBeforeStepping) {
     struct Case {
         uint16_t s0, s1;
@@ -220,6 +253,261 @@ TEST(Localisation, PointsAtEightStringsAndQueuesTheirGlyphsOnce) {
     EXPECT_STREQ(g.texts[3], "Play");
 }
 
+// What the UI renderer laid out for one text: its glyph quads' vertex positions, in window
+// pixels from the text box's bottom-left corner, and the box it was scissored to.
+struct DrawnText {
+    std::vector<float> xy;
+    float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+    int32_t boxWidth = 0, boxHeight = 0;
+    float x = 0;  // the box's left edge in letterbox pixels
+};
+
+DrawnText drawnText(Game& g, Vector2 at, TextStyle style, const char* text) {
+    g.ui.drawText(at, style, "%s", text);
+    DrawnText d;
+    d.boxWidth = int32_t(float(style.boxWidth) / 1280.0f * g.letterboxWidth);
+    d.boxHeight = int32_t(float(style.boxHeight) / 720.0f * g.letterboxHeight);
+    d.x = at.x / 1280.0f * g.letterboxWidth;
+    const MeshData& mesh = g.ui.pageMeshes[0];
+    const size_t stride = size_t(vertexStride(mesh.format));
+    for (size_t v = 0; v + 1 < mesh.vertices.count; v += stride) {
+        const float x = mesh.vertices[v], y = mesh.vertices[v + 1];
+        d.xy.push_back(x);
+        d.xy.push_back(y);
+        d.left = std::min(d.left, x);
+        d.right = std::max(d.right, x);
+        d.bottom = std::min(d.bottom, y);
+        d.top = std::max(d.top, y);
+    }
+    return d;
+}
+
+// True when the text needs no second line in a box of the style's width: left-aligned and
+// wrapped there, it lays out exactly as in a box too wide to wrap in.
+bool fitsOneLine(Game& g, TextStyle style, const char* text) {
+    style.alignment = kAlignWrap;
+    const DrawnText boxed = drawnText(g, Vector2{0, 0}, style, text);
+    style.boxWidth = 100000;
+    return !boxed.xy.empty() && boxed.xy == drawnText(g, Vector2{0, 0}, style, text).xy;
+}
+
+// Every localised text where the HUD draws it, in both languages and at two window sizes: the
+// title lines stay on one line each, clear of the best-score label and of a six-digit best
+// score; button labels fit their buttons; the intro lines fit their boxes; nothing is cut.
+TEST(Localisation, EveryTextFitsItsPlace) {
+    Game& g = game();
+    const TextStyle line{900, 100, &g.font, {0, 0, 0, 1}, kAlignWrap};
+    TextStyle centred = line;
+    centred.alignment = kAlignWrapCentre;
+    TextStyle narrow = centred;
+    narrow.boxWidth = 400;
+    const TextStyle label = g.playButton.labelStyle;
+    struct Place {
+        int text;
+        Vector2 at;
+        const TextStyle* style;
+        bool oneLine;
+    } places[] = {
+        {0, {190, 500}, &line, true},    {1, {190, 450}, &line, true},     {2, {190, 400}, &line, true},
+        {7, {790, 500}, &narrow, true},  {3, {525, 310}, &label, true},    {4, {525, 510}, &label, true},
+        {5, {190, 500}, &centred, true}, {6, {190, 400}, &centred, false},
+    };
+    const char* const languages[] = {"en", "fr"};
+    const int32_t sizes[][2] = {{1280, 720}, {1920, 1080}};
+    keptBlocks[keptCount++] = g.texts[0];
+    for (const char* language : languages) {
+        g.loadLocalisation(uint16_t(language[0] | language[1] << 8));
+        keptBlocks[keptCount++] = g.texts[0];
+        for (const auto& size : sizes) {
+            g.resize(size[0], size[1]);
+            const std::string where =
+                std::string(language) + " at " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", text ";
+            DrawnText drawn[8];
+            for (const Place& p : places) {
+                const std::string name = where + std::to_string(p.text) + " \"" + g.texts[p.text] + "\"";
+                const DrawnText d = drawnText(g, p.at, *p.style, g.texts[p.text]);
+                drawn[p.text] = d;
+                ASSERT_FALSE(d.xy.empty()) << name;
+                EXPECT_GE(d.left, 0.0f) << name << " is cut on the left";
+                EXPECT_LE(d.right, float(d.boxWidth)) << name << " is cut on the right";
+                EXPECT_GE(d.bottom, 0.0f) << name << " runs out of its box at the bottom";
+                EXPECT_LE(d.top, float(d.boxHeight)) << name << " runs out of its box at the top";
+                if (p.oneLine) {
+                    EXPECT_TRUE(fitsOneLine(g, *p.style, g.texts[p.text])) << name << " wraps";
+                }
+            }
+            // A quarter of an em between a title line and what stands to its right.
+            const float gap = float(g.font.pixelSize) / 4;
+            const float labelLeft = drawn[7].x + drawn[7].left;
+            const DrawnText score = drawnText(g, Vector2{790, 450}, narrow, "999999");
+            const float scoreLeft = score.x + score.left;
+            EXPECT_LT(drawn[0].x + drawn[0].right + gap, labelLeft) << where << "0 runs into the best-score label";
+            EXPECT_LT(drawn[1].x + drawn[1].right + gap, scoreLeft) << where << "1 runs into a six-digit best score";
+        }
+    }
+    g.loadLocalisation(uint16_t('e' | 'n' << 8));
+    keptBlocks[keptCount++] = g.texts[0];
+    g.ui.resetTextSlots();
+}
+
+// ---- play-throughs: the generated river as a person meets it ----
+
+namespace playthrough {
+
+// Room kept between the collision sphere and an obstacle's edge.
+constexpr float kMargin = 0.45f;
+
+struct Box {
+    float x0, x1, y0, y1;
+};
+
+// What stops the boat, in world coordinates: the pieces' collision hulls and the crocodiles'
+// hit boxes.
+std::vector<Box> obstacles(Game& g) {
+    std::vector<Box> boxes;
+    LevelData& level = *g.levelData();
+    for (uint32_t e = 0; e < level.entityCount; e++) {
+        const LevelEntity& entity = *level.entity(e);
+        const EntityType& type = *level.type(entity.type);
+        for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
+            for (uint32_t h = 0; h < type.hullCount(cell); h++) {
+                const Aabb& b = type.cellHull(cell, h)->bounds;
+                boxes.push_back({entity.position.x + b.min.x, entity.position.x + b.max.x, entity.position.y + b.min.y,
+                                 entity.position.y + b.max.y});
+            }
+        }
+        for (uint32_t k = 0; k < entity.barrierCount; k++) {
+            const Vector3& b = entity.barriers[k];
+            boxes.push_back({b.x - 2.5f, b.x + 1, b.y - 0.1f, b.y + 0.5f});
+        }
+    }
+    return boxes;
+}
+
+// True when the scene camera shows the point on the water.
+bool onScreen(const Game& g, float x, float y) {
+    Matrix4 m;
+    Matrix4::multiply(g.sceneCamera.projection, g.sceneCamera.view, m);
+    const float cx = m[0] * x + m[4] * y + m[12], cy = m[1] * x + m[5] * y + m[13];
+    const float cw = m[3] * x + m[7] * y + m[15];
+    return cw > 0 && std::fabs(cx) <= cw && std::fabs(cy) <= cw;
+}
+
+// The scripted player: it knows an obstacle only once the obstacle's leading edge has been on
+// the screen for the reaction time, keeps to a lane of the river that is clear for the longest
+// stretch it can reach in time, and slows down while it still has to change lanes close to an
+// obstacle. It sees the boat itself without delay, as a person steering does.
+struct Player {
+    float cruise;       // the speed it keeps in open water
+    int reactionSteps;  // how long after an obstacle shows it reacts to it
+    std::map<std::tuple<int, int, int, int>, int> firstSeen;
+    int step = 0;
+
+    InputAxis decide(Game& g) {
+        const Vector3 p = g.playerPosition;
+        std::vector<Box> known;
+        for (const Box& b : obstacles(g)) {
+            const auto key = std::make_tuple(int(b.x0 * 100), int(b.x1 * 100), int(b.y0 * 100), int(b.y1 * 100));
+            auto seen = firstSeen.find(key);
+            if (seen == firstSeen.end()) {
+                const float front = std::max(b.x0, p.x);
+                if (!onScreen(g, front, std::clamp(p.y, b.y0, b.y1))) continue;
+                seen = firstSeen.emplace(key, step).first;
+            }
+            if (step - seen->second >= reactionSteps) known.push_back(b);
+        }
+        // How far ahead each lane stays clear.
+        constexpr int kLanes = 77;
+        float clear[kLanes];
+        auto laneY = [](int i) { return 0.2f + 0.1f * float(i); };
+        for (int i = 0; i < kLanes; i++) {
+            clear[i] = 40;
+            for (const Box& b : known) {
+                if (b.x1 < p.x - 0.3f || laneY(i) < b.y0 - kMargin || laneY(i) > b.y1 + kMargin) continue;
+                clear[i] = std::min(clear[i], b.x0 - p.x);
+            }
+        }
+        // Lanes through a pickup zone close ahead draw it, as the crowd waving there does.
+        float crowd[kLanes] = {};
+        LevelData& level = *g.levelData();
+        for (uint32_t e = 0; e < level.entityCount; e++) {
+            const LevelEntity& entity = *level.entity(e);
+            if (entity.pickupCount == 0) continue;
+            const EntityType& type = *level.type(entity.type);
+            for (uint32_t h = 0; h < entity.triggerCount; h++) {
+                const Aabb& zone = type.triggerHull(entity.firstTrigger + h)->bounds;
+                const float x0 = entity.position.x + zone.min.x, x1 = entity.position.x + zone.max.x;
+                if (x1 < p.x + 0.5f || x0 > p.x + 20 || !onScreen(g, x0, p.y)) continue;
+                for (int i = 0; i < kLanes; i++) {
+                    const float y = laneY(i) - entity.position.y;
+                    if (y > zone.min.y + 0.2f && y < zone.max.y - 0.2f) crowd[i] = 4;
+                }
+            }
+        }
+        // The lanes it can reach: every lane on the way stays clear long enough to cross it.
+        const int here = std::clamp(int(std::lround((p.y - 0.2f) / 0.1f)), 0, kLanes - 1);
+        int target = here;
+        float best = -1e9f;
+        for (int direction : {-1, 1}) {
+            for (int i = here; i >= 0 && i < kLanes; i += direction) {
+                const float shift = std::fabs(laneY(i) - p.y);
+                if (i != here && clear[i] < shift * 2.5f + 1.0f) break;
+                const float score =
+                    std::min(clear[i], 25.0f) + crowd[i] - 0.3f * shift - 0.1f * std::fabs(laneY(i) - 4);
+                if (score > best) {
+                    best = score;
+                    target = i;
+                }
+            }
+        }
+        const float offset = laneY(target) - p.y;
+        const float wanted = std::clamp(offset * 25.0f, -30.0f, 30.0f);
+        const float turn = wanted > g.heading + 1.5f ? 1.0f : wanted < g.heading - 1.5f ? -1.0f : 0.0f;
+        const float pace = clear[here] < 8 && std::fabs(offset) > 0.2f ? 0.12f : cruise;
+        const float throttle = g.speed < pace - 0.001f ? 1.0f : g.speed > pace + 0.001f ? -1.0f : 0.0f;
+        step++;
+        return InputAxis{throttle, turn};
+    }
+};
+
+struct Run {
+    int steps = 0;
+    int hits = 0;
+    float firstHitX = 0;
+    float furthestX = 0;
+    float closestWater = 1e9f;
+    uint32_t crowds = 0;
+};
+
+// Plays from a new game with the input that steer gives, until the water catches the boat or x
+// passes goal.
+template <typename Steer>
+Run play(Game& g, int maxSteps, float goal, Steer steer) {
+    Run run;
+    while (run.steps < maxSteps && g.state == kStatePlaying && g.playerPosition.x < goal) {
+        inputState.axes[2] = steer(g);
+        const float speed = g.speed;
+        const uint64_t pending = g.pendingBonuses;
+        g.fixedStep();
+        run.steps++;
+        if (g.speed == 0 && speed > 0.004f && run.hits++ == 0) {
+            run.firstHitX = g.playerPosition.x;
+        }
+        run.crowds += g.pendingBonuses != pending;
+        run.furthestX = std::max(run.furthestX, g.playerPosition.x);
+        run.closestWater = std::min(run.closestWater, g.playerPosition.x - g.waterAltitude);
+    }
+    return run;
+}
+
+Game& freshRiver(uint16_t seed) {
+    Game& g = fresh(kStatePlaying);
+    g.randomState = GameRandom{uint16_t(seed * 7919u), uint16_t(seed * 104729u + 1)};
+    return g;
+}
+
+}  // namespace playthrough
+
 TEST(Update, RunsFixedStepsAndKeepsTheRemainder) {
     Game& g = fresh(kStatePlaying);
     g.updateWith(0.016f, pollKeys);
@@ -290,12 +578,13 @@ TEST(Update, AltitudeScoreIsHalfTheBoatsX) {
 
 TEST(Update, ALongRunRecyclesThePiecesAheadOfTheBoat) {
     Game& g = fresh(kStatePlaying);
+    ASSERT_NE(g.level, nullptr);
     LevelData& level = *g.levelData();
     uint32_t turns = 0;
+    playthrough::Player player{0.4f, 16, {}, 0};
     for (int step = 0; step < 6000 && g.state == kStatePlaying; step++) {
-        // Full speed, weaving across the river; the water is held far behind.
-        const float weave = (step / 40) % 2 ? 1.0f : -1.0f;
-        inputState.axes[2] = InputAxis{1, g.playerPosition.y < 2 ? 1.0f : g.playerPosition.y > 6 ? -1.0f : weave};
+        // Around the obstacles as a player goes; the water is held far behind.
+        inputState.axes[2] = player.decide(g);
         g.waterAltitude = g.playerPosition.x - 30;
         g.fixedStep();
         turns += g.heading != 0;
@@ -672,6 +961,112 @@ TEST(Update, TheBoatBouncesOffTheBankAndOutOfItsCorners) {
         steps(g, 10);
         EXPECT_GT(g.playerPosition.x, start.x + 0.2f);
         EXPECT_LT(g.playerPosition.y, start.y - 0.5f);
+    }
+}
+
+// A person who sees only what the camera shows, reacting 0.3 s late at three quarters of the
+// top speed or 0.26 s late at the top speed, passes 500 units of the generated river without
+// touching anything, whatever the random pieces.
+TEST(Playthrough, AScriptedPlayerPasses500UnitsWithoutAHit) {
+    ASSERT_NE(game().level, nullptr);
+    const struct {
+        float cruise;
+        int reactionSteps;
+    } players[] = {{0.3f, 19}, {0.4f, 16}};
+    for (const auto& style : players) {
+        for (uint16_t seed = 1; seed <= 12; seed++) {
+            Game& g = playthrough::freshRiver(seed);
+            playthrough::Player player{style.cruise, style.reactionSteps, {}, 0};
+            const playthrough::Run run =
+                playthrough::play(g, 6000, 500, [&](Game& game) { return player.decide(game); });
+            std::printf(
+                "playthrough at speed %.2f, reacting after %d ms, seed %u: x %.0f in %.1f s, %d hits, %u "
+                "crowds, water at least %.1f behind\n",
+                double(style.cruise), style.reactionSteps * 16, unsigned(seed), double(run.furthestX),
+                double(float(run.steps) * kFixedStep), run.hits, run.crowds, double(run.closestWater));
+            EXPECT_GE(g.playerPosition.x, 500.0f) << "seed " << seed << ", speed " << style.cruise;
+            EXPECT_EQ(run.hits, 0) << "seed " << seed << ", speed " << style.cruise << ", first hit at x "
+                                   << run.firstHitX;
+        }
+    }
+}
+
+// Every river piece a game can lay, with every crocodile slot taken (as from a score of 2970
+// on), leaves at each point along it a corridor at least 3 wide between what stops the boat:
+// fifteen times the collision sphere's width.
+TEST(Playthrough, EveryPieceKeepsAWideCorridorWithEveryCrocodileInPlace) {
+    Game& g = game();
+    ASSERT_NE(g.level, nullptr);
+    LevelData& level = *g.levelData();
+    // The types a new game lays and all that can follow them.
+    std::vector<uint32_t> types = {0, 7, 8, 9};
+    for (size_t i = 0; i < types.size(); i++) {
+        for (uint32_t k = 0; k < level.successorList(types[i])->count; k++) {
+            const uint32_t next = level.successor(types[i], k);
+            if (std::find(types.begin(), types.end(), next) == types.end()) types.push_back(next);
+        }
+    }
+    for (uint32_t t : types) {
+        const EntityType& type = *level.type(t);
+        std::vector<playthrough::Box> boxes;
+        for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
+            for (uint32_t h = 0; h < type.hullCount(cell); h++) {
+                const Aabb& b = type.cellHull(cell, h)->bounds;
+                boxes.push_back({b.min.x, b.max.x, b.min.y, b.max.y});
+            }
+        }
+        for (uint32_t s = 0; s < type.barrierSlotCount; s++) {
+            const Vector3& b = *type.barrierSlot(s);
+            boxes.push_back({b.x - 2.5f, b.x + 1, b.y - 0.1f, b.y + 0.5f});
+        }
+        float narrowest = 1e9f;
+        for (float x = 0; x <= type.length; x += 0.05f) {
+            std::vector<std::pair<float, float>> blocked;
+            for (const playthrough::Box& b : boxes) {
+                if (b.x0 <= x && x <= b.x1) blocked.push_back({b.y0, b.y1});
+            }
+            std::sort(blocked.begin(), blocked.end());
+            float widest = 0, reach = -1e9f;
+            for (const auto& [y0, y1] : blocked) {
+                if (reach > -1e9f) widest = std::max(widest, y0 - reach);
+                reach = std::max(reach, y1);
+            }
+            narrowest = std::min(narrowest, widest);
+        }
+        EXPECT_GE(narrowest, 3.0f) << "type " << t;
+    }
+    EXPECT_GE(types.size(), 8u);
+}
+
+// The two ends of skill: with no input the water catches the boat within its first seconds with
+// nothing scored; holding Right alone runs the boat into the first obstacle, after an opening
+// stretch with none, and the water catches it there.
+TEST(Playthrough, IdleIsCaughtAtOnceAndFullSpeedAtTheFirstObstacle) {
+    ASSERT_NE(game().level, nullptr);
+    for (uint16_t seed = 1; seed <= 4; seed++) {
+        Game& idle = playthrough::freshRiver(seed);
+        const playthrough::Run still = playthrough::play(idle, 2000, 1e9f, [](Game&) { return InputAxis{0, 0}; });
+        EXPECT_EQ(idle.state, kStateCaught) << "seed " << seed;
+        EXPECT_LE(float(still.steps) * kFixedStep, 3.0f) << "seed " << seed;
+        EXPECT_EQ(idle.altitudeScore, 0u) << "seed " << seed;
+
+        Game& rushed = playthrough::freshRiver(seed);
+        // The opening stretch: nothing in the water (between the banks, y 0 to 8) before x 60.
+        float firstInWater = 1e9f;
+        const playthrough::Run rush = playthrough::play(rushed, 4000, 1e9f, [&](Game& game) {
+            for (const playthrough::Box& b : playthrough::obstacles(game)) {
+                if (b.y1 > 0.05f && b.y0 < 7.95f) firstInWater = std::min(firstInWater, b.x0);
+            }
+            return InputAxis{1, 0};
+        });
+        EXPECT_GE(firstInWater, 60.0f) << "seed " << seed << ": an obstacle in the opening stretch";
+        EXPECT_EQ(rushed.state, kStateCaught) << "seed " << seed;
+        EXPECT_GE(rush.hits, 1) << "seed " << seed;
+        EXPECT_GE(rush.firstHitX, 60.0f) << "seed " << seed << ": an obstacle in the opening stretch";
+        EXPECT_LE(rush.furthestX, rush.firstHitX + 0.5f) << "seed " << seed << ": got past the first obstacle";
+        std::printf("holding Right, seed %u: first hit at x %.1f, caught after %.1f s with score %llu\n",
+                    unsigned(seed), double(rush.firstHitX), double(float(rush.steps) * kFixedStep),
+                    (unsigned long long)rushed.altitudeScore);
     }
 }
 
