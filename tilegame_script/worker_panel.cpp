@@ -1,5 +1,4 @@
 // The worker panel of the HUD: one animated portrait per worker of a group.
-#include <cmath>
 #include <cstring>
 
 #include "engine/render_context.h"
@@ -21,14 +20,7 @@ void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Wor
         const AnimationClip& clip = animation.clip;
         Transform pose[kMaxSkeletonJoints];
         for (Transform& t : pose) Transform::identity(t);
-        float duration = float(clip.frameCount - 1) / clip.frameRate;
-        float time = worker.animationTime;
-        // A clip of one frame (or a broken one) has no length to loop over.
-        if (!(duration > 0.0f) || !std::isfinite(time)) time = 0.0f;
-        // Far past the clip, subtracting could take long or stop making progress in floats.
-        if (time > duration * 1024.0f) time = std::fmod(time, duration);
-        while (time > duration) time -= duration;
-        AnimationClip::sample(clip, skeleton, pose, time, -1);
+        AnimationClip::sample(clip, skeleton, pose, AnimationClip::loopTime(clip, worker.animationTime), -1);
         Skeleton::computeJointMatrices(skeleton, pose, matrices);
     } else if (animation.kind == kWorkerAnimationMatrices) {
         std::memcpy(matrices, animation.matrices, sizeof(Matrix4) * skeleton.jointCount);
