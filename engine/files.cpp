@@ -39,8 +39,7 @@ ReadHandle openRead(const char* path) {
     wchar_t local[kLocalPathUnits];
     wchar_t* wide = widenPath(path, local, kLocalPathUnits);
     if (!wide) return f;
-    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     freeWidePath(wide, local);
     return f;
 }
@@ -167,7 +166,9 @@ void collapseParentSegments(char* s) {
     }
 }
 
-void normalizeBasePath() { collapseParentSegments(basePath); }
+void normalizeBasePath() {
+    collapseParentSegments(basePath);
+}
 
 FILE* openFileForReading(const char* path) {
     if (!path) return nullptr;
