@@ -21,8 +21,9 @@ function(ombrin_test name)
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()
+  add_dependencies(${name} test_data)
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
+    WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
 endfunction()

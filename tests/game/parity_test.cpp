@@ -1,7 +1,7 @@
 // The same game frame drawn through Sorrelin.dll (OpenGL) and Fernhold.dll (Direct3D 12) must
 // match: each run of parity_frame draws it through one library, and the screens are compared
-// per pixel. Kept under bin/parity/; on a mismatch both frames and their difference are saved
-// as PNG beside them for a person to look at.
+// per pixel. Kept under test-scratch/parity/ (the tests' folder); on a mismatch both frames and
+// their difference are saved as PNG beside them for a person to look at.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
@@ -151,8 +151,8 @@ TEST(Parity, Direct3D12DrawsTheFrameAsOpenGLDoes) {
     }
     EXPECT_GT(coloredShare(direct3d12), 0.5) << "the Direct3D 12 frame is mostly black";
     EXPECT_LE(d.overShare, kMaxDifferentShare)
-        << "mean " << d.mean << ", largest " << d.maximum << "; frames and difference in bin/parity/";
-    EXPECT_LE(d.mean, kMaxMeanDifference) << "frames and difference in bin/parity/";
+        << "mean " << d.mean << ", largest " << d.maximum << "; frames and difference in test-scratch/parity/";
+    EXPECT_LE(d.mean, kMaxMeanDifference) << "frames and difference in test-scratch/parity/";
 }
 
 }  // namespace
