@@ -12,13 +12,16 @@ start_virtual_display() {
   export DISPLAY=":$n"
 }
 # The process id of the wineserver serving $WINEPREFIX, or nothing. A wineserver works in a
-# folder named after the prefix's device and inode.
+# folder named after the prefix's device and inode (while it starts, in the prefix itself).
 prefix_wineserver() {
-  local dev ino id p
+  local dev ino id prefix p name
   read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 0
   id=$(printf 'server-%x-%x' "$dev" "$ino")
-  for p in $(pgrep wineserver); do
-    case "$(readlink "/proc/$p/cwd" 2>/dev/null)" in */"$id") echo "$p"; return 0 ;; esac
+  prefix=$(cd "$WINEPREFIX" && pwd -P)
+  for p in /proc/[0-9]*; do
+    read -r name 2>/dev/null <"$p/comm" || continue
+    case "$name" in wineserver*) ;; *) continue ;; esac
+    case "$(readlink "$p/cwd" 2>/dev/null)" in */"$id" | "$prefix") echo "${p#/proc/}"; return 0 ;; esac
   done
 }
 start_wineserver() {
