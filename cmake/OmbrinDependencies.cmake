@@ -3,7 +3,9 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(utf8proc REQUIRED)
-find_package(GTest REQUIRED)
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+endif()
 
 # A static libfreetype (the cross build) needs its own dependencies after it.
 if(FREETYPE_LIBRARY MATCHES "\\.a$" AND NOT FREETYPE_LIBRARY MATCHES "\\.dll\\.a$")
@@ -20,10 +22,43 @@ if(WIN32)
   find_path(DIRECTX_HEADERS_DIR d3dx12.h PATH_SUFFIXES directx REQUIRED)
   find_path(DXGUIDS_DIR dxguids.h PATH_SUFFIXES dxguids REQUIRED)
   add_library(ombrin_directx_headers INTERFACE)
+  # The HLSL compiler's import library: MinGW-w64 names it after the DLL, the Windows SDK does not.
+  if(MINGW)
+    set(OMBRIN_D3DCOMPILER d3dcompiler_47)
+  else()
+    set(OMBRIN_D3DCOMPILER d3dcompiler)
+  endif()
   target_include_directories(ombrin_directx_headers SYSTEM BEFORE INTERFACE
     "${DIRECTX_HEADERS_DIR}" "${DXGUIDS_DIR}")
 endif()
 
-# Fonts come from Debian font packages, outside the cross build's find root.
-find_file(OMBRIN_TEST_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# The OpenGL extension headers: MinGW-w64 ships GL/glext.h and GL/wglext.h, the Windows SDK does
+# not; with MSVC they come from the Khronos registry (vcpkg's opengl-registry).
+add_library(ombrin_gl_headers INTERFACE)
+if(MSVC)
+  find_path(OMBRIN_GL_REGISTRY_DIR GL/wglext.h REQUIRED)
+  target_include_directories(ombrin_gl_headers SYSTEM INTERFACE "${OMBRIN_GL_REGISTRY_DIR}")
+endif()
+
+# Fonts, given as paths: the game's is installed as data/Ombrin/PatuaOne-Regular.ttf, the tests'
+# is DejaVu Sans (text-layout tests pin its metrics). Debian's font packages by default; on a
+# Windows machine the game takes a face that Windows ships, and the tests want DejaVu Sans given.
+if(CMAKE_HOST_WIN32)
+  file(TO_CMAKE_PATH "$ENV{SystemRoot}/Fonts" system_fonts)
+  set(default_game_font "${system_fonts}/georgiab.ttf")
+  set(default_test_font "${system_fonts}/DejaVuSans.ttf")
+else()
+  # Comfortaa's rounded display face (fonts-comfortaa); DejaVu's serif bold where it is missing.
+  set(default_game_font /usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf)
+  if(NOT EXISTS "${default_game_font}")
+    set(default_game_font /usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf)
+  endif()
+  set(default_test_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+endif()
+set(OMBRIN_GAME_FONT "${default_game_font}" CACHE FILEPATH "The game's font (installed as PatuaOne-Regular.ttf)")
+set(OMBRIN_TEST_FONT "${default_test_font}" CACHE FILEPATH "The tests' font: DejaVu Sans")
+foreach(font OMBRIN_GAME_FONT OMBRIN_TEST_FONT)
+  if(NOT EXISTS "${${font}}" AND (BUILD_TESTING OR font STREQUAL "OMBRIN_GAME_FONT"))
+    message(FATAL_ERROR "${font}: no font at ${${font}}; give one with -D${font}=<path to a .ttf>")
+  endif()
+endforeach()

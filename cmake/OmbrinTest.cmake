@@ -1,3 +1,11 @@
+# Console programs (tests, benchmarks, helpers): the runner reads their output. MinGW-w64 is told
+# so at the link; MSVC makes console programs of every executable that is not marked WIN32.
+function(ombrin_console_program target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -mconsole)
+  endif()
+endfunction()
+
 # ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 # DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
@@ -13,16 +21,14 @@ function(ombrin_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     OMBRIN_TEST_FONT="testdata/DejaVuSans.ttf")
-  if(WIN32)
-    # Console tests: the test runner reads their output.
-    target_link_options(${name} PRIVATE -mconsole)
-  endif()
+  ombrin_console_program(${name})
   set(properties TIMEOUT 60 ${T_PROPERTIES})
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()
+  add_dependencies(${name} test_data)
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
+    WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
 endfunction()

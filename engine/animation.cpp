@@ -54,6 +54,15 @@ void AnimationClip::sample(const AnimationClip& clip, const Skeleton& skeleton, 
     }
 }
 
+float AnimationClip::loopTime(const AnimationClip& clip, float time) {
+    const float duration = clip.frameCount > 1 ? float(clip.frameCount - 1) / clip.frameRate : 0.0f;
+    if (!(duration > 0.0f) || !std::isfinite(duration) || !std::isfinite(time)) return 0.0f;
+    // Far past the clip, subtracting could take long or stop making progress in floats.
+    if (time > duration * 1024.0f) time = std::fmod(time, duration);
+    while (time > duration) time -= duration;
+    return time;
+}
+
 void Skeleton::computeJointMatrices(const Skeleton& skeleton, const Transform* pose, Matrix4* out) {
     const uint64_t n = skeleton.jointCount;
     for (uint64_t i = 0; i < n; i++) {

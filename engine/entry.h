@@ -1,6 +1,6 @@
-// The program entry shared by Tarnwick, Brantor and Glimmet (entry.cpp, built into each
-// program) and its program-wide state. The pieces that need no Win32 live in
-// entry_support.cpp so that they are tested on the host too.
+// What the program entry (programs/entry.cpp) takes from the engine: the program-wide state
+// that the window procedure shares with it, and the pieces of start-up and the main loop that
+// need no Win32 (entry_support.cpp), so that they are tested on the host too.
 #pragma once
 
 #include <cstdint>

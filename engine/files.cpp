@@ -24,9 +24,10 @@ struct ReadHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool ok() const { return handle != INVALID_HANDLE_VALUE; }
     uint32_t size() const { return GetFileSize(handle, nullptr); }
-    void read(void* into, uint32_t n) const {
+    uint32_t read(void* into, uint32_t n) const {
         DWORD got = 0;
         ReadFile(handle, into, n, &got, nullptr);
+        return got;
     }
     ~ReadHandle() {
         if (ok()) CloseHandle(handle);
@@ -38,8 +39,7 @@ ReadHandle openRead(const char* path) {
     wchar_t local[kLocalPathUnits];
     wchar_t* wide = widenPath(path, local, kLocalPathUnits);
     if (!wide) return f;
-    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     freeWidePath(wide, local);
     return f;
 }
@@ -52,14 +52,15 @@ struct ReadHandle {
         if (fstat(fd, &st) != 0) return 0;
         return uint32_t(uint64_t(st.st_size));
     }
-    void read(void* into, uint32_t n) const {
+    uint32_t read(void* into, uint32_t n) const {
         char* p = static_cast<char*>(into);
-        while (n > 0) {
-            ssize_t got = ::read(fd, p, n);
+        uint32_t total = 0;
+        while (total < n) {
+            ssize_t got = ::read(fd, p + total, n - total);
             if (got <= 0) break;
-            p += got;
-            n -= uint32_t(got);
+            total += uint32_t(got);
         }
+        return total;
     }
     ~ReadHandle() {
         if (ok()) close(fd);
@@ -122,14 +123,17 @@ void* readFile(const char* path, void* buffer, uint64_t capacity) {
     return into;
 }
 
-char* readTextFile(const char* path) {
+char* readTextFile(const char* path, uint64_t* length) {
     ReadHandle f = openRead(path);
     if (!f.ok()) return nullptr;
     uint32_t size = f.size();
     char* text = static_cast<char*>(malloc(size_t(size) + 1));
     if (!text) return nullptr;
-    f.read(text, size);
+    uint32_t got = f.read(text, size);
+    // After a short read the text still ends where the bytes do.
+    text[got] = 0;
     text[size] = 0;
+    if (length) *length = got;
     return text;
 }
 
@@ -162,7 +166,9 @@ void collapseParentSegments(char* s) {
     }
 }
 
-void normalizeBasePath() { collapseParentSegments(basePath); }
+void normalizeBasePath() {
+    collapseParentSegments(basePath);
+}
 
 FILE* openFileForReading(const char* path) {
     if (!path) return nullptr;

@@ -14,7 +14,8 @@ uint32_t getFileSize(const char* path);
 // malloc'ed block of exactly the file size. Null when the file cannot be opened.
 void* readFile(const char* path, void* buffer, uint64_t capacity);
 // The whole file in a new malloc'ed block with a 0 byte after the content; null on failure.
-char* readTextFile(const char* path);
+// length, when given, receives the number of bytes read (the 0 byte follows them too).
+char* readTextFile(const char* path, uint64_t* length = nullptr);
 // Collapses "segment/../" pairs in basePath, in place.
 void normalizeBasePath();
 // The same collapse on any writable UTF-8 path.

@@ -15,26 +15,6 @@ namespace {
 // that is broken or built to exhaust memory.
 constexpr uint32_t kMaxClipFrames = 1u << 16;
 
-// The whole file with a 0 byte after it, and its length; null when it cannot be read.
-uint8_t* readWholeFile(const char* path, uint64_t& size) {
-    FILE* f = openFileForReading(path);
-    if (!f) return nullptr;
-    uint8_t* data = nullptr;
-    const int64_t length = bytesLeftInStream(f);
-    if (length >= 0) {
-        data = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
-        if (data && std::fread(data, 1, size_t(length), f) == size_t(length)) {
-            data[length] = 0;
-            size = uint64_t(length);
-        } else {
-            std::free(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(f);
-    return data;
-}
-
 struct Buffer {
     const uint8_t* data;
     uint64_t size;
@@ -264,14 +244,13 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
 }
 
 bool loadGltfMesh(const char* path) {
-    uint64_t textSize = 0;
-    uint8_t* text = readWholeFile(path, textSize);
+    char* text = readTextFile(path);
     if (!text) return false;
     GltfDocument doc;
     char uri[kGltfUriCapacity];
     uri[0] = 0;  // stays empty unless the asset names its buffer
     uint32_t byteLength = 0;
-    const bool parsed = parseGltf(reinterpret_cast<const char*>(text), uri, byteLength, doc);
+    const bool parsed = parseGltf(text, uri, byteLength, doc);
     std::free(text);
     if (!parsed || !uri[0]) {
         releaseGltfDocument(doc);
@@ -288,7 +267,7 @@ bool loadGltfMesh(const char* path) {
         std::memcpy(bufferPath, path, dirLength);
         std::memcpy(bufferPath + dirLength, uri, uriLength + 1);
         uint64_t size = 0;
-        uint8_t* buffer = readWholeFile(bufferPath, size);
+        uint8_t* buffer = reinterpret_cast<uint8_t*>(readTextFile(bufferPath, &size));
         if (buffer) {
             Transform world;
             Transform::identity(world);
@@ -555,7 +534,7 @@ void clampJointIndices(uint32_t jointCount) {
 bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose, Array<AnimationClip>* clips,
                   Array<char*>* names) {
     uint64_t size = 0;
-    uint8_t* file = readWholeFile(path, size);
+    uint8_t* file = reinterpret_cast<uint8_t*>(readTextFile(path, &size));
     if (!file) return false;
     // The header and both chunk headers must be there, and the JSON chunk inside the file.
     uint32_t jsonLength = 0;

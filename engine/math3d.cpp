@@ -91,8 +91,8 @@ void Matrix4::inverse(Matrix4& out, const Matrix4& src) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
 
     // Expansion along the first column: m[0..3] times their cofactors.
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
@@ -113,9 +113,11 @@ void Matrix4::lookAt(Matrix4& out, const Vector3& eye, const Vector3& target, co
     Vector3::cross(u, s, f);
     Vector3::normalize(u);
     float* m = out.m;
+    // clang-format off
     m[0] = s.x; m[1] = u.x; m[2] = -f.x; m[3] = 0.0f;
     m[4] = s.y; m[5] = u.y; m[6] = -f.y; m[7] = 0.0f;
     m[8] = s.z; m[9] = u.z; m[10] = -f.z; m[11] = 0.0f;
+    // clang-format on
     m[12] = -Vector3::dot(s, eye);
     m[13] = -Vector3::dot(u, eye);
     m[14] = Vector3::dot(f, eye);
@@ -215,10 +217,12 @@ void Quaternion::toRotationMatrix(const Quaternion& q, Matrix4& mat) {
 }
 
 static Quaternion hamilton(const Quaternion& p, const Quaternion& q) {
+    // clang-format off
     return Quaternion{p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
                       p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
                       p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w,
                       p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+    // clang-format on
 }
 
 void Quaternion::rotate(const Quaternion& q, Vector3& v) {
@@ -253,10 +257,12 @@ Quaternion& Quaternion::slerp(Quaternion& out, const Quaternion& a, const Quater
 }
 
 Quaternion& Quaternion::multiply(Quaternion& out, const Quaternion& a, const Quaternion& b) {
+    // clang-format off
     Quaternion r{b.w * a.x + a.w * b.x + (b.y * a.z - b.z * a.y),
                  b.w * a.y + a.w * b.y + (b.z * a.x - b.x * a.z),
                  b.w * a.z + a.w * b.z + (b.x * a.y - b.y * a.x),
                  b.w * a.w - (b.x * a.x + b.y * a.y + b.z * a.z)};
+    // clang-format on
     out = r;
     return out;
 }
@@ -310,8 +316,10 @@ void Transform::fromMatrix(Transform& out, const Matrix4& m) {
     Matrix4::extractScale(m, out.scale);
     // A zero-length column has no direction; leave it zero instead of dividing by zero.
     auto div = [](float v, float s) { return s != 0.0f ? v / s : 0.0f; };
+    // clang-format off
     Matrix3 r{{div(m.m[0], out.scale.x), div(m.m[1], out.scale.x), div(m.m[2], out.scale.x),
                div(m.m[4], out.scale.y), div(m.m[5], out.scale.y), div(m.m[6], out.scale.y),
                div(m.m[8], out.scale.z), div(m.m[9], out.scale.z), div(m.m[10], out.scale.z)}};
+    // clang-format on
     Matrix3::toQuaternion(r, out.rotation);
 }

@@ -24,9 +24,15 @@ struct Vector3 {
 };
 
 // Arithmetic for formulas that read better with operators than with the named functions.
-inline Vector3 operator+(const Vector3& a, const Vector3& b) { return Vector3(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline Vector3 operator-(const Vector3& a, const Vector3& b) { return Vector3(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline Vector3 operator*(const Vector3& a, float s) { return Vector3(a.x * s, a.y * s, a.z * s); }
+inline Vector3 operator+(const Vector3& a, const Vector3& b) {
+    return Vector3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline Vector3 operator-(const Vector3& a, const Vector3& b) {
+    return Vector3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline Vector3 operator*(const Vector3& a, float s) {
+    return Vector3(a.x * s, a.y * s, a.z * s);
+}
 inline Vector3 normalized(Vector3 v) {
     Vector3::normalize(v);
     return v;

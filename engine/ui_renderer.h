@@ -13,8 +13,8 @@
 #include "engine/mesh.h"
 #include "engine/text_layout.h"
 
-// Formats follow the Windows runtime (the game's score uses "%I64u"); checked where it applies.
-#ifdef _WIN32
+// Formats follow the Windows runtime (the game's score uses "%I64u"); GCC checks them against it.
+#if defined(_WIN32) && defined(__GNUC__) && !defined(__clang__)
 #define UI_FORMAT_CHECK(formatIndex, firstArgument) __attribute__((format(ms_printf, formatIndex, firstArgument)))
 #else
 #define UI_FORMAT_CHECK(formatIndex, firstArgument)

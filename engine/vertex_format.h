@@ -35,4 +35,6 @@ inline constexpr VertexFormatTable kVertexFormats = {
     /* stride          */ {11, 8, 5, 3, 19, 16, 5, 7, 8, 6, 20, 5, 19, 6},
 };
 
-inline int32_t vertexStride(int32_t format) { return kVertexFormats.stride[format]; }
+inline int32_t vertexStride(int32_t format) {
+    return kVertexFormats.stride[format];
+}

@@ -13,16 +13,6 @@ namespace {
 #define U64 "%llu"
 #endif
 
-// The clip's time for the clock: reduced by the clip's duration until it is at most that.
-float clipTime(const AnimationClip& clip, float clock) {
-    const float duration = float(clip.frameCount) > 1 ? float(clip.frameCount - 1) / clip.frameRate : 0.0f;
-    // A single-frame clip (or a broken rate) has no duration to reduce by.
-    if (!(duration > 0) || !std::isfinite(duration)) return 0;
-    if (clock > duration) clock -= std::floor(clock / duration) * duration;
-    while (clock > duration) clock -= duration;
-    return clock;
-}
-
 void drawBlockBegin() {
     enableDepthTestOnRenderer(&renderContext, false);
     enableDepthMaskOnRenderer(&renderContext, false);
@@ -41,7 +31,7 @@ void sendPersonPose(Game& game, uint32_t clipIndex) {
     const AnimationClip& clip = game.personAnimations[clipIndex % game.personAnimations.count];
     Transform pose[kMaxSkeletonJoints];
     for (Transform& t : pose) Transform::identity(t);
-    AnimationClip::sample(clip, game.personSkeleton, pose, clipTime(clip, game.clock), -1);
+    AnimationClip::sample(clip, game.personSkeleton, pose, AnimationClip::loopTime(clip, game.clock), -1);
     Matrix4 joints[kMaxSkeletonJoints];
     Skeleton::computeJointMatrices(game.personSkeleton, pose, joints);
     sendSkeletonToShaderInRenderer(&renderContext, renderContext.currentShader, "joints", &joints[0][0],

@@ -1,6 +1,5 @@
 // The worker panel of the HUD: one animated portrait per worker of a group.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +34,7 @@ void workerJointMatrices(const TileWorld& w, const Skeleton& skeleton, const Wor
         }
         for (uint64_t j = 0; j < std::max<uint64_t>(skeleton.jointCount, kMaxSkeletonJoints); j++)
             Transform::identity(pose[j]);
-        float duration = float(clip.frameCount - 1) / clip.frameRate;
-        float time = worker.animationTime;
-        // A clip of one frame (or a broken one) has no length to loop over.
-        if (!(duration > 0.0f) || !std::isfinite(time)) time = 0.0f;
-        // Far past the clip, subtracting could take long or stop making progress in floats.
-        if (time > duration * 1024.0f) time = std::fmod(time, duration);
-        while (time > duration) time -= duration;
-        AnimationClip::sample(clip, skeleton, pose, time, -1);
+        AnimationClip::sample(clip, skeleton, pose, AnimationClip::loopTime(clip, worker.animationTime), -1);
         // A joint's parent comes before it, so the first joints need no later one.
         Skeleton::computeJointMatrices(Skeleton{skeleton.parents, skeleton.inverseBindMatrices, drawn}, pose, matrices);
         if (pose != local) std::free(pose);

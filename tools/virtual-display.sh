@@ -1,5 +1,8 @@
-# Sourced: start_virtual_display starts Xvfb on a free display number and exports DISPLAY;
-# stop_virtual_display stops that Xvfb and this run's wineserver, both by the ids we started.
+# Sourced by tools/test and tools/play. Each stops only what it started itself, by process id:
+#   start_virtual_display  starts Xvfb on a free display number and exports DISPLAY;
+#   start_wineserver       keeps a wineserver running for $WINEPREFIX, unless one already runs
+#                          there (a game the user is playing, say): that one is used and left;
+#   stop_virtual_display   stops that Xvfb, and the wineserver if this script started it.
 start_virtual_display() {
   local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
@@ -8,10 +11,32 @@ start_virtual_display() {
   [ -n "$n" ] || { echo "Xvfb did not start"; return 1; }
   export DISPLAY=":$n"
 }
+# The process id of the wineserver serving $WINEPREFIX, or nothing. A wineserver works in a
+# folder named after the prefix's device and inode (while it starts, in the prefix itself).
+prefix_wineserver() {
+  local dev ino id prefix p name
+  read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 0
+  id=$(printf 'server-%x-%x' "$dev" "$ino")
+  prefix=$(cd "$WINEPREFIX" && pwd -P)
+  for p in /proc/[0-9]*; do
+    read -r name 2>/dev/null <"$p/comm" || continue
+    case "$name" in wineserver*) ;; *) continue ;; esac
+    case "$(readlink "$p/cwd" 2>/dev/null)" in */"$id" | "$prefix") echo "${p#/proc/}"; return 0 ;; esac
+  done
+}
+start_wineserver() {
+  [ -z "$(prefix_wineserver)" ] || return 0
+  wineserver -p
+  OWN_WINESERVER_PID=$(prefix_wineserver)
+}
 stop_virtual_display() {
-  if [ -n "${WINESERVER_STARTED:-}" ]; then
-    wineserver -k 2>/dev/null || true
-    unset WINESERVER_STARTED
+  if [ -n "${OWN_WINESERVER_PID:-}" ]; then
+    if [ "$(prefix_wineserver)" = "$OWN_WINESERVER_PID" ]; then
+      wineserver -k 2>/dev/null
+      # gone before the next runner looks for a server on the prefix
+      for _ in $(seq 50); do kill -0 "$OWN_WINESERVER_PID" 2>/dev/null || break; sleep 0.1; done
+    fi
+    unset OWN_WINESERVER_PID
   fi
   if [ -n "${XVFB_PID:-}" ]; then
     kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null

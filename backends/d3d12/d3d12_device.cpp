@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/d3d12/d3d12_backend.h"
+#include "engine/monitors.h"
 
 // d3dx12's UpdateSubresources needs this GUID and no import library provides it.
 extern "C" const IID IID_ID3D12Device = __uuidof(ID3D12Device);
@@ -140,37 +141,11 @@ IDXGIAdapter1* findHardwareAdapter(IDXGIFactory4* factory) {
     }
 }
 
-struct MonitorList {
-    Renderer* r;
-    MONITORINFOEXW* monitors;
-    uint32_t capacity;
-};
-
-BOOL CALLBACK monitorCountProc(HMONITOR, HDC, LPRECT, LPARAM data) {
-    reinterpret_cast<Renderer*>(data)->monitorCount++;
-    return TRUE;
-}
-
-BOOL CALLBACK monitorEnumProc(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    auto* list = reinterpret_cast<MonitorList*>(data);
-    if (list->r->monitorCount >= list->capacity) return TRUE;
-    MONITORINFOEXW* info = &list->monitors[list->r->monitorCount];
-    *info = {};
-    info->cbSize = sizeof(MONITORINFOEXW);
-    GetMonitorInfoW(monitor, info);
-    list->r->monitorCount++;
-    return TRUE;
-}
-
 void listMonitors(Renderer* r, D3D12RendererData* s) {
-    r->monitorCount = 0;
-    EnumDisplayMonitors(nullptr, nullptr, monitorCountProc, reinterpret_cast<LPARAM>(r));
-    uint32_t counted = r->monitorCount;
+    uint32_t counted = listDisplayMonitors(nullptr, 0);
     std::free(s->monitors);
     s->monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
-    MonitorList list = {r, s->monitors, counted};
-    r->monitorCount = 0;
-    EnumDisplayMonitors(nullptr, nullptr, monitorEnumProc, reinterpret_cast<LPARAM>(&list));
+    r->monitorCount = s->monitors ? listDisplayMonitors(s->monitors, counted) : 0;
     r->currentMonitor = 0;
 
     r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));

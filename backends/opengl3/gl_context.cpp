@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "backends/opengl3/gl_backend.h"
+#include "engine/monitors.h"
 
 GlEntryPoints glEntryPoints;
 GlRenderer glRenderer;
@@ -181,21 +182,6 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
 
 //-- Monitors and display modes ----------------------------------------------------------
 
-BOOL CALLBACK monitorCountProc(HMONITOR, HDC, LPRECT, LPARAM user) {
-    reinterpret_cast<Renderer*>(user)->monitorCount++;
-    return TRUE;
-}
-
-BOOL CALLBACK monitorEnumProc(HMONITOR monitor, HDC, LPRECT, LPARAM user) {
-    auto* r = reinterpret_cast<Renderer*>(user);
-    if (r->currentMonitor >= glRenderer.monitors.count) return FALSE;
-    MONITORINFOEXW& info = glRenderer.monitors[r->currentMonitor++];
-    std::memset(&info, 0, sizeof info);
-    info.cbSize = sizeof(MONITORINFOEXW);
-    GetMonitorInfoW(monitor, &info);
-    return TRUE;
-}
-
 void glFreeLabels(char** labels, uint32_t count) {
     if (!labels) return;
     for (uint32_t i = 0; i < count; i++) std::free(labels[i]);
@@ -218,11 +204,9 @@ uint32_t glCountDisplayModes(const wchar_t* deviceName) {
 void glListMonitors(Renderer* r) {
     // Labels left by an earlier start may come from another backend library: not ours to free.
     r->monitorLabels = nullptr;
-    r->monitorCount = 0;
-    EnumDisplayMonitors(nullptr, nullptr, monitorCountProc, reinterpret_cast<LPARAM>(r));
+    r->monitorCount = listDisplayMonitors(nullptr, 0);
     glRenderer.monitors.resize(r->monitorCount);
-    r->currentMonitor = 0;
-    EnumDisplayMonitors(nullptr, nullptr, monitorEnumProc, reinterpret_cast<LPARAM>(r));
+    listDisplayMonitors(glRenderer.monitors.data, r->monitorCount);
     r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));
     for (uint32_t i = 0; i < r->monitorCount && r->monitorLabels; i++) {
         r->monitorLabels[i] = static_cast<char*>(std::malloc(33));

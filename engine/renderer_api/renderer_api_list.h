@@ -8,6 +8,8 @@
 // Parameter names follow the interface; Renderer* r comes first everywhere but in
 // registerWndProc and the functions that do nothing.
 
+// One row per function: the table is read and diffed by row, so it keeps its long lines.
+// clang-format off
 #define F RENDERER_API_FUNCTION
 F(1, initRenderer, bool, (Renderer* r, DisplaySettings* settings, const char* title), (r, settings, title), 1, 1)
 F(2, cleanupRenderer, void, (Renderer* r), (r), 1, 1)
@@ -106,3 +108,4 @@ F(94, unbindShaderInRenderer, void, (), (), 0, 0)
 F(95, cleanupShaderInRenderer, void, (Renderer* r, Shader* shader), (r, shader), 0, 0)
 F(96, registerWndProc, void, (WindowProcedure procedure), (procedure), 1, 1)
 #undef F
+// clang-format on

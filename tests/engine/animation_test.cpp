@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -43,6 +44,29 @@ TEST(AnimationSample, BlendsHoldsAndLoops) {
         {-1.0f, 1, 0.0f},
     };
     for (const Case& k : cases) EXPECT_NEAR(c.sampleX(k.time, k.loop), k.x, 1e-3f) << k.time << " loop " << k.loop;
+}
+
+// The looping clock that the game's people and the worker portraits share.
+TEST(AnimationLoopTime, ReducesByTheDurationUntilWithinTheClip) {
+    Transform frames[4] = {pose(0), pose(10), pose(20), pose(30)};
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        AnimationClip clip;
+        float time, expected;
+    } cases[] = {
+        {"inside", {10.0f, 4, frames}, 0.25f, 0.25f},
+        {"at the last frame stays", {10.0f, 4, frames}, 0.3f, 0.3f},
+        {"two loops later", {10.0f, 4, frames}, 0.85f, 0.25f},
+        {"far past: 2000 loops", {1.0f, 2, frames}, 2000.5f, 0.5f},
+        {"negative is left alone", {10.0f, 4, frames}, -1.0f, -1.0f},
+        {"one frame has no duration", {30.0f, 1, frames}, 7.0f, 0.0f},
+        {"no frames", {30.0f, 0, frames}, 7.0f, 0.0f},
+        {"zero rate", {0.0f, 4, frames}, 7.0f, 0.0f},
+        {"infinite time", {10.0f, 4, frames}, inf, 0.0f},
+        {"NaN time", {10.0f, 4, frames}, std::nanf(""), 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(AnimationClip::loopTime(c.clip, c.time), c.expected, 1e-5f) << c.name;
 }
 
 TEST(AnimationSample, RotationIsAPlainUnnormalisedBlend) {

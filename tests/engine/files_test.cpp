@@ -50,6 +50,17 @@ TEST_F(Files, ReadersOnGoodAndBadFiles) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "xyz");
     free(text);
+
+    // Binary content with its length, as the glTF importer reads it.
+    uint64_t length = 99;
+    text = readTextFile(good.c_str(), &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(std::string(text, 8), content + '\0');
+    free(text);
+    length = 99;
+    EXPECT_EQ(readTextFile((dir + "/missing.bin").c_str(), &length), nullptr);
+    EXPECT_EQ(length, 99u);
 }
 
 TEST_F(Files, ReadFileUsesTheBufferOnlyWhenItFits) {

@@ -1,9 +1,9 @@
 // The same game frames drawn through Sorrelin.dll (OpenGL) and Fernhold.dll (Direct3D 12) must
 // match: each run of parity_frame draws one scene (the title, play with crowds, pickup zones and
 // flying people, the ending) through one library, and the screens are compared per pixel. Kept
-// under bin/parity/; on a mismatch both frames and their difference are saved as PNG beside them
-// for a person to look at. The play frame must also show people where the crowds stand and
-// where people fly, on both backends.
+// under test-scratch/parity/ (the tests' folder); on a mismatch both frames and their difference are saved as PNG
+// beside them for a person to look at. The play frame must also show people where the crowds stand and where people
+// fly, on both backends.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
@@ -159,8 +159,8 @@ TEST_P(ParityScene, Direct3D12DrawsItAsOpenGLDoes) {
     EXPECT_GT(coloredShare(opengl), 0.5) << "the OpenGL frame is mostly black";
     EXPECT_GT(coloredShare(direct3d12), 0.5) << "the Direct3D 12 frame is mostly black";
     EXPECT_LE(d.overShare, kMaxDifferentShare)
-        << "mean " << d.mean << ", largest " << d.maximum << "; frames and difference in bin/parity/";
-    EXPECT_LE(d.mean, kMaxMeanDifference) << "frames and difference in bin/parity/";
+        << "mean " << d.mean << ", largest " << d.maximum << "; frames and difference in test-scratch/parity/";
+    EXPECT_LE(d.mean, kMaxMeanDifference) << "frames and difference in test-scratch/parity/";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ParityScene, testing::Values("title", "play", "ending"),

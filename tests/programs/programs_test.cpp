@@ -111,6 +111,15 @@ bool direct3D12Present() {
     if (direct3D12Present() != (present)) \
     GTEST_SKIP() << "run by the ctest entry with Direct3D 12 " << ((present) ? "present" : "hidden")
 
+// The built programs and libraries sit beside this test program; the tests run in a scratch
+// folder of their own, so that nothing they write lands in the folder that ships.
+std::string besideTestProgram(const char* name) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
+}
+
 // One folder per run: runs of one test follow each other, and tests run side by side.
 std::string caseFolder() {
     static int runs = 0;
@@ -181,12 +190,12 @@ TarnwickRun runTarnwick(const RunSetup& setup) {
     CreateDirectoryA("program_tests", nullptr);
     CreateDirectoryA(folder.c_str(), nullptr);
     std::string exe = folder + "\\Tarnwick.exe";
-    EXPECT_TRUE(CopyFileA("Tarnwick.exe", exe.c_str(), FALSE));
+    EXPECT_TRUE(CopyFileA(besideTestProgram("Tarnwick.exe").c_str(), exe.c_str(), FALSE));
     for (auto [source, name] : {std::pair{setup.fernhold, "Fernhold.dll"}, std::pair{setup.sorrelin, "Sorrelin.dll"}}) {
         std::string target = folder + "\\" + name;
         DeleteFileA(target.c_str());
         if (source) {
-            EXPECT_TRUE(CopyFileA(source, target.c_str(), FALSE)) << source;
+            EXPECT_TRUE(CopyFileA(besideTestProgram(source).c_str(), target.c_str(), FALSE)) << source;
         }
     }
     char logPath[MAX_PATH];
@@ -382,10 +391,10 @@ bool titleEndsWith(const std::wstring& title, const std::wstring& suffix) {
 }
 
 // The game runs for some seconds: its first frames with the level's textures come a few seconds
-// after the window shows.
+// after the window shows. It runs from the scratch folder, which holds a copy of data/Ombrin.
 void expectRunsAndCloses(const char* program, const wchar_t* suffix) {
     TarnwickRun run;
-    launchAndClose(program, ".", run, 8000);
+    launchAndClose(besideTestProgram(program), ".", run, 8000);
     EXPECT_TRUE(run.sawWindow) << program;
     EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;

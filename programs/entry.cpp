@@ -1,6 +1,7 @@
-// WinMain of the three programs. Built into each program rather than the engine library:
-// Tarnwick defines OMBRIN_LOADS_BACKEND and binds a backend library by name, with one
-// fallback from Direct3D 12 to OpenGL; Brantor and Glimmet call their linked-in backend.
+// WinMain of the three programs, built once per program. It drives the game, so it sits above
+// the engine and the game, not in the engine library. Tarnwick defines OMBRIN_LOADS_BACKEND and
+// binds a backend library by name, with one fallback from Direct3D 12 to OpenGL; Brantor and
+// Glimmet call their linked-in backend.
 #include "engine/entry.h"
 
 #include <windows.h>
