@@ -172,6 +172,36 @@ inline D3D12RendererData* d3d12State(Renderer* r) {
     return static_cast<D3D12RendererData*>(r->backendData);
 }
 
+// Methods that return a struct: DirectX-Headers return it by value under MSVC (and off Windows)
+// and through an out-pointer under MinGW. Every call goes through these.
+#if defined(_MSC_VER) || !defined(_WIN32)
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) {
+    return heap->GetCPUDescriptorHandleForHeapStart();
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) {
+    return heap->GetGPUDescriptorHandleForHeapStart();
+}
+inline D3D12_RESOURCE_DESC resourceDescription(ID3D12Resource* resource) {
+    return resource->GetDesc();
+}
+#else
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_CPU_DESCRIPTOR_HANDLE start;
+    heap->GetCPUDescriptorHandleForHeapStart(&start);
+    return start;
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_GPU_DESCRIPTOR_HANDLE start;
+    heap->GetGPUDescriptorHandleForHeapStart(&start);
+    return start;
+}
+inline D3D12_RESOURCE_DESC resourceDescription(ID3D12Resource* resource) {
+    D3D12_RESOURCE_DESC desc;
+    resource->GetDesc(&desc);
+    return desc;
+}
+#endif
+
 template <typename T>
 void releaseObject(T*& object) {
     T* held = object;

@@ -35,8 +35,7 @@ D3D12_RECT scissorRect(Renderer* r) {
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
-    D3D12_CPU_DESCRIPTOR_HANDLE dsv;
-    s->dsvHeap->GetCPUDescriptorHandleForHeapStart(&dsv);
+    D3D12_CPU_DESCRIPTOR_HANDLE dsv = cpuHeapStart(s->dsvHeap);
     return dsv;
 }
 
@@ -46,8 +45,7 @@ D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
 
 void rebuildBackBufferViews(D3D12RendererData* s) {
     if (!s->rtvHeap || !s->swapChain) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
     for (UINT i = 0; i < 2; i++) {
         releaseObject(s->backBuffers[i]);
         s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
@@ -93,8 +91,7 @@ void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
     s->commandList->RSSetViewports(1, &s->viewport);
     D3D12_RECT scissor = scissorRect(r);
     s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
     s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
     s->currentDsv = windowDepthView(s);
     s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);

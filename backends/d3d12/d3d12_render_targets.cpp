@@ -66,7 +66,7 @@ ID3D12DescriptorHeap* makeTargetHeap(D3D12RendererData* s, D3D12_DESCRIPTOR_HEAP
 D3D12_CPU_DESCRIPTOR_HANDLE heapStart(D3D12RendererData* s, uint32_t heapIndex) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = {};
     if (heapIndex < s->renderTargetHeaps.count && s->renderTargetHeaps[heapIndex])
-        s->renderTargetHeaps[heapIndex]->GetCPUDescriptorHandleForHeapStart(&handle);
+        handle = cpuHeapStart(s->renderTargetHeaps[heapIndex]);
     return handle;
 }
 

@@ -100,8 +100,7 @@ namespace {
 // Descriptor index of cbvSrvHeap gets the resource's view, or a null view without one.
 void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
                              const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor = cpuHeapStart(s->cbvSrvHeap);
     descriptor.ptr +=
         size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     if (resource) {
@@ -276,11 +275,9 @@ void bindEmptyTextureSlots(D3D12RendererData* s) {
     if (!s->cbvSrvHeap || !s->samplerHeap) return;
     // A new command list holds no tables: a slot that the frame does not bind would sample
     // whatever the device finds there.
-    D3D12_GPU_DESCRIPTOR_HANDLE view, sampler;
-    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap), sampler = gpuHeapStart(s->samplerHeap);
     view.ptr +=
         emptyTextureView(s) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
     for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
@@ -316,13 +313,11 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     if (!t || slot >= kD3D12BindSlots || !s->commandList || !s->cbvSrvHeap || t->samplerSlot >= kD3D12SamplerSlots)
         return;
     if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
-    D3D12_GPU_DESCRIPTOR_HANDLE view;
-    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap);
     view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
     if (t->samplerSlot != boundSamplers[slot] && s->samplerHeap) {
-        D3D12_GPU_DESCRIPTOR_HANDLE sampler;
-        s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
+        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->samplerHeap);
         sampler.ptr +=
             uint64_t(t->samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);

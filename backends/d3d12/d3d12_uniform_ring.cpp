@@ -14,8 +14,7 @@ UINT cbvSrvIncrement(D3D12RendererData* s) {
 
 void writeConstantBufferViews(D3D12RendererData* s) {
     if (!s->cbvSrvHeap || !s->uniformBuffer) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor = cpuHeapStart(s->cbvSrvHeap);
     UINT increment = cbvSrvIncrement(s);
     descriptor.ptr += size_t(kD3D12TextureSlots) * increment;
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
@@ -96,8 +95,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     if (!s->uniformBufferData || !s->cbvSrvHeap || offset + size > s->uniformBufferSize) return false;
 
     std::memcpy(s->uniformBufferData + offset, block, size);
-    D3D12_GPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&descriptor);
+    D3D12_GPU_DESCRIPTOR_HANDLE descriptor = gpuHeapStart(s->cbvSrvHeap);
     descriptor.ptr += c.nextDescriptor * cbvSrvIncrement(s);
     c.nextDescriptor++;
     s->commandList->SetGraphicsRootDescriptorTable(0, descriptor);

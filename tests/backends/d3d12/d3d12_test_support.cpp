@@ -28,8 +28,7 @@ D3D12Readback recordBackBufferReadback(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     D3D12Readback readback;
     ID3D12Resource* target = s->backBuffers[s->frameIndex];
-    D3D12_RESOURCE_DESC desc;
-    target->GetDesc(&desc);
+    D3D12_RESOURCE_DESC desc = resourceDescription(target);
     UINT64 total = 0;
     s->device->GetCopyableFootprints(&desc, 0, 1, 0, &readback.layout, nullptr, nullptr, &total);
     readback.buffer = createBufferResource(s->device, total, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
