@@ -27,6 +27,10 @@ constexpr uint32_t kD3D12SamplerSlots = 32;
 constexpr uint32_t kD3D12BindSlots = 8;
 constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
+// The shader-visible CBV/SRV heap is made once at this size: under some drivers every heap costs
+// a second or more and over a gigabyte whatever its size, so the ring's growth never makes another.
+// The last descriptor is the null view of unbound texture slots.
+constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000;
 
 // The address mode of each WrapMode.
 constexpr D3D12_TEXTURE_ADDRESS_MODE kD3D12AddressModes[4] = {
@@ -152,6 +156,9 @@ struct D3D12RendererData {
     // Buffers and textures replaced during a frame: its command lists may still use them, so
     // they are released after the GPU has finished the frame.
     Array<ID3D12Resource*> retiredResources;
+    // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
+    // whose slot moved or is new.
+    Array<UniformSizeClass> writtenUniformClasses;
     // Entries the four display-list tables of the render context have room for.
     uint32_t displayListCapacity = 0;
 
@@ -266,9 +273,9 @@ void resetTextureSlotCache();
 void bindEmptyTextureSlots(D3D12RendererData* s);
 // The texture's view, or a null view (it samples as zero) when the id has no texture.
 void writeTextureView(D3D12RendererData* s, uint32_t id);
-// A null view after the uniform ring's, for the slots that a frame does not bind.
-inline uint64_t emptyTextureView(const D3D12RendererData* s) {
-    return kD3D12TextureSlots + s->uniformCbvCount;
+// A null view at the heap's end, for the slots that a frame does not bind.
+inline uint64_t emptyTextureView(const D3D12RendererData*) {
+    return kD3D12CbvSrvHeapDescriptors - 1;
 }
 void writeEmptyTextureView(D3D12RendererData* s);
 uint32_t takeTextureId(D3D12RendererData* s);

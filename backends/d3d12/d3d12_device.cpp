@@ -310,6 +310,7 @@ void D3D12RendererData::destroy() {
     resizeCallbacks.release();
     releaseRetiredResources(this);
     retiredResources.release();
+    writtenUniformClasses.release();
     releaseObject(samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
     releaseObject(uniformBuffer);

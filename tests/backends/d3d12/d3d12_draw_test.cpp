@@ -670,6 +670,40 @@ TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
     EXPECT_EQ(getUniformIDInRenderer(t.r), 256u);
 }
 
+// The ring grows from a few draws a frame to twenty thousand in the one descriptor heap made at
+// start-up; after each growth every draw reads its own values. Each draw fills one pixel with its
+// number, so a view that points at the wrong slot shows as a wrong number.
+TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
+    D3D12TestContext& t = testContext();
+    D3D12RendererData* s = d3d12State(t.r);
+    Shader* shader = solidShader();
+    const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
+    const int pixels = t.width * t.height;
+    auto drawNumbered = [&](int count) {
+        clearTo(t.r, kBlack);
+        bindShaderInRenderer(t.r, shader);
+        for (int i = 0; i < count; i++) {
+            int p = i % pixels, x = p % t.width, y = p / t.width;
+            const float colour[4] = {float(i & 255) / 255.0f, float(i >> 8) / 255.0f, 0, 1};
+            const float rect[4] = {-1 + 2.0f * x / t.width, -1 + 2.0f * y / t.height, -1 + 2.0f * (x + 1) / t.width,
+                                   -1 + 2.0f * (y + 1) / t.height};
+            sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
+            sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+        }
+    };
+    for (int count : {5, 60, 700, 5000, 20000}) {
+        SCOPED_TRACE(count);
+        D3D12TestImage image = t.frameTwice([&] { drawNumbered(count); });
+        EXPECT_EQ(s->cbvSrvHeap, heap) << "the ring made another descriptor heap";
+        for (int p : {0, 1, count / 3 % pixels, (count - 1) % pixels, pixels - 1}) {
+            if (p >= count) continue;
+            int last = p + (count - 1 - p) / pixels * pixels;  // the last draw that fills pixel p
+            EXPECT_PIXEL(image, p % t.width, p / t.width, (Rgba{last & 255, last >> 8, 0, 255}));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
