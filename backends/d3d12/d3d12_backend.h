@@ -159,6 +159,16 @@ struct D3D12RendererData {
     // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
     // whose slot moved or is new.
     Array<UniformSizeClass> writtenUniformClasses;
+    // Transitions recorded at the next command that needs them, several in one call.
+    D3D12_RESOURCE_BARRIER pendingBarriers[8] = {};
+    uint32_t pendingBarrierCount = 0;
+    // A colour clear of the back buffer waits for the first draw into the window: a later clear
+    // replaces it, so a clear that would be overwritten before anything is drawn costs nothing.
+    uint8_t colourClearPending = 0;
+    float pendingClearColour[4] = {};
+    // The window's back buffer and depth buffer are the bound targets (not a render texture or
+    // shadow map).
+    uint8_t windowTargetsBound = 0;
     // Entries the four display-list tables of the render context have room for.
     uint32_t displayListCapacity = 0;
 
@@ -245,6 +255,15 @@ void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
 // starts with them and the ends of render-texture and shadow-map drawing return to them.
 void bindWindowTargets(Renderer* r, D3D12RendererData* s);
+// A transition of all subresources, recorded with the next batch.
+void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
+                     D3D12_RESOURCE_STATES to);
+void flushBarriers(D3D12RendererData* s);
+// Records what waits before a command that draws: the transitions and, when the draw goes to
+// the window, its colour clear.
+void prepareDraw(D3D12RendererData* s);
+// Records everything that waits, as before a read of the back buffer or the frame's end.
+void flushPendingCommands(D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
 // The resolution list (and empty frequency tables) of the given modes, in their order.

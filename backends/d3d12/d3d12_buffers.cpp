@@ -41,9 +41,13 @@ uint32_t takeBufferId(Array<ID3D12Resource*>& buffers, uint32_t* freeIds, uint32
     return buffers.count - 1;
 }
 
-// The stacks hold 1024 ids; an id released beyond that is not reused.
+// The stacks hold 1024 ids; an id released beyond that is not reused. An id already waiting is
+// not pushed twice, which would hand one buffer to two owners.
 void pushFreeId(uint32_t id, uint32_t* freeIds, uint32_t* freeCount) {
-    if (*freeCount < kMaxFreeIds) freeIds[(*freeCount)++] = id;
+    if (*freeCount >= kMaxFreeIds) return;
+    for (uint32_t i = 0; i < *freeCount; i++)
+        if (freeIds[i] == id) return;
+    freeIds[(*freeCount)++] = id;
 }
 
 template <typename View>

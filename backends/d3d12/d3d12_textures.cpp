@@ -72,6 +72,9 @@ uint32_t takeTextureId(D3D12RendererData* s) {
     if (head != kInvalidId) {
         id = head;
         head = s->textures[id].samplerSlot;
+        // The new owner must not sample the texture of the id's previous one.
+        retireResource(s, s->textures[id].resource);
+        writeTextureView(s, id);
     } else {
         // Only 256 texture views fit before the uniform ring's views.
         if (s->textureCount >= kD3D12TextureSlots) return kInvalidId;
@@ -91,6 +94,9 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
     TextureRecord* t = liveTexture(s, id);
     if (!t) return;
     uint32_t& head = freeTextureListHead(s);
+    // An id released twice would be handed to two owners.
+    for (uint32_t free = head; free != kInvalidId; free = s->textures[free].samplerSlot)
+        if (free == id) return;
     t->samplerSlot = head;
     head = id;
 }
@@ -217,8 +223,10 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
         retireResource(s, t->resource);
         D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                       D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
-        if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                      D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+        // Without pixels there is no copy to wait for: the texture is made ready to sample.
+        D3D12_RESOURCE_STATES initial =
+            work ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+        if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, initial, nullptr,
                                                       IID_PPV_ARGS(&t->resource)))) {
             t->resource = nullptr;
         }
@@ -246,16 +254,15 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
         if (staging) {
             UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-            D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
-                t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-            s->resourceCommandList->ResourceBarrier(1, &ready);
             stagingBuffers[stagingBufferCount++] = staging;
-            s->uploadsPending = 1;
         }
-    } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
-        D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
-            t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-        s->commandList->ResourceBarrier(1, &toShader);
+        // Also without a staging buffer, the texture leaves the copy state before it is sampled.
+        D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(t->resource, D3D12_RESOURCE_STATE_COPY_DEST,
+                                                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        s->resourceCommandList->ResourceBarrier(1, &ready);
+        s->uploadsPending = 1;
+    } else if (!work && kind == kTextureDepth) {
+        queueTransition(s, t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     }
     std::free(owned);
     return id;

@@ -398,22 +398,45 @@ TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
     deleteVertexInputBufferInRenderer(r, b);
 }
 
-TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024Ids) {
+// The stacks hold 1024 ids and each id once: an id released twice would be handed to two owners.
+TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024IdsEachOnce) {
     Renderer* r = testContext().r;
-    uint32_t vertexBuffer = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
-    uint32_t indexBuffer = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
-    uint32_t vertexCount = r->freeVertexInputBufferCount, indexCount = r->freeIndexBufferCount;
-    for (int k = 0; k < 1100; k++) {
-        deleteVertexInputBufferInRenderer(r, vertexBuffer);
-        deleteIndexBufferInRenderer(r, indexBuffer);
+    using Create = uint32_t (*)(Renderer*);
+    using Delete = void (*)(Renderer*, uint32_t);
+    struct Case {
+        const char* name;
+        Create create;
+        Delete release;
+        uint32_t* count;
+    } cases[] = {
+        {"vertex-input", [](Renderer* r) { return createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8); },
+         deleteVertexInputBufferInRenderer, &r->freeVertexInputBufferCount},
+        {"index", [](Renderer* r) { return createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices); },
+         deleteIndexBufferInRenderer, &r->freeIndexBufferCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t a = c.create(r), b = c.create(r);
+        c.release(r, a);
+        c.release(r, a);
+        c.release(r, b);
+        c.release(r, a);
+        uint32_t first = c.create(r), second = c.create(r), third = c.create(r);
+        EXPECT_EQ(first, b);
+        EXPECT_EQ(second, a);
+        EXPECT_NE(third, a);
+        EXPECT_NE(third, b);
+
+        // 1100 different ids released: the stack keeps the first 1024.
+        uint32_t before = *c.count;
+        std::vector<uint32_t> ids;
+        for (int k = 0; k < 1100; k++) ids.push_back(c.create(r));
+        for (uint32_t id : ids) c.release(r, id);
+        EXPECT_EQ(*c.count, 1024u);
+        // Back as it was, with the ids of this case released once.
+        *c.count = before;
+        for (uint32_t id : {first, second, third}) c.release(r, id);
     }
-    EXPECT_EQ(r->freeVertexInputBufferCount, 1024u);
-    EXPECT_EQ(r->freeIndexBufferCount, 1024u);
-    // Put the stacks back as they were, with the two ids released once.
-    r->freeVertexInputBufferCount = vertexCount;
-    r->freeIndexBufferCount = indexCount;
-    deleteVertexInputBufferInRenderer(r, vertexBuffer);
-    deleteIndexBufferInRenderer(r, indexBuffer);
 }
 
 TEST(D3D12Buffers, EmptyBuffersAndUnknownIdsDrawNothing) {

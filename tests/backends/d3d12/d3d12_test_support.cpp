@@ -36,6 +36,8 @@ D3D12Readback recordBackBufferReadback(Renderer* r) {
     readback.height = int32_t(desc.Height);
     if (!readback.buffer) return readback;
 
+    // The copy must see the clears and transitions that wait for the next draw.
+    flushPendingCommands(s);
     D3D12_RESOURCE_BARRIER toSource = CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET,
                                                                            D3D12_RESOURCE_STATE_COPY_SOURCE);
     s->commandList->ResourceBarrier(1, &toSource);
