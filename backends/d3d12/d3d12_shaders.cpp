@@ -19,28 +19,26 @@ struct InputLayout {
     InputSpec inputs[7];
 };
 
-constexpr InputSpec kPosition3 = {"POSITION", 3, 0}, kPosition2 = {"POSITION", 2, 0}, kTexcoord = {"TEXCOORD", 2, 0},
-                    kColour1Bytes = {"COLOR", 1, 2}, kColour3 = {"COLOR", 3, 0}, kColour4 = {"COLOR", 4, 0},
-                    kNormal = {"NORMAL", 3, 0}, kJoints = {"JOINTS", 4, 1}, kWeights = {"WEIGHTS", 4, 0},
-                    kIndex = {"INDEX", 1, 1};
-
-// Formats 1, 2 and 3 (count 0) keep the shader's existing inputs.
-const InputLayout kInputLayouts[kVertexFormatCount] = {
-    {4, {kPosition3, kTexcoord, kColour3, kNormal}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {6, {kPosition3, kTexcoord, kColour3, kNormal, kJoints, kWeights}},
-    {5, {kPosition3, kTexcoord, kNormal, kJoints, kWeights}},
-    {3, {kPosition2, kTexcoord, kColour1Bytes}},
-    {3, {kPosition2, kTexcoord, kColour3}},
-    {3, {kPosition2, kTexcoord, kColour4}},
-    {3, {kPosition3, kTexcoord, kIndex}},
-    {7, {kPosition3, kTexcoord, kColour3, kNormal, kJoints, kWeights, kIndex}},
-    {3, {kPosition2, kTexcoord, kIndex}},
-    {7, {kPosition2, kTexcoord, kColour3, kNormal, kJoints, kWeights, kIndex}},
-    {2, {kPosition2, kColour4}},
-};
+// The inputs of a vertex format, in the order its channels are stored: read from the engine's
+// table of formats. Formats 1, 2 and 3 (count 0) keep the shader's existing inputs.
+InputLayout inputLayout(uint32_t format) {
+    InputLayout layout = {};
+    if (format >= uint32_t(kVertexFormatCount) || (format >= 1 && format <= 3)) return layout;
+    const VertexFormatTable& t = kVertexFormats;
+    auto add = [&](bool present, const char* semantic, int32_t count, uint32_t kind) {
+        if (present) layout.inputs[layout.count++] = {semantic, uint16_t(count), kind};
+    };
+    add(true, "POSITION", t.positionFloats[format], 0);
+    add(t.texcoordOffset[format] >= 0, "TEXCOORD", 2, 0);
+    // A colour of one float is four normalised bytes.
+    const int32_t colour = t.colourFloats[format];
+    add(colour > 0, "COLOR", colour, colour == 1 ? 2 : 0);
+    add(t.normalOffset[format] >= 0, "NORMAL", 3, 0);
+    add(t.jointsOffset[format] >= 0, "JOINTS", 4, 1);
+    add(t.weightsOffset[format] >= 0, "WEIGHTS", 4, 0);
+    add(t.meshIndexOffset[format] >= 0, "INDEX", 1, 1);
+    return layout;
+}
 
 DXGI_FORMAT inputFormat(uint32_t kind, uint16_t count) {
     if (kind == 2) return DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -227,9 +225,9 @@ void setShaderInputInRenderer(Renderer* r, Shader* shader, uint32_t format, cons
     if (!s || !shader) return;
 
     // Input half.
-    if (format < kVertexFormatCount && kInputLayouts[format].count > 0) {
+    const InputLayout layout = inputLayout(format);
+    if (layout.count > 0) {
         freeShaderInputs(shader);
-        const InputLayout& layout = kInputLayouts[format];
         shader->inputs = static_cast<VertexInputElement*>(std::calloc(layout.count, sizeof(VertexInputElement)));
         shader->inputCount = shader->inputs ? layout.count : 0;
         for (uint32_t i = 0; i < shader->inputCount; i++) {

@@ -312,6 +312,43 @@ TEST(D3D12Draw, VertexFormatsReachTheShader) {
     }
 }
 
+// The input layout of every vertex format: semantic, component count and kind (f float, u unsigned
+// integer, b four normalised bytes). Formats 1 to 3 keep the inputs the shader had.
+TEST(D3D12Shaders, InputLayoutOfEveryVertexFormat) {
+    const char* const expected[kVertexFormatCount] = {
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f",
+        "kept",
+        "kept",
+        "kept",
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f",
+        "POSITION 3f, TEXCOORD 2f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f",
+        "POSITION 2f, TEXCOORD 2f, COLOR 1b",
+        "POSITION 2f, TEXCOORD 2f, COLOR 3f",
+        "POSITION 2f, TEXCOORD 2f, COLOR 4f",
+        "POSITION 3f, TEXCOORD 2f, INDEX 1u",
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f, INDEX 1u",
+        "POSITION 2f, TEXCOORD 2f, INDEX 1u",
+        "POSITION 2f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f, INDEX 1u",
+        "POSITION 2f, COLOR 4f",
+    };
+    Renderer* r = testContext().r;
+    for (uint32_t format = 0; format < uint32_t(kVertexFormatCount); format++) {
+        Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+        // A shader laid out as format 8 first, so that a kept list shows.
+        setShaderInputInRenderer(r, &shader, 8, nullptr, 0);
+        const uint32_t before = shader.inputCount;
+        setShaderInputInRenderer(r, &shader, format, nullptr, 0);
+        std::string layout;
+        for (uint32_t i = 0; i < shader.inputCount; i++) {
+            const VertexInputElement& e = shader.inputs[i];
+            layout += std::string(i ? ", " : "") + e.semantic + " " + std::to_string(e.componentCount) + "fub"[e.kind];
+        }
+        if (format >= 1 && format <= 3 && shader.inputCount == before) layout = "kept";
+        EXPECT_EQ(layout, expected[format]) << "format " << format;
+        cleanupShaderInRenderer(r, &shader);
+    }
+}
+
 TEST(D3D12Draw, SubRangesDrawTheirIndicesOnly) {
     D3D12TestContext& t = testContext();
     // Three quads side by side, in thirds of the window.
