@@ -156,6 +156,10 @@ struct D3D12RendererData {
     // Buffers and textures replaced during a frame: its command lists may still use them, so
     // they are released after the GPU has finished the frame.
     Array<ID3D12Resource*> retiredResources;
+    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
+    // use waits for it (awaitCbvSrvHeap).
+    HANDLE cbvSrvHeapThread = nullptr;
+    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
     // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
     // whose slot moved or is new.
     Array<UniformSizeClass> writtenUniformClasses;
@@ -283,6 +287,8 @@ void listDisplayModesAtStart(Renderer* r);
 
 //-- uniform ring --------------------------------------------------------------------------
 void createUniformRing(Renderer* r, uint64_t bytes);
+// Takes the shader-visible heap once its thread has made it, and writes the texture views.
+void awaitCbvSrvHeap(D3D12RendererData* s);
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
 void replanUniformRing(Renderer* r);
 

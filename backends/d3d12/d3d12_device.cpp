@@ -307,6 +307,8 @@ D3D12RendererData::D3D12RendererData() {
 }
 
 void D3D12RendererData::destroy() {
+    // The heap's thread uses the device.
+    awaitCbvSrvHeap(this);
     resizeCallbacks.release();
     releaseRetiredResources(this);
     retiredResources.release();

@@ -147,6 +147,7 @@ void beginFrameInRenderer(Renderer* r) {
     if (!s || !s->commandList) return;
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
+    awaitCbvSrvHeap(s);
     s->commandAllocator->Reset();
     s->commandList->Reset(s->commandAllocator, nullptr);
 

@@ -122,12 +122,14 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
 }  // namespace
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
+    awaitCbvSrvHeap(s);
     if (!s->cbvSrvHeap) return;
     const TextureRecord& t = s->textures[id];
     writeShaderResourceView(s, id, t.resource, t.viewDesc);
 }
 
 void writeEmptyTextureView(D3D12RendererData* s) {
+    awaitCbvSrvHeap(s);
     if (s->cbvSrvHeap) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
 }
 
@@ -317,6 +319,7 @@ void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) 
 void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     D3D12RendererData* s = d3d12State(r);
     TextureRecord* t = liveTexture(s, id);
+    if (t) awaitCbvSrvHeap(s);
     if (!t || slot >= kD3D12BindSlots || !s->commandList || !s->cbvSrvHeap || t->samplerSlot >= kD3D12SamplerSlots)
         return;
     if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;

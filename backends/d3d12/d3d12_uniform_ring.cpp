@@ -39,6 +39,14 @@ void writeConstantBufferViews(D3D12RendererData* s) {
     }
 }
 
+DWORD WINAPI makeCbvSrvHeap(void* state) {
+    auto* s = static_cast<D3D12RendererData*>(state);
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(kD3D12CbvSrvHeapDescriptors),
+                                       D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->madeCbvSrvHeap)))) s->madeCbvSrvHeap = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 void createUniformRing(Renderer* r, uint64_t bytes) {
@@ -59,21 +67,34 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
     s->writtenUniformClasses.count = 0;
     s->uniformCbvOffset = 0;
 
-    // The heap is made once, with room for every view the ring can plan.
-    if (s->cbvSrvHeap || !s->device) return;
-    s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
-    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(kD3D12CbvSrvHeapDescriptors),
-                                       D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->cbvSrvHeap)))) {
-        s->cbvSrvHeap = nullptr;
-        s->uniformCbvCount = 0;
+    // The heap is made once, with room for every view the ring can plan. Making it takes longer
+    // than the rest of start-up on some drivers: a thread makes it meanwhile.
+    if (s->cbvSrvHeap || s->cbvSrvHeapThread || !s->device) return;
+    s->cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
+    if (!s->cbvSrvHeapThread) {
+        makeCbvSrvHeap(s);
+        awaitCbvSrvHeap(s);
+    }
+}
+
+void awaitCbvSrvHeap(D3D12RendererData* s) {
+    if (s->cbvSrvHeapThread) {
+        WaitForSingleObject(s->cbvSrvHeapThread, INFINITE);
+        CloseHandle(s->cbvSrvHeapThread);
+        s->cbvSrvHeapThread = nullptr;
+    } else if (!s->madeCbvSrvHeap) {
         return;
     }
+    s->cbvSrvHeap = s->madeCbvSrvHeap;
+    s->madeCbvSrvHeap = nullptr;
+    if (!s->cbvSrvHeap) return;
+    s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
     writeEmptyTextureView(s);
 }
 
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
+    awaitCbvSrvHeap(s);
     if (size == 0 || size % 256 || size > kD3D12UniformBlockBytes) return false;
     s->uniformBytesRequested += size;
     uint64_t k = size / 256 - 1;

@@ -243,6 +243,72 @@ TEST(D3D12Frame, ResizeCallbacksRunAtTheNextFrameStart) {
     EXPECT_EQ(image.width, t.width);
 }
 
+// A frame heavy enough that the GPU is still drawing it when the CPU has recorded the next
+// commands: many full-window draws of a buffer of the test's own.
+constexpr int kHeavyDraws = 3000;
+
+void drawHeavy(Renderer* r, uint32_t vertices, const float colour[4]) {
+    Shader* shader = solidShader();
+    bindShaderInRenderer(r, shader);
+    sendVector4DToShaderInRenderer(r, shader, "colour", colour);
+    sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+    for (int i = 0; i < kHeavyDraws; i++) drawIndexedInRenderer(r, shader, testContext().quadIndices, vertices);
+}
+
+// A frame's draws read the buffers they were recorded with, even when the buffer is replaced and
+// its id released and taken again before the frame has run; and the frame is finished, its copy
+// read back complete, once the swap returns.
+TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    // The left half only: what the replacements hold.
+    float leftHalf[32];
+    for (int v = 0; v < 4; v++) {
+        std::memcpy(leftHalf + 8 * v, kUnitQuadVertices + 8 * v, 32);
+        leftHalf[8 * v] *= 0.5f;
+    }
+    for (int frame = 0; frame < 3; frame++) {
+        uint32_t whole = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+        D3D12TestImage image = t.frame([&] {
+            clearTo(r, kBlack);
+            drawHeavy(r, whole, kRed);
+            // Grown: a new buffer under the same id; then released and its id given to a buffer of
+            // the same size, and more of that size, which could take the old one's memory.
+            updateVertexInputBufferInRenderer(r, whole, 8, std::vector<float>(64, 0.0f).data(), 8);
+            deleteVertexInputBufferInRenderer(r, whole);
+            std::vector<uint32_t> others;
+            for (int k = 0; k < 16; k++) others.push_back(createVertexInputBufferInRenderer(r, 4, leftHalf, 8));
+            for (uint32_t id : others) deleteVertexInputBufferInRenderer(r, id);
+        });
+        if (frame == 0) continue;  // the ring learns this frame's draws
+        EXPECT_PIXEL(image, 1, 1, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    }
+}
+
+// A resize between the end of a frame and its swap waits for the frame before the buffers go.
+TEST(D3D12Frame, ResizeWhileAFrameRunsKeepsDrawing) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    uint32_t whole = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    for (int round = 0; round < 2; round++) {
+        beginFrameInRenderer(r);
+        clearTo(r, kBlack);
+        drawHeavy(r, whole, kGreen);
+        endFrameInRenderer(r);
+        resizeBackBuffersOnRenderer(r, t.width / 2 + round, t.height / 2);
+        swapBuffersOnRenderer(r);
+        resizeBackBuffersOnRenderer(r, t.width, t.height);
+    }
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kRed, kWhole);
+    });
+    EXPECT_EQ(image.width, t.width);
+    EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    deleteVertexInputBufferInRenderer(r, whole);
+}
+
 // One quad per vertex format, each channel feeding the colour.
 TEST(D3D12Draw, VertexFormatsReachTheShader) {
     D3D12TestContext& t = testContext();
@@ -737,7 +803,9 @@ TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
     D3D12TestContext& t = testContext();
     D3D12RendererData* s = d3d12State(t.r);
     Shader* shader = solidShader();
+    t.frame([] {});
     const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
+    ASSERT_NE(heap, nullptr);
     const int pixels = t.width * t.height;
     auto drawNumbered = [&](int count) {
         clearTo(t.r, kBlack);

@@ -33,6 +33,7 @@ protected:
     static void SetUpTestSuite() { enterPrivateFolder("d3d12-window"); }
     void SetUp() override { registerWndProc(sizingWindowProcedure); }
     void TearDown() override {
+        d3d12FailingStepForTest = nullptr;
         cleanupRenderer(&renderer);
         renderer = {};
     }
@@ -369,6 +370,31 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
         }
         if (shade > 0.8f) shade = 0.0f;
     }
+}
+
+// A mode change whose new window gets no swap chain reports the failure; the frames that follow
+// draw nothing and do not crash, and the next change that makes a swap chain draws again.
+TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
+    EXPECT_FALSE(rendererToFullscreen(r));
+    d3d12FailingStepForTest = nullptr;
+    EXPECT_EQ(state()->swapChain, nullptr);
+    const float red[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 3; i++) presentClearedFrame(r, red);
+
+    rendererToWindowed(r);
+    pumpMessages();
+    ASSERT_NE(state()->swapChain, nullptr);
+    const float green[4] = {0, 1, 0, 1};
+    D3D12TestImage image = clearedFrame(green);
+    RECT client;
+    GetClientRect(state()->window.hwnd, &client);
+    EXPECT_EQ(image.width, client.right);
+    EXPECT_EQ(image.height, client.bottom);
+    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
+        << describe(image.at(client.right / 2, client.bottom / 2));
 }
 
 TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
