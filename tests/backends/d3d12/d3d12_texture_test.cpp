@@ -2,10 +2,12 @@
 // and slots, and the limits of the texture table and the staging list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "d3d12_test_support.h"
+#include "engine/files.h"
 
 namespace {
 
@@ -431,6 +433,49 @@ TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
         EXPECT_PIXEL(image, t.width / 2, t.height / 2, (Rgba{int(i), 50, 100, 255})) << "upload " << i;
     }
     for (uint32_t id : ids) pushFreeTextureDescriptorInRenderer(t.r, id);
+}
+
+// The game's sprite shader cannot discard (the shader compiler here has none): it sends a hidden
+// texel to the far plane instead. The texel must be dropped whole, whatever the blending: drawn
+// with a blend that replaces (made at compile time, culling back faces), a texel that got through
+// would show as transparent black.
+TEST(D3D12Textures, SpriteShaderDropsHiddenTexels) {
+    D3D12TestContext& t = testContext();
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::strcpy(std::strrchr(path, '\\') + 1, "data\\Ombrin\\shaders\\projected-sprite.hlsl");
+    char* source = readTextFile(path);
+    ASSERT_NE(source, nullptr) << path;
+    Shader* sprite = t.shader(source, 0, {{"mvMat", 0, 16}, {"projMat", 0, 16}, {"rotMat", 0, 16}, {"origin", 0, 3}},
+                              kCullBack, kBlendThird);
+    std::free(source);
+    // Left texel hidden (alpha 0), right texel green; a quad over the window at depth 0.5.
+    const uint8_t texels[8] = {255, 255, 255, 0, 0, 255, 0, 255};
+    uint32_t texture = uploadTextureInRenderer(t.r, texels, 8, 2, 1, kTextureColourLevels, kWrapClampToEdge, 0, 1, 4,
+                                               kPixelRGBA, kInvalidId);
+    setTextureSmoothInRenderer(t.r, &texture, false);
+    float vertices[44] = {};
+    for (int corner = 0; corner < 4; corner++) {
+        float* v = vertices + 11 * corner;
+        const float x = float(corner / 2), y = float(corner % 2);
+        v[0] = 2 * x - 1, v[1] = 2 * y - 1, v[2] = 0.5f, v[3] = x, v[4] = y;
+    }
+    uint32_t quad = createVertexInputBufferInRenderer(t.r, 4, vertices, 0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    D3D12TestImage image = t.frameTwice([&] {
+        clearColorBufferOnRenderer(t.r, blue);
+        clearDepthOnRenderer(t.r);
+        bindShaderInRenderer(t.r, sprite);
+        for (const char* name : {"mvMat", "projMat", "rotMat"})
+            sendMatrix4x4ToShaderInRenderer(t.r, sprite, name, identity);
+        bindTextureInRenderer(t.r, texture, 0);
+        drawIndexedInRenderer(t.r, sprite, t.quadIndices, quad);
+    });
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 0, 255, 255}));
+    EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, kGreenPixel);
+    deleteVertexInputBufferInRenderer(t.r, quad);
+    pushFreeTextureDescriptorInRenderer(t.r, texture);
 }
 
 //-- render textures and shadow maps ---------------------------------------------------------

@@ -74,6 +74,15 @@ D3D12TestImage clearedFrame(const float rgba[4]) {
     return finishReadback(&readback);
 }
 
+// A cleared frame whose buffers have the window's client size.
+D3D12TestImage clientSizedFrame(const float rgba[4], RECT* client) {
+    D3D12TestImage image = clearedFrame(rgba);
+    GetClientRect(d3d12State(&renderer)->window.hwnd, client);
+    EXPECT_EQ(image.width, client->right);
+    EXPECT_EQ(image.height, client->bottom);
+    return image;
+}
+
 // What the screen shows at a client point of the window: read from the screen, since the
 // window's own device context does not see what the swap chain presents.
 Rgba screenPixel(HWND hwnd, int32_t x, int32_t y) {
@@ -388,11 +397,8 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
     pumpMessages();
     ASSERT_NE(state()->swapChain, nullptr);
     const float green[4] = {0, 1, 0, 1};
-    D3D12TestImage image = clearedFrame(green);
     RECT client;
-    GetClientRect(state()->window.hwnd, &client);
-    EXPECT_EQ(image.width, client.right);
-    EXPECT_EQ(image.height, client.bottom);
+    D3D12TestImage image = clientSizedFrame(green, &client);
     EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
         << describe(image.at(client.right / 2, client.bottom / 2));
 }
@@ -429,11 +435,8 @@ TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
         // The overlapped window of the borderless mode may be held inside the screen, frame and
         // all; the buffers have the client's size either way.
         const float blue[4] = {0, 0, 1, 1};
-        D3D12TestImage image = clearedFrame(blue);
         RECT client;
-        GetClientRect(state()->window.hwnd, &client);
-        EXPECT_EQ(image.width, client.right);
-        EXPECT_EQ(image.height, client.bottom);
+        D3D12TestImage image = clientSizedFrame(blue, &client);
         if (c.mode == kFullscreen) {
             EXPECT_EQ(client.right, int32_t(display.dmPelsWidth));
             EXPECT_EQ(client.bottom, int32_t(display.dmPelsHeight));
