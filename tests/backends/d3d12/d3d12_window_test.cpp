@@ -392,6 +392,24 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
     EXPECT_EQ(state()->swapChain, nullptr);
     const float red[4] = {1, 0, 0, 1};
     for (int i = 0; i < 3; i++) presentClearedFrame(r, red);
+    // Nothing is presented now, so only the swap's own wait makes the frame done when it returns:
+    // a large render texture, cleared and read back.
+    RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
+    beginFrameInRenderer(r);
+    loadRenderTextureInRenderer(r, &target);
+    bindRenderTextureFrameBufferInRenderer(r, &target);
+    clearRenderTextureInRenderer(r, &target);
+    unbindRenderTextureFrameBufferInRenderer(r, &target);
+    ASSERT_NE(target.colourTexture, kInvalidId);
+    D3D12Readback readback = recordTextureReadback(r, state()->textures[target.colourTexture].resource,
+                                                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage cleared = finishReadback(&readback);
+    ASSERT_EQ(cleared.width, 4096);
+    for (auto [x, y] : {std::pair{0, 0}, {2048, 1024}, {4095, 2047}}) {
+        EXPECT_TRUE(nearColour(cleared.at(x, y), {255, 255, 255, 255})) << describe(cleared.at(x, y));
+    }
 
     rendererToWindowed(r);
     pumpMessages();
