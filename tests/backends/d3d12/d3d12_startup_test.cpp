@@ -54,8 +54,8 @@ protected:
         cleanupRenderer(&renderer);
     }
 
-    bool start(const char* title = "Startup test", int32_t width = 160, int32_t height = 96) {
-        DisplaySettings settings = {width, height, 32, 60, kWindowed};
+    bool start(const char* title = "Startup test") {
+        DisplaySettings settings = {160, 96, 32, 60, kWindowed};
         return initRenderer(&renderer, &settings, title);
     }
 
@@ -152,25 +152,6 @@ TEST_F(D3D12Startup, LongTitleIsCutToTheTitleBuffer) {
     GetWindowTextW(d3d12State(&renderer)->window.hwnd, text, 256);
     // "%s %s %s" of 120 bytes, "" and "(DirectX12)" cut to 127 characters.
     EXPECT_EQ(std::wstring(text), std::wstring(120, L'x') + L"  (Dire");
-}
-
-// Cleanup right after a frame was submitted, before its swap: everything the frame uses stays
-// until the GPU has finished it, and the backend starts again and draws.
-TEST_F(D3D12Startup, CleanupWhileAFrameRunsWaitsForIt) {
-    ASSERT_TRUE(start("Cleanup test", 1024, 768));
-    // Clears of the back buffer alone wait for a draw; depth clears are recorded at once.
-    for (int i = 0; i < 800; i++) clearDepthOnRenderer(&renderer);
-    endFrameInRenderer(&renderer);
-    cleanupRenderer(&renderer);
-    ASSERT_TRUE(start());
-    const float green[4] = {0, 1, 0, 1};
-    clearColorBufferOnRenderer(&renderer, green);
-    D3D12Readback readback = recordBackBufferReadback(&renderer);
-    endFrameInRenderer(&renderer);
-    swapBuffersOnRenderer(&renderer);
-    D3D12TestImage image = finishReadback(&readback);
-    ASSERT_EQ(image.width, 160);
-    EXPECT_TRUE(nearColour(image.at(80, 48), {0, 255, 0, 255})) << describe(image.at(80, 48));
 }
 
 }  // namespace

@@ -421,6 +421,32 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
         << describe(image.at(client.right / 2, client.bottom / 2));
 }
 
+// Cleanup right after a frame was submitted, with nothing presented (no swap chain) to wait for
+// it: what the frame uses stays until the GPU has finished it, and a new start draws.
+TEST_F(D3D12Window, CleanupWhileAnUnpresentedFrameRuns) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
+    EXPECT_FALSE(rendererToFullscreen(r));
+    d3d12FailingStepForTest = nullptr;
+    RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
+    beginFrameInRenderer(r);
+    loadRenderTextureInRenderer(r, &target);
+    bindRenderTextureFrameBufferInRenderer(r, &target);
+    for (int i = 0; i < 20; i++) clearRenderTextureInRenderer(r, &target);
+    unbindRenderTextureFrameBufferInRenderer(r, &target);
+    endFrameInRenderer(r);
+    cleanupRenderer(r);
+    renderer = {};
+
+    ASSERT_TRUE(start());
+    const float green[4] = {0, 1, 0, 1};
+    RECT client;
+    D3D12TestImage image = clientSizedFrame(green, &client);
+    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
+        << describe(image.at(client.right / 2, client.bottom / 2));
+}
+
 TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
     const DEVMODEW display = currentDisplayMode();
     struct Case {
