@@ -14,7 +14,8 @@ void waitForFenceValue(D3D12RendererData* s, uint64_t value) {
 }
 
 void transitionBackBuffer(D3D12RendererData* s, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
-    // Between a window's re-creation and the next frame start there are no buffers to move.
+    // Between a window's re-creation and the next frame start there are no buffers to move
+    // (queueTransition skips them).
     queueTransition(s, s->backBuffers[s->frameIndex], from, to);
 }
 
@@ -35,8 +36,7 @@ D3D12_RECT scissorRect(Renderer* r) {
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
-    D3D12_CPU_DESCRIPTOR_HANDLE dsv = cpuHeapStart(s->dsvHeap);
-    return dsv;
+    return cpuHeapStart(s->dsvHeap);
 }
 
 }  // namespace
