@@ -1,19 +1,34 @@
-// frame_bench LIBRARY [FRAMES]: the game's intro scene (water, reflection, sprites, text)
-// drawn for FRAMES frames (default 300) through Fernhold or Sorrelin, after a warm-up. Prints
-// frames per second, wall milliseconds per frame and CPU milliseconds per frame: the drawing
-// thread's own, and the whole process's (a software rasteriser's threads included).
+// frame_bench [FRAMES] [ROUNDS]: the game through Fernhold and Sorrelin in turn, ROUNDS times
+// each (default 2), each measurement in a fresh process of this program (as a player starts the
+// game), printed side by side with the ratio Fernhold / Sorrelin (medians over the rounds):
+// - start-up: from loading the library to the first presented frame, and to the game's first
+//   frame (its resources loaded);
+// - the longest frame of a run that starts the game as a player does: the first frames after
+//   start-up, the intro, the title, then play;
+// - the longest frame start and frame while the uniform ring grows from 5 to 20,000 draws a frame;
+// - wall and CPU milliseconds per frame on the intro scene (water, reflection, sprites, text) over
+//   FRAMES frames (default 300) after a warm-up: the drawing thread's own CPU, and the whole
+//   process's (a software rasteriser's threads included).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/gpu_mesh.h"
+#include "engine/render_context.h"
+#include "engine/renderer_api/renderer_dispatch.h"
+#include "game/game.h"
 #include "support/game_session.h"
 
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kWarmUpFrames = 30;
+const char* const kLibraries[2] = {"Fernhold.dll", "Sorrelin.dll"};
 
 double seconds(const FILETIME& t) {
     return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
@@ -27,40 +42,180 @@ double cpuSeconds(bool wholeProcess) {
 }
 
 double now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
+    return sessionClock();
+}
+
+// Every figure in milliseconds.
+enum Figure {
+    kFirstPresent,
+    kGameReady,
+    kLongestStartFrame,
+    kLongestRingStart,
+    kLongestRingFrame,
+    kWallPerFrame,
+    kProcessCpuPerFrame,
+    kThreadCpuPerFrame,
+    kFigureCount
+};
+const char* const kFigureNames[kFigureCount] = {
+    "start-up to first Present",
+    "start-up to the game's first frame",
+    "longest frame, start-up, intro, title to play",
+    "longest frame start, ring 5 to 20000 draws",
+    "longest frame, ring 5 to 20000 draws",
+    "wall per frame",
+    "CPU per frame (process)",
+    "CPU per frame (drawing thread)",
+};
+
+double timedFrame(GameSession& session, float dt) {
+    const double start = now();
+    drawGameFrame(session, dt);
+    return now() - start;
+}
+
+// One frame of the game's scene with extra draws of the boat, as many draws as the ring must
+// hold; returns the frame's time and, through start, its frame start's.
+double ringFrame(GameSession& session, int extraDraws, double* start) {
+    Game& game = *session.game;
+    const double begin = now();
+    beginFrameInRenderer(&renderContext);
+    *start = now() - begin;
+    game.render();
+    bindShaderInRenderer(&renderContext, &game.projectedSpriteShader);
+    sendMatrix4x4ToShaderInRenderer(&renderContext, renderContext.currentShader, "projMat",
+                                    game.sceneCamera.projection.m);
+    for (int i = 0; i < extraDraws; i++) RenderObject::draw(game.boat, game.sceneCamera);
+    endFrameInRenderer(&renderContext);
+    swapBuffersOnRenderer(&renderContext);
+    return now() - begin;
+}
+
+bool measure(const char* library, int frames, double* figures) {
+    GameSession session;
+    const double loadStart = now();
+    if (!startGameSession(session, library)) return false;
+    figures[kFirstPresent] = (session.firstPresentAt - loadStart) * 1000;
+    figures[kGameReady] = (now() - loadStart) * 1000;
+
+    double longest = 0;
+    for (int i = 0; i < 30; i++) longest = std::max(longest, timedFrame(session, kStep));
+    session.game->newGame(kStateTitle);
+    for (int i = 0; i < 30; i++) longest = std::max(longest, timedFrame(session, kStep));
+    session.game->newGame(kStatePlaying);
+    for (int i = 0; i < 60; i++) longest = std::max(longest, timedFrame(session, kStep));
+    figures[kLongestStartFrame] = longest * 1000;
+
+    double longestStart = 0, longestFrame = 0;
+    for (int draws : {5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) {
+        for (int repeat = 0; repeat < 3; repeat++) {
+            double start = 0;
+            longestFrame = std::max(longestFrame, ringFrame(session, draws, &start));
+            longestStart = std::max(longestStart, start);
+        }
+    }
+    figures[kLongestRingStart] = longestStart * 1000;
+    figures[kLongestRingFrame] = longestFrame * 1000;
+
+    // The intro scene, as the earlier version of this benchmark measured it.
+    session.game->newGame(kStateIntro);
+    for (int i = 0; i < kWarmUpFrames; i++) drawGameFrame(session, kStep);
+    const double wallStart = now(), threadStart = cpuSeconds(false), processStart = cpuSeconds(true);
+    for (int i = 0; i < frames; i++) drawGameFrame(session, kStep);
+    figures[kWallPerFrame] = (now() - wallStart) * 1000 / frames;
+    figures[kThreadCpuPerFrame] = (cpuSeconds(false) - threadStart) * 1000 / frames;
+    figures[kProcessCpuPerFrame] = (cpuSeconds(true) - processStart) * 1000 / frames;
+    endGameSession(session);
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs "frame_bench --measure LIBRARY FRAMES" and reads its one line of figures.
+bool measureInChild(const char* library, int frames, double* figures) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    char command[2 * MAX_PATH];
+    std::snprintf(command, sizeof(command), "\"%s\" --measure %s %d", self, library, frames);
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION child = {};
+    const bool started =
+        CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) != 0;
+    CloseHandle(writeEnd);
+    std::string output;
+    char buffer[512];
+    DWORD got = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(readEnd);
+    if (!started) return false;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    const char* at = std::strstr(output.c_str(), "figures:");
+    if (!at) return false;
+    at += 8;
+    for (int f = 0; f < kFigureCount; f++) {
+        char* end = nullptr;
+        figures[f] = std::strtod(at, &end);
+        if (end == at) return false;
+        at = end;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: frame_bench Fernhold|Sorrelin [FRAMES]\n");
+    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+        double figures[kFigureCount] = {};
+        if (!measure(argv[2], std::atoi(argv[3]), figures)) return 1;
+        std::printf("figures:");
+        for (double f : figures) std::printf(" %.3f", f);
+        std::printf("\n");
+        return 0;
+    }
+    if (argc > 3) {
+        std::fprintf(stderr, "usage: frame_bench [FRAMES] [ROUNDS]\n");
         return 2;
     }
-    std::string name = argv[1];
-    if (name.find('.') == std::string::npos) name += ".dll";
-    const int frames = argc == 3 ? std::atoi(argv[2]) : 300;
-    if (frames <= 0) {
-        std::fprintf(stderr, "frame_bench: FRAMES must be a positive number\n");
+    const int frames = argc >= 2 ? std::atoi(argv[1]) : 300;
+    const int rounds = argc >= 3 ? std::atoi(argv[2]) : 2;
+    if (frames <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "frame_bench: FRAMES and ROUNDS must be positive numbers\n");
         return 2;
     }
-    GameSession session;
-    if (!startGameSession(session, name.c_str())) return 1;
-    for (int i = 0; i < kWarmUpFrames; i++) drawGameFrame(session, kStep);
-
-    const double wallStart = now(), threadStart = cpuSeconds(false), processStart = cpuSeconds(true);
-    for (int i = 0; i < frames; i++) drawGameFrame(session, kStep);
-    const double wall = now() - wallStart;
-    const double thread = cpuSeconds(false) - threadStart, process = cpuSeconds(true) - processStart;
-    endGameSession(session);
-
-    std::printf(
-        "%s: %d frames in %.3f s: %.1f frames per second, %.2f ms per frame, CPU %.2f ms per frame "
-        "(drawing thread), %.2f ms per frame (process)\n",
-        name.c_str(), frames, wall, frames / wall, wall * 1000 / frames, thread * 1000 / frames,
-        process * 1000 / frames);
+    std::vector<double> results[2][kFigureCount];
+    for (int round = 0; round < rounds; round++) {
+        for (int lib = 0; lib < 2; lib++) {
+            double figures[kFigureCount] = {};
+            if (!measureInChild(kLibraries[lib], frames, figures)) {
+                std::fprintf(stderr, "frame_bench: measuring %s failed\n", kLibraries[lib]);
+                return 1;
+            }
+            std::printf("round %d, %s:", round + 1, kLibraries[lib]);
+            for (double f : figures) std::printf(" %.1f", f);
+            std::printf("\n");
+            std::fflush(stdout);
+            for (int f = 0; f < kFigureCount; f++) results[lib][f].push_back(figures[f]);
+        }
+    }
+    std::printf("\n%-48s %12s %12s %8s\n", "milliseconds, median of the rounds", "Fernhold", "Sorrelin", "ratio");
+    for (int f = 0; f < kFigureCount; f++) {
+        const double d3d12 = median(results[0][f]), opengl = median(results[1][f]);
+        std::printf("%-48s %12.1f %12.1f %8.2f\n", kFigureNames[f], d3d12, opengl, opengl > 0 ? d3d12 / opengl : 0);
+    }
     return 0;
 }

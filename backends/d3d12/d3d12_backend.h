@@ -27,6 +27,10 @@ constexpr uint32_t kD3D12SamplerSlots = 32;
 constexpr uint32_t kD3D12BindSlots = 8;
 constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
+// The shader-visible CBV/SRV heap is made once at this size: under some drivers every heap costs
+// a second or more and over a gigabyte whatever its size, so the ring's growth never makes another.
+// The last descriptor is the null view of unbound texture slots.
+constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000;
 
 // The address mode of each WrapMode.
 constexpr D3D12_TEXTURE_ADDRESS_MODE kD3D12AddressModes[4] = {
@@ -152,6 +156,23 @@ struct D3D12RendererData {
     // Buffers and textures replaced during a frame: its command lists may still use them, so
     // they are released after the GPU has finished the frame.
     Array<ID3D12Resource*> retiredResources;
+    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
+    // use waits for it (awaitCbvSrvHeap).
+    HANDLE cbvSrvHeapThread = nullptr;
+    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
+    // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
+    // whose slot moved or is new.
+    Array<UniformSizeClass> writtenUniformClasses;
+    // Transitions recorded at the next command that needs them, several in one call.
+    D3D12_RESOURCE_BARRIER pendingBarriers[8] = {};
+    uint32_t pendingBarrierCount = 0;
+    // A colour clear of the back buffer waits for the first draw into the window: a later clear
+    // replaces it, so a clear that would be overwritten before anything is drawn costs nothing.
+    uint8_t colourClearPending = 0;
+    float pendingClearColour[4] = {};
+    // The window's back buffer and depth buffer are the bound targets (not a render texture or
+    // shadow map).
+    uint8_t windowTargetsBound = 0;
     // Entries the four display-list tables of the render context have room for.
     uint32_t displayListCapacity = 0;
 
@@ -171,6 +192,36 @@ extern const char* d3d12FailingStepForTest;
 inline D3D12RendererData* d3d12State(Renderer* r) {
     return static_cast<D3D12RendererData*>(r->backendData);
 }
+
+// Methods that return a struct: DirectX-Headers return it by value under MSVC (and off Windows)
+// and through an out-pointer under MinGW. Every call goes through these.
+#if defined(_MSC_VER) || !defined(_WIN32)
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) {
+    return heap->GetCPUDescriptorHandleForHeapStart();
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) {
+    return heap->GetGPUDescriptorHandleForHeapStart();
+}
+inline D3D12_RESOURCE_DESC resourceDescription(ID3D12Resource* resource) {
+    return resource->GetDesc();
+}
+#else
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_CPU_DESCRIPTOR_HANDLE start;
+    heap->GetCPUDescriptorHandleForHeapStart(&start);
+    return start;
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_GPU_DESCRIPTOR_HANDLE start;
+    heap->GetGPUDescriptorHandleForHeapStart(&start);
+    return start;
+}
+inline D3D12_RESOURCE_DESC resourceDescription(ID3D12Resource* resource) {
+    D3D12_RESOURCE_DESC desc;
+    resource->GetDesc(&desc);
+    return desc;
+}
+#endif
 
 template <typename T>
 void releaseObject(T*& object) {
@@ -208,6 +259,15 @@ void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
 // starts with them and the ends of render-texture and shadow-map drawing return to them.
 void bindWindowTargets(Renderer* r, D3D12RendererData* s);
+// A transition of all subresources, recorded with the next batch.
+void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
+                     D3D12_RESOURCE_STATES to);
+void flushBarriers(D3D12RendererData* s);
+// Records what waits before a command that draws: the transitions and, when the draw goes to
+// the window, its colour clear.
+void prepareDraw(D3D12RendererData* s);
+// Records everything that waits, as before a read of the back buffer or the frame's end.
+void flushPendingCommands(D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
 // The resolution list (and empty frequency tables) of the given modes, in their order.
@@ -227,6 +287,8 @@ void listDisplayModesAtStart(Renderer* r);
 
 //-- uniform ring --------------------------------------------------------------------------
 void createUniformRing(Renderer* r, uint64_t bytes);
+// Takes the shader-visible heap once its thread has made it, and writes the texture views.
+void awaitCbvSrvHeap(D3D12RendererData* s);
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
 void replanUniformRing(Renderer* r);
 
@@ -236,9 +298,9 @@ void resetTextureSlotCache();
 void bindEmptyTextureSlots(D3D12RendererData* s);
 // The texture's view, or a null view (it samples as zero) when the id has no texture.
 void writeTextureView(D3D12RendererData* s, uint32_t id);
-// A null view after the uniform ring's, for the slots that a frame does not bind.
-inline uint64_t emptyTextureView(const D3D12RendererData* s) {
-    return kD3D12TextureSlots + s->uniformCbvCount;
+// A null view at the heap's end, for the slots that a frame does not bind.
+inline uint64_t emptyTextureView(const D3D12RendererData*) {
+    return kD3D12CbvSrvHeapDescriptors - 1;
 }
 void writeEmptyTextureView(D3D12RendererData* s);
 uint32_t takeTextureId(D3D12RendererData* s);

@@ -41,9 +41,13 @@ uint32_t takeBufferId(Array<ID3D12Resource*>& buffers, uint32_t* freeIds, uint32
     return buffers.count - 1;
 }
 
-// The stacks hold 1024 ids; an id released beyond that is not reused.
+// The stacks hold 1024 ids; an id released beyond that is not reused. An id already waiting is
+// not pushed twice, which would hand one buffer to two owners.
 void pushFreeId(uint32_t id, uint32_t* freeIds, uint32_t* freeCount) {
-    if (*freeCount < kMaxFreeIds) freeIds[(*freeCount)++] = id;
+    if (*freeCount >= kMaxFreeIds) return;
+    for (uint32_t i = 0; i < *freeCount; i++)
+        if (freeIds[i] == id) return;
+    freeIds[(*freeCount)++] = id;
 }
 
 template <typename View>
@@ -247,8 +251,7 @@ uint32_t createIndexBufferInRenderer(Renderer* r, uint32_t indexCount) {
 void sendVerticesToBufferInRenderer(Renderer* r, uint32_t id, const float* data, uint32_t floatCount) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveVertexBuffer(s, id) || !s->vertexBuffers[id]) return;
-    D3D12_RESOURCE_DESC desc;
-    s->vertexBuffers[id]->GetDesc(&desc);
+    D3D12_RESOURCE_DESC desc = resourceDescription(s->vertexBuffers[id]);
     uint64_t bytes = uint64_t(floatCount) * 4;
     writeBuffer(s->vertexBuffers[id], 0, data, bytes <= desc.Width ? bytes : desc.Width);
     s->vertexBufferViews[id].BufferLocation = s->vertexBuffers[id]->GetGPUVirtualAddress();
@@ -258,8 +261,7 @@ void sendVerticesToBufferInRenderer(Renderer* r, uint32_t id, const float* data,
 void sendDataToBufferInRenderer(Renderer* r, uint32_t id, const float* data, uint32_t count) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveVertexBuffer(s, id) || !s->vertexBuffers[id] || !data) return;
-    D3D12_RESOURCE_DESC desc;
-    s->vertexBuffers[id]->GetDesc(&desc);
+    D3D12_RESOURCE_DESC desc = resourceDescription(s->vertexBuffers[id]);
     float* vertices = static_cast<float*>(mapBuffer(s->vertexBuffers[id]));
     if (!vertices) return;
     uint64_t vertexCount = desc.Width / 32;
@@ -274,8 +276,7 @@ void sendDataToBufferInRenderer(Renderer* r, uint32_t id, const float* data, uin
 void sendIndicesToBufferInRenderer(Renderer* r, uint32_t id, const uint32_t* data, uint32_t count) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveIndexBuffer(s, id) || !s->indexBuffers[id]) return;
-    D3D12_RESOURCE_DESC desc;
-    s->indexBuffers[id]->GetDesc(&desc);
+    D3D12_RESOURCE_DESC desc = resourceDescription(s->indexBuffers[id]);
     uint64_t bytes = uint64_t(count) * 4;
     writeBuffer(s->indexBuffers[id], 0, data, bytes <= desc.Width ? bytes : desc.Width);
     s->indexBufferViews[id].view.BufferLocation = s->indexBuffers[id]->GetGPUVirtualAddress();

@@ -271,8 +271,7 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
     D3D12_DEPTH_STENCIL_VIEW_DESC view = {};
     view.Format = DXGI_FORMAT_D32_FLOAT;
     view.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-    D3D12_CPU_DESCRIPTOR_HANDLE start;
-    (*heap)->GetCPUDescriptorHandleForHeapStart(&start);
+    D3D12_CPU_DESCRIPTOR_HANDLE start = cpuHeapStart((*heap));
     s->device->CreateDepthStencilView(*resource, &view, start);
 }
 
@@ -283,9 +282,12 @@ D3D12RendererData::D3D12RendererData() {
 }
 
 void D3D12RendererData::destroy() {
+    // The heap's thread uses the device.
+    awaitCbvSrvHeap(this);
     resizeCallbacks.release();
     releaseRetiredResources(this);
     retiredResources.release();
+    writtenUniformClasses.release();
     releaseObject(samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
     releaseObject(uniformBuffer);
@@ -433,8 +435,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     D3D12_DESCRIPTOR_HEAP_DESC dsvDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     if (FAILED(s->device->CreateDescriptorHeap(&dsvDesc, IID_PPV_ARGS(&s->dsvHeap)))) return fail();
 
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
     for (UINT i = 0; i < 2; i++) {
         if (!log.guard("m_swapChain->GetBuffer", s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]))))
             return fail();
@@ -474,8 +475,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     D3D12_DESCRIPTOR_HEAP_DESC samplerHeapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
                                                   D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     if (SUCCEEDED(s->device->CreateDescriptorHeap(&samplerHeapDesc, IID_PPV_ARGS(&s->samplerHeap)))) {
-        D3D12_CPU_DESCRIPTOR_HANDLE sampler;
-        s->samplerHeap->GetCPUDescriptorHandleForHeapStart(&sampler);
+        D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->samplerHeap);
         UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         for (UINT i = 0; i < 8; i++) {
             s->device->CreateSampler(&s->samplerDescs[i], {sampler.ptr + i * increment});

@@ -116,24 +116,27 @@ bool recreateWindow(Renderer* r, bool popup) {
     ShowWindow(w.hwnd, SW_SHOWNORMAL);
     UpdateWindow(w.hwnd);
 
-    IDXGIFactory4* factory = nullptr;
-    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return true;
-    // The buffers of the old chain go before it does; the GPU may still be using them.
+    // The old chain presents to a window that is gone: it goes in any case, its buffers first,
+    // once the GPU has finished with them.
     waitForGpu(s);
     releaseObject(s->backBuffers[0]);
     releaseObject(s->backBuffers[1]);
-    DXGI_SWAP_CHAIN_DESC1 desc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
+    releaseObject(s->swapChain);
+    IDXGIFactory4* factory = nullptr;
     IDXGISwapChain1* chain = nullptr;
-    if (SUCCEEDED(factory->CreateSwapChainForHwnd(s->commandQueue, w.hwnd, &desc, nullptr, nullptr, &chain))) {
-        IDXGISwapChain3* chain3 = nullptr;
-        if (SUCCEEDED(chain->QueryInterface(IID_PPV_ARGS(&chain3)))) {
-            releaseObject(s->swapChain);
-            s->swapChain = chain3;
-            s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
-        }
-        chain->Release();
+    DXGI_SWAP_CHAIN_DESC1 desc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
+    bool made = SUCCEEDED(CreateDXGIFactory1(IID_PPV_ARGS(&factory))) &&
+                SUCCEEDED(factory->CreateSwapChainForHwnd(s->commandQueue, w.hwnd, &desc, nullptr, nullptr, &chain)) &&
+                SUCCEEDED(chain->QueryInterface(IID_PPV_ARGS(&s->swapChain))) &&
+                !(d3d12FailingStepForTest && std::strcmp(d3d12FailingStepForTest, "CreateSwapChainForHwnd") == 0);
+    releaseObject(chain);
+    releaseObject(factory);
+    // Without a chain the frames draw nothing until a later window change makes one.
+    if (!made) {
+        releaseObject(s->swapChain);
+        return false;
     }
-    factory->Release();
+    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
     // Whether or not the window's size messages reached the backend, the views must name the
     // new chain's buffers before the next frame draws.
     if (s->fence) {

@@ -52,6 +52,7 @@ void drawIndexed(Renderer* r, Shader* shader, uint32_t indexBuffer, uint32_t ver
     if (indexCount > available - firstIndex) indexCount = available - firstIndex;
     if (!pushShaderUniforms(s, record->uniformBlock, record->uniformBlockSize)) return;
     if (indexCount == 0) return;
+    prepareDraw(s);
     s->commandList->DrawIndexedInstanced(indexCount, 1, firstIndex, 0, 0);
 }
 
@@ -151,5 +152,6 @@ void drawIndexedWithPreviousBuffersInRenderer(Renderer* r, Shader* shader) {
         return;
     if (!pushShaderUniforms(s, record->uniformBlock, record->uniformBlockSize)) return;
     uint32_t count = s->indexBufferViews[record->lastIndexBuffer].indexCount;
+    prepareDraw(s);
     if (count) s->commandList->DrawIndexedInstanced(count, 1, 0, 0, 0);
 }

@@ -1,5 +1,7 @@
 // Direct3D 12 backend: the frame cycle with its fence, resizes and their callbacks, render-state
 // switches, clears, viewport and scissor.
+#include <iterator>
+
 #include "backends/d3d12/d3d12_backend.h"
 
 namespace {
@@ -12,10 +14,9 @@ void waitForFenceValue(D3D12RendererData* s, uint64_t value) {
 }
 
 void transitionBackBuffer(D3D12RendererData* s, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
-    // Between a window's re-creation and the next frame start there are no buffers to move.
-    if (!s->backBuffers[s->frameIndex]) return;
-    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(s->backBuffers[s->frameIndex], from, to);
-    s->commandList->ResourceBarrier(1, &barrier);
+    // Between a window's re-creation and the next frame start there are no buffers to move
+    // (queueTransition skips them).
+    queueTransition(s, s->backBuffers[s->frameIndex], from, to);
 }
 
 void setPipelineFlag(Renderer* r, uint32_t bit, bool on) {
@@ -35,9 +36,7 @@ D3D12_RECT scissorRect(Renderer* r) {
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
-    D3D12_CPU_DESCRIPTOR_HANDLE dsv;
-    s->dsvHeap->GetCPUDescriptorHandleForHeapStart(&dsv);
-    return dsv;
+    return cpuHeapStart(s->dsvHeap);
 }
 
 }  // namespace
@@ -46,8 +45,7 @@ D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
 
 void rebuildBackBufferViews(D3D12RendererData* s) {
     if (!s->rtvHeap || !s->swapChain) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
     for (UINT i = 0; i < 2; i++) {
         releaseObject(s->backBuffers[i]);
         s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
@@ -87,17 +85,61 @@ void releaseRetiredResources(D3D12RendererData* s) {
     s->retiredResources.count = 0;
 }
 
+//-- batched commands ----------------------------------------------------------------------
+
+void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
+                     D3D12_RESOURCE_STATES to) {
+    if (!resource || !s->commandList) return;
+    if (s->pendingBarrierCount == std::size(s->pendingBarriers)) flushBarriers(s);
+    s->pendingBarriers[s->pendingBarrierCount++] = CD3DX12_RESOURCE_BARRIER::Transition(resource, from, to);
+}
+
+void flushBarriers(D3D12RendererData* s) {
+    if (s->pendingBarrierCount) s->commandList->ResourceBarrier(s->pendingBarrierCount, s->pendingBarriers);
+    s->pendingBarrierCount = 0;
+}
+
+namespace {
+
+void flushColourClear(D3D12RendererData* s) {
+    if (!s->colourClearPending) return;
+    s->colourClearPending = 0;
+    // Without a swap chain there is no back buffer to clear.
+    if (s->backBuffers[s->frameIndex])
+        s->commandList->ClearRenderTargetView(s->currentRtv, s->pendingClearColour, 0, nullptr);
+}
+
+void queueColourClear(D3D12RendererData* s, const float* rgba) {
+    for (int i = 0; i < 4; i++) s->pendingClearColour[i] = rgba[i];
+    s->colourClearPending = 1;
+}
+
+}  // namespace
+
+void prepareDraw(D3D12RendererData* s) {
+    flushBarriers(s);
+    if (s->windowTargetsBound) flushColourClear(s);
+}
+
+void flushPendingCommands(D3D12RendererData* s) {
+    flushBarriers(s);
+    flushColourClear(s);
+}
+
 //-- frame cycle ---------------------------------------------------------------------------
 
 void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
     s->commandList->RSSetViewports(1, &s->viewport);
     D3D12_RECT scissor = scissorRect(r);
     s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv;
-    s->rtvHeap->GetCPUDescriptorHandleForHeapStart(&rtv);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
     s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
     s->currentDsv = windowDepthView(s);
-    s->commandList->OMSetRenderTargets(1, &s->currentRtv, FALSE, &s->currentDsv);
+    // A window whose swap chain could not be made draws depth only.
+    bool backBuffer = s->backBuffers[s->frameIndex] != nullptr;
+    s->commandList->OMSetRenderTargets(backBuffer ? 1 : 0, backBuffer ? &s->currentRtv : nullptr, FALSE,
+                                       &s->currentDsv);
+    s->windowTargetsBound = 1;
 }
 
 void beginFrameInRenderer(Renderer* r) {
@@ -105,6 +147,7 @@ void beginFrameInRenderer(Renderer* r) {
     if (!s || !s->commandList) return;
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
+    awaitCbvSrvHeap(s);
     s->commandAllocator->Reset();
     s->commandList->Reset(s->commandAllocator, nullptr);
 
@@ -138,21 +181,24 @@ void endFrameInRenderer(Renderer* r) {
     r->currentShader = nullptr;
     s->nextUniformId = 256;
 
+    flushPendingCommands(s);
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+    flushBarriers(s);
     s->commandList->Close();
 
     if (s->uploadsPending) flushUploads(s);
 
     ID3D12CommandList* lists[] = {s->commandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
-    s->swapChain->Present(1, 0);
+    if (s->swapChain) s->swapChain->Present(1, 0);
 }
 
 void swapBuffersOnRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s || !s->swapChain) return;
+    if (!s) return;
+    // Also without a swap chain the frame ran: the next one may reuse its memory only after it.
     waitForGpu(s);
-    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
+    if (s->swapChain) s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
     if (s->fence) releaseRetiredResources(s);
 }
 
@@ -227,19 +273,21 @@ void clearFrameBuffer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList) return;
     const float white[4] = {1, 1, 1, 0};
-    s->commandList->ClearRenderTargetView(s->currentRtv, white, 0, nullptr);
+    queueColourClear(s, white);
+    flushBarriers(s);
     s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
 }
 
 void clearColorBufferOnRenderer(Renderer* r, const float* rgba) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList || !rgba) return;
-    s->commandList->ClearRenderTargetView(s->currentRtv, rgba, 0, nullptr);
+    queueColourClear(s, rgba);
 }
 
 void clearDepthOnRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList) return;
+    flushBarriers(s);
     s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
 }
 

@@ -1,6 +1,9 @@
-// Direct3D 12 backend: render textures and shadow maps. A render texture is drawn into through
-// its working pair and sampled through a second pair that the unbind fills with a full-screen
-// copy, so that a texture is never sampled while it is a render target.
+// Direct3D 12 backend: render textures and shadow maps. A render texture is drawn straight into
+// the pair that is sampled, which holds the drawing as Direct3D stores it, top row first; the
+// barriers of the bind and unbind keep it from being sampled while it is a target. (The working
+// pair that a load still makes, and the copy shader, are no longer drawn with.)
+#include <initializer_list>
+
 #include "backends/d3d12/d3d12_backend.h"
 
 // The copy draws a texture-coordinate-for-texture-coordinate copy; as v = 0 is the bottom edge
@@ -51,9 +54,7 @@ namespace {
 const float kWhite[4] = {1, 1, 1, 1};
 
 void transition(D3D12RendererData* s, uint32_t textureId, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
-    if (textureId >= kD3D12TextureSlots || !s->textures[textureId].resource) return;
-    D3D12_RESOURCE_BARRIER barrier = CD3DX12_RESOURCE_BARRIER::Transition(s->textures[textureId].resource, from, to);
-    s->commandList->ResourceBarrier(1, &barrier);
+    if (textureId < kD3D12TextureSlots) queueTransition(s, s->textures[textureId].resource, from, to);
 }
 
 ID3D12DescriptorHeap* makeTargetHeap(D3D12RendererData* s, D3D12_DESCRIPTOR_HEAP_TYPE type) {
@@ -66,12 +67,18 @@ ID3D12DescriptorHeap* makeTargetHeap(D3D12RendererData* s, D3D12_DESCRIPTOR_HEAP
 D3D12_CPU_DESCRIPTOR_HANDLE heapStart(D3D12RendererData* s, uint32_t heapIndex) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = {};
     if (heapIndex < s->renderTargetHeaps.count && s->renderTargetHeaps[heapIndex])
-        s->renderTargetHeaps[heapIndex]->GetCPUDescriptorHandleForHeapStart(&handle);
+        handle = cpuHeapStart(s->renderTargetHeaps[heapIndex]);
     return handle;
 }
 
 uint32_t idOrNew(D3D12RendererData* s, uint32_t id) {
     return id == kInvalidId ? takeTextureId(s) : id;
+}
+
+// Gives back the ids that a load took before the table ran out.
+void releaseTakenIds(Renderer* r, std::initializer_list<uint32_t> ids) {
+    for (uint32_t id : ids)
+        if (id != kInvalidId) pushFreeTextureDescriptorInRenderer(r, id);
 }
 
 // A depth texture of a render texture or shadow map: a depth buffer in the texture entry with its
@@ -132,23 +139,35 @@ void coverTarget(D3D12RendererData* s, uint16_t width, uint16_t height) {
 void loadRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !rt || rt->width == 0 || rt->height == 0) return;
+    // Every id is taken before anything is made: with the texture table full the load fails
+    // whole, and the render texture names nothing that later calls could use.
+    const bool newDepth = rt->depthTexture == kInvalidId, newColour = rt->colourTexture == kInvalidId;
+    uint32_t depth = idOrNew(s, rt->depthTexture);
+    uint32_t workingColour = takeTextureId(s);
+    uint32_t workingDepth = takeTextureId(s);
+    uint32_t colour = idOrNew(s, rt->colourTexture);
+    if (depth == kInvalidId || workingColour == kInvalidId || workingDepth == kInvalidId || colour == kInvalidId) {
+        releaseTakenIds(r,
+                        {newDepth ? depth : kInvalidId, workingColour, workingDepth, newColour ? colour : kInvalidId});
+        rt->target = kInvalidId;
+        if (newDepth) rt->depthTexture = kInvalidId;
+        if (newColour) rt->colourTexture = kInvalidId;
+        return;
+    }
+    rt->depthTexture = depth;
+    rt->colourTexture = colour;
+
     rt->target = s->renderTargets.count;
     uint32_t h = s->renderTargetHeaps.count;
     s->renderTargetHeaps.resize(h + 4);
     s->renderTargetHeaps[h] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
     s->renderTargetHeaps[h + 2] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
-
-    rt->depthTexture = idOrNew(s, rt->depthTexture);
     makeDepthTexture(r, rt->depthTexture, h + 2, rt->width, rt->height);
 
     s->renderTargetHeaps[h + 1] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     s->renderTargetHeaps[h + 3] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    uint32_t workingColour = takeTextureId(s);
-    uint32_t workingDepth = takeTextureId(s);
     makeDepthTexture(r, workingDepth, h, rt->width, rt->height);
     makeColourTexture(s, workingColour, h + 1, rt->width, rt->height);
-
-    rt->colourTexture = idOrNew(s, rt->colourTexture);
     makeColourTexture(s, rt->colourTexture, h + 3, rt->width, rt->height);
 
     s->renderTargets.push({h, h + 1, h + 2, h + 3, workingColour, workingDepth});
@@ -159,58 +178,29 @@ void bindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
     const RenderTargetRecord* target = targetRecord(s, rt);
     if (!target) return;
     coverTarget(s, rt->width, rt->height);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = heapStart(s, target->workingRtvHeap);
-    D3D12_CPU_DESCRIPTOR_HANDLE dsv = heapStart(s, target->workingDsvHeap);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = heapStart(s, target->sampledRtvHeap);
+    D3D12_CPU_DESCRIPTOR_HANDLE dsv = heapStart(s, target->sampledDsvHeap);
     s->commandList->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
-    transition(s, target->workingDepthTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-               D3D12_RESOURCE_STATE_DEPTH_WRITE);
-    transition(s, target->workingColourTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-               D3D12_RESOURCE_STATE_RENDER_TARGET);
+    s->windowTargetsBound = 0;
+    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
 }
 
 void clearRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
     const RenderTargetRecord* target = targetRecord(s, rt);
     if (!target) return;
-    s->commandList->ClearDepthStencilView(heapStart(s, target->workingDsvHeap), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0,
+    flushBarriers(s);
+    s->commandList->ClearDepthStencilView(heapStart(s, target->sampledDsvHeap), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0,
                                           nullptr);
-    s->commandList->ClearRenderTargetView(heapStart(s, target->workingRtvHeap), kWhite, 0, nullptr);
+    s->commandList->ClearRenderTargetView(heapStart(s, target->sampledRtvHeap), kWhite, 0, nullptr);
 }
 
 void unbindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
-    const RenderTargetRecord* found = targetRecord(s, rt);
-    if (!found) return;
-    // The draw below may grow the records' array; keep a copy.
-    const RenderTargetRecord target = *found;
-    transition(s, target.workingColourTexture, D3D12_RESOURCE_STATE_RENDER_TARGET,
-               D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    transition(s, target.workingDepthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE,
-               D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = heapStart(s, target.sampledRtvHeap);
-    D3D12_CPU_DESCRIPTOR_HANDLE dsv = heapStart(s, target.sampledDsvHeap);
-    s->commandList->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
-    transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_DEPTH_WRITE);
-    s->commandList->ClearRenderTargetView(rtv, kWhite, 0, nullptr);
-    s->commandList->ClearDepthStencilView(dsv, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
-
-    Shader* previous = r->currentShader;
-    if (s->copyShader) {
-        bindShaderInRenderer(r, s->copyShader);
-        bindTextureInRenderer(r, target.workingDepthTexture, 1);
-        bindTextureInRenderer(r, target.workingColourTexture, 0);
-        drawIndexedInRenderer(r, s->copyShader, s->quadIndexBuffer, s->quadVertexBuffer);
-    }
-    if (previous) {
-        bindShaderInRenderer(r, previous);
-    } else {
-        r->currentShader = nullptr;
-    }
-
-    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    if (!targetRecord(s, rt)) return;
     transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     bindWindowTargets(r, s);
 }
 
@@ -220,9 +210,14 @@ uint32_t loadShadowMapInRenderer(Renderer* r, ShadowMap* sm) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !sm) return sm ? sm->depthTexture : kInvalidId;
     if (sm->width == 0 || sm->height == 0) return sm->depthTexture;
+    sm->depthTexture = idOrNew(s, sm->depthTexture);
+    if (sm->depthTexture == kInvalidId) {
+        // The texture table is full: nothing is made and later calls with the map do nothing.
+        sm->depthTargetIndex = kInvalidId;
+        return kInvalidId;
+    }
     sm->depthTargetIndex = s->renderTargetHeaps.count;
     s->renderTargetHeaps.push(makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV));
-    sm->depthTexture = idOrNew(s, sm->depthTexture);
     makeDepthTexture(r, sm->depthTexture, sm->depthTargetIndex, sm->width, sm->height);
     return sm->depthTexture;
 }
@@ -237,6 +232,7 @@ void bindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
     coverTarget(s, sm->width, sm->height);
     D3D12_CPU_DESCRIPTOR_HANDLE dsv = heapStart(s, sm->depthTargetIndex);
     s->commandList->OMSetRenderTargets(0, nullptr, FALSE, &dsv);
+    s->windowTargetsBound = 0;
     transition(s, sm->depthTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_DEPTH_WRITE);
 }
 
@@ -250,6 +246,7 @@ void unbindShadowMapFrameBufferInRenderer(Renderer* r, ShadowMap* sm) {
 void clearShadowMapInRenderer(Renderer* r, ShadowMap* sm) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveShadowMap(s, sm)) return;
+    flushBarriers(s);
     s->commandList->ClearDepthStencilView(heapStart(s, sm->depthTargetIndex), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0,
                                           nullptr);
 }

@@ -19,28 +19,26 @@ struct InputLayout {
     InputSpec inputs[7];
 };
 
-constexpr InputSpec kPosition3 = {"POSITION", 3, 0}, kPosition2 = {"POSITION", 2, 0}, kTexcoord = {"TEXCOORD", 2, 0},
-                    kColour1Bytes = {"COLOR", 1, 2}, kColour3 = {"COLOR", 3, 0}, kColour4 = {"COLOR", 4, 0},
-                    kNormal = {"NORMAL", 3, 0}, kJoints = {"JOINTS", 4, 1}, kWeights = {"WEIGHTS", 4, 0},
-                    kIndex = {"INDEX", 1, 1};
-
-// Formats 1, 2 and 3 (count 0) keep the shader's existing inputs.
-const InputLayout kInputLayouts[kVertexFormatCount] = {
-    {4, {kPosition3, kTexcoord, kColour3, kNormal}},
-    {0, {}},
-    {0, {}},
-    {0, {}},
-    {6, {kPosition3, kTexcoord, kColour3, kNormal, kJoints, kWeights}},
-    {5, {kPosition3, kTexcoord, kNormal, kJoints, kWeights}},
-    {3, {kPosition2, kTexcoord, kColour1Bytes}},
-    {3, {kPosition2, kTexcoord, kColour3}},
-    {3, {kPosition2, kTexcoord, kColour4}},
-    {3, {kPosition3, kTexcoord, kIndex}},
-    {7, {kPosition3, kTexcoord, kColour3, kNormal, kJoints, kWeights, kIndex}},
-    {3, {kPosition2, kTexcoord, kIndex}},
-    {7, {kPosition2, kTexcoord, kColour3, kNormal, kJoints, kWeights, kIndex}},
-    {2, {kPosition2, kColour4}},
-};
+// The inputs of a vertex format, in the order its channels are stored: read from the engine's
+// table of formats. Formats 1, 2 and 3 (count 0) keep the shader's existing inputs.
+InputLayout inputLayout(uint32_t format) {
+    InputLayout layout = {};
+    if (format >= uint32_t(kVertexFormatCount) || (format >= 1 && format <= 3)) return layout;
+    const VertexFormatTable& t = kVertexFormats;
+    auto add = [&](bool present, const char* semantic, int32_t count, uint32_t kind) {
+        if (present) layout.inputs[layout.count++] = {semantic, uint16_t(count), kind};
+    };
+    add(true, "POSITION", t.positionFloats[format], 0);
+    add(t.texcoordOffset[format] >= 0, "TEXCOORD", 2, 0);
+    // A colour of one float is four normalised bytes.
+    const int32_t colour = t.colourFloats[format];
+    add(colour > 0, "COLOR", colour, colour == 1 ? 2 : 0);
+    add(t.normalOffset[format] >= 0, "NORMAL", 3, 0);
+    add(t.jointsOffset[format] >= 0, "JOINTS", 4, 1);
+    add(t.weightsOffset[format] >= 0, "WEIGHTS", 4, 0);
+    add(t.meshIndexOffset[format] >= 0, "INDEX", 1, 1);
+    return layout;
+}
 
 DXGI_FORMAT inputFormat(uint32_t kind, uint16_t count) {
     if (kind == 2) return DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -130,6 +128,42 @@ D3D12_RENDER_TARGET_BLEND_DESC blendDesc(uint32_t blendMode, bool onFirstUse) {
     return b;
 }
 
+// Whether compiled code writes its own depth: an output named SV_Depth in the output signature
+// of its container (chunk OSGN, OSG5 or OSG1, elements of 24, 28 or 32 bytes).
+bool writesDepth(ID3DBlob* code) {
+    if (!code) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+    const size_t size = code->GetBufferSize();
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= size) std::memcpy(&v, bytes + at, 4);
+        return v;
+    };
+    if (size < 32 || std::memcmp(bytes, "DXBC", 4) != 0) return false;
+    const uint32_t chunks = u32(28);
+    for (uint32_t c = 0; c < chunks && 32 + 4 * size_t(c) + 4 <= size; c++) {
+        const size_t chunk = u32(32 + 4 * size_t(c));
+        if (chunk + 8 > size) continue;
+        const char* tag = reinterpret_cast<const char*>(bytes + chunk);
+        const size_t stride = std::memcmp(tag, "OSGN", 4) == 0   ? 24
+                              : std::memcmp(tag, "OSG5", 4) == 0 ? 28
+                              : std::memcmp(tag, "OSG1", 4) == 0 ? 32
+                                                                 : 0;
+        if (!stride) continue;
+        const size_t data = chunk + 8, end = data + u32(chunk + 4);
+        const uint32_t elements = u32(data);
+        for (uint32_t e = 0; e < elements; e++) {
+            // The name comes after the stream number in the longer forms.
+            const size_t name = data + u32(data + 8 + e * stride + (stride == 24 ? 0 : 4));
+            if (name >= end || name >= size) continue;
+            const char* text = reinterpret_cast<const char*>(bytes + name);
+            const size_t room = (end < size ? end : size) - name;
+            if (room >= 9 && _strnicmp(text, "SV_Depth", 8) == 0 && text[8] == 0) return true;
+        }
+    }
+    return false;
+}
+
 bool makePipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode,
                        bool onFirstUse) {
     releaseObject(record->pipelineStates[flags]);
@@ -166,7 +200,9 @@ bool makePipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flag
     D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
     depth.DepthEnable = (flags & kPipelineDepthTest) ? TRUE : FALSE;
     depth.DepthWriteMask = (flags & kPipelineDepthWrite) ? D3D12_DEPTH_WRITE_MASK_ALL : D3D12_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
+    // A shader that writes its own depth drops a fragment by sending it to the far plane (the
+    // shader compiler here has no discard): the far plane must fail the test, as it does with LESS.
+    depth.DepthFunc = writesDepth(record->pixelShader) ? D3D12_COMPARISON_FUNC_LESS : D3D12_COMPARISON_FUNC_LESS_EQUAL;
     depth.StencilEnable = FALSE;
     depth.StencilReadMask = 0xFF;
     depth.StencilWriteMask = 0xFF;
@@ -227,9 +263,9 @@ void setShaderInputInRenderer(Renderer* r, Shader* shader, uint32_t format, cons
     if (!s || !shader) return;
 
     // Input half.
-    if (format < kVertexFormatCount && kInputLayouts[format].count > 0) {
+    const InputLayout layout = inputLayout(format);
+    if (layout.count > 0) {
         freeShaderInputs(shader);
-        const InputLayout& layout = kInputLayouts[format];
         shader->inputs = static_cast<VertexInputElement*>(std::calloc(layout.count, sizeof(VertexInputElement)));
         shader->inputCount = shader->inputs ? layout.count : 0;
         for (uint32_t i = 0; i < shader->inputCount; i++) {

@@ -72,6 +72,9 @@ uint32_t takeTextureId(D3D12RendererData* s) {
     if (head != kInvalidId) {
         id = head;
         head = s->textures[id].samplerSlot;
+        // The new owner must not sample the texture of the id's previous one.
+        retireResource(s, s->textures[id].resource);
+        writeTextureView(s, id);
     } else {
         // Only 256 texture views fit before the uniform ring's views.
         if (s->textureCount >= kD3D12TextureSlots) return kInvalidId;
@@ -91,6 +94,9 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
     TextureRecord* t = liveTexture(s, id);
     if (!t) return;
     uint32_t& head = freeTextureListHead(s);
+    // An id released twice would be handed to two owners.
+    for (uint32_t free = head; free != kInvalidId; free = s->textures[free].samplerSlot)
+        if (free == id) return;
     t->samplerSlot = head;
     head = id;
 }
@@ -100,8 +106,7 @@ namespace {
 // Descriptor index of cbvSrvHeap gets the resource's view, or a null view without one.
 void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
                              const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor;
-    s->cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(&descriptor);
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor = cpuHeapStart(s->cbvSrvHeap);
     descriptor.ptr +=
         size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     if (resource) {
@@ -117,12 +122,14 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
 }  // namespace
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
+    awaitCbvSrvHeap(s);
     if (!s->cbvSrvHeap) return;
     const TextureRecord& t = s->textures[id];
     writeShaderResourceView(s, id, t.resource, t.viewDesc);
 }
 
 void writeEmptyTextureView(D3D12RendererData* s) {
+    awaitCbvSrvHeap(s);
     if (s->cbvSrvHeap) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
 }
 
@@ -218,8 +225,10 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
         retireResource(s, t->resource);
         D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                       D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
-        if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                      D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+        // Without pixels there is no copy to wait for: the texture is made ready to sample.
+        D3D12_RESOURCE_STATES initial =
+            work ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+        if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, initial, nullptr,
                                                       IID_PPV_ARGS(&t->resource)))) {
             t->resource = nullptr;
         }
@@ -247,16 +256,15 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
             createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
         if (staging) {
             UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-            D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(
-                t->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-            s->resourceCommandList->ResourceBarrier(1, &ready);
             stagingBuffers[stagingBufferCount++] = staging;
-            s->uploadsPending = 1;
         }
-    } else if (!work && kind == kTextureDepth && t->resource && s->commandList) {
-        D3D12_RESOURCE_BARRIER toShader = CD3DX12_RESOURCE_BARRIER::Transition(
-            t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-        s->commandList->ResourceBarrier(1, &toShader);
+        // Also without a staging buffer, the texture leaves the copy state before it is sampled.
+        D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(t->resource, D3D12_RESOURCE_STATE_COPY_DEST,
+                                                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        s->resourceCommandList->ResourceBarrier(1, &ready);
+        s->uploadsPending = 1;
+    } else if (!work && kind == kTextureDepth) {
+        queueTransition(s, t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     }
     std::free(owned);
     return id;
@@ -276,11 +284,9 @@ void bindEmptyTextureSlots(D3D12RendererData* s) {
     if (!s->cbvSrvHeap || !s->samplerHeap) return;
     // A new command list holds no tables: a slot that the frame does not bind would sample
     // whatever the device finds there.
-    D3D12_GPU_DESCRIPTOR_HANDLE view, sampler;
-    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap), sampler = gpuHeapStart(s->samplerHeap);
     view.ptr +=
         emptyTextureView(s) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
     for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
@@ -313,16 +319,15 @@ void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) 
 void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     D3D12RendererData* s = d3d12State(r);
     TextureRecord* t = liveTexture(s, id);
+    if (t) awaitCbvSrvHeap(s);
     if (!t || slot >= kD3D12BindSlots || !s->commandList || !s->cbvSrvHeap || t->samplerSlot >= kD3D12SamplerSlots)
         return;
     if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
-    D3D12_GPU_DESCRIPTOR_HANDLE view;
-    s->cbvSrvHeap->GetGPUDescriptorHandleForHeapStart(&view);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap);
     view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
     if (t->samplerSlot != boundSamplers[slot] && s->samplerHeap) {
-        D3D12_GPU_DESCRIPTOR_HANDLE sampler;
-        s->samplerHeap->GetGPUDescriptorHandleForHeapStart(&sampler);
+        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->samplerHeap);
         sampler.ptr +=
             uint64_t(t->samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);

@@ -36,14 +36,15 @@ PixelIn VSMain(VertexIn input) {
 }
 
 float4 PSMain(PixelIn input) : SV_Target {
-    // The mirrored camera sees the scene left for right; a render texture is sampled as every
-    // texture is, v = 0 at its bottom row (the backend's copy at unbind sees to that).
+    // The mirrored camera sees the scene left for right.
     float2 screen = float2(0.5 - input.clip.x / input.clip.w * 0.5, input.clip.y / input.clip.w * 0.5 + 0.5);
     float2 ripple = input.world.xy * 0.08;
     float2 d1 = texture1.Sample(sampler1, ripple + float2(dudvOffset, 0.0)).rg * 2.0 - 1.0;
     float2 d2 = texture1.Sample(sampler1, ripple * 1.3 + float2(-dudvOffset, dudvOffset * 0.7)).rg * 2.0 - 1.0;
     float2 distortion = (d1 + d2) * 0.02;
-    float3 reflected = texture0.Sample(sampler0, clamp(screen + distortion, 0.001, 0.999)).rgb;
+    float2 at = clamp(screen + distortion, 0.001, 0.999);
+    // Direct3D keeps a render texture top row first: v = 0 is the top of the reflection.
+    float3 reflected = texture0.Sample(sampler0, float2(at.x, 1.0 - at.y)).rgb;
     float3 n = normalize(texture2.Sample(sampler2, ripple + distortion).rgb * 2.0 - 1.0);
     float3 toEye = normalize(cameraPosition - input.world);
     float3 halfway = normalize(toEye - lightDirection);

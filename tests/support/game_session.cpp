@@ -48,6 +48,7 @@ bool startSession(GameSession& session, const char* libraryName) {
     clearColorBufferOnRenderer(&renderContext, black);
     endFrameInRenderer(&renderContext);
     swapBuffersOnRenderer(&renderContext);
+    session.firstPresentAt = sessionClock();
     beginFrameInRenderer(&renderContext);
     if (!session.game->init()) return fail("the game's init");
     endFrameInRenderer(&renderContext);
@@ -61,6 +62,13 @@ bool startSession(GameSession& session, const char* libraryName) {
 }
 
 }  // namespace
+
+double sessionClock() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return double(counter.QuadPart) / double(frequency.QuadPart);
+}
 
 bool startGameSession(GameSession& session, const char* libraryName) {
     if (startSession(session, libraryName)) return true;

@@ -13,7 +13,12 @@ struct Game;
 struct GameSession {
     HMODULE library = nullptr;
     Game* game = nullptr;
+    // sessionClock() when the start-up's first frame had been presented.
+    double firstPresentAt = 0;
 };
+
+// Seconds from the performance counter.
+double sessionClock();
 
 // Loads and binds the library (an ASCII file name), starts the renderer and the game, and
 // fixes the seed. False, with a line on stderr and what was made released, when a step fails.

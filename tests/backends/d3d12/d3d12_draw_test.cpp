@@ -243,6 +243,72 @@ TEST(D3D12Frame, ResizeCallbacksRunAtTheNextFrameStart) {
     EXPECT_EQ(image.width, t.width);
 }
 
+// A frame heavy enough that the GPU is still drawing it when the CPU has recorded the next
+// commands: many full-window draws of a buffer of the test's own.
+constexpr int kHeavyDraws = 3000;
+
+void drawHeavy(Renderer* r, uint32_t vertices, const float colour[4]) {
+    Shader* shader = solidShader();
+    bindShaderInRenderer(r, shader);
+    sendVector4DToShaderInRenderer(r, shader, "colour", colour);
+    sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+    for (int i = 0; i < kHeavyDraws; i++) drawIndexedInRenderer(r, shader, testContext().quadIndices, vertices);
+}
+
+// A frame's draws read the buffers they were recorded with, even when the buffer is replaced and
+// its id released and taken again before the frame has run; and the frame is finished, its copy
+// read back complete, once the swap returns.
+TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    // The left half only: what the replacements hold.
+    float leftHalf[32];
+    for (int v = 0; v < 4; v++) {
+        std::memcpy(leftHalf + 8 * v, kUnitQuadVertices + 8 * v, 32);
+        leftHalf[8 * v] *= 0.5f;
+    }
+    for (int frame = 0; frame < 3; frame++) {
+        uint32_t whole = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+        D3D12TestImage image = t.frame([&] {
+            clearTo(r, kBlack);
+            drawHeavy(r, whole, kRed);
+            // Grown: a new buffer under the same id; then released and its id given to a buffer of
+            // the same size, and more of that size, which could take the old one's memory.
+            updateVertexInputBufferInRenderer(r, whole, 8, std::vector<float>(64, 0.0f).data(), 8);
+            deleteVertexInputBufferInRenderer(r, whole);
+            std::vector<uint32_t> others;
+            for (int k = 0; k < 16; k++) others.push_back(createVertexInputBufferInRenderer(r, 4, leftHalf, 8));
+            for (uint32_t id : others) deleteVertexInputBufferInRenderer(r, id);
+        });
+        if (frame == 0) continue;  // the ring learns this frame's draws
+        EXPECT_PIXEL(image, 1, 1, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    }
+}
+
+// A resize between the end of a frame and its swap waits for the frame before the buffers go.
+TEST(D3D12Frame, ResizeWhileAFrameRunsKeepsDrawing) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    uint32_t whole = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    for (int round = 0; round < 2; round++) {
+        beginFrameInRenderer(r);
+        clearTo(r, kBlack);
+        drawHeavy(r, whole, kGreen);
+        endFrameInRenderer(r);
+        resizeBackBuffersOnRenderer(r, t.width / 2 + round, t.height / 2);
+        swapBuffersOnRenderer(r);
+        resizeBackBuffersOnRenderer(r, t.width, t.height);
+    }
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kRed, kWhole);
+    });
+    EXPECT_EQ(image.width, t.width);
+    EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    deleteVertexInputBufferInRenderer(r, whole);
+}
+
 // One quad per vertex format, each channel feeding the colour.
 TEST(D3D12Draw, VertexFormatsReachTheShader) {
     D3D12TestContext& t = testContext();
@@ -309,6 +375,43 @@ TEST(D3D12Draw, VertexFormatsReachTheShader) {
         EXPECT_PIXEL(image, t.width / 2, t.height / 2, c.expected);
         EXPECT_PIXEL(image, 1, 1, c.expected);
         deleteVertexInputBufferInRenderer(t.r, buffer);
+    }
+}
+
+// The input layout of every vertex format: semantic, component count and kind (f float, u unsigned
+// integer, b four normalised bytes). Formats 1 to 3 keep the inputs the shader had.
+TEST(D3D12Shaders, InputLayoutOfEveryVertexFormat) {
+    const char* const expected[kVertexFormatCount] = {
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f",
+        "kept",
+        "kept",
+        "kept",
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f",
+        "POSITION 3f, TEXCOORD 2f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f",
+        "POSITION 2f, TEXCOORD 2f, COLOR 1b",
+        "POSITION 2f, TEXCOORD 2f, COLOR 3f",
+        "POSITION 2f, TEXCOORD 2f, COLOR 4f",
+        "POSITION 3f, TEXCOORD 2f, INDEX 1u",
+        "POSITION 3f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f, INDEX 1u",
+        "POSITION 2f, TEXCOORD 2f, INDEX 1u",
+        "POSITION 2f, TEXCOORD 2f, COLOR 3f, NORMAL 3f, JOINTS 4u, WEIGHTS 4f, INDEX 1u",
+        "POSITION 2f, COLOR 4f",
+    };
+    Renderer* r = testContext().r;
+    for (uint32_t format = 0; format < uint32_t(kVertexFormatCount); format++) {
+        Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+        // A shader laid out as format 8 first, so that a kept list shows.
+        setShaderInputInRenderer(r, &shader, 8, nullptr, 0);
+        const uint32_t before = shader.inputCount;
+        setShaderInputInRenderer(r, &shader, format, nullptr, 0);
+        std::string layout;
+        for (uint32_t i = 0; i < shader.inputCount; i++) {
+            const VertexInputElement& e = shader.inputs[i];
+            layout += std::string(i ? ", " : "") + e.semantic + " " + std::to_string(e.componentCount) + "fub"[e.kind];
+        }
+        if (format >= 1 && format <= 3 && shader.inputCount == before) layout = "kept";
+        EXPECT_EQ(layout, expected[format]) << "format " << format;
+        cleanupShaderInRenderer(r, &shader);
     }
 }
 
@@ -398,22 +501,45 @@ TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
     deleteVertexInputBufferInRenderer(r, b);
 }
 
-TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024Ids) {
+// The stacks hold 1024 ids and each id once: an id released twice would be handed to two owners.
+TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024IdsEachOnce) {
     Renderer* r = testContext().r;
-    uint32_t vertexBuffer = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
-    uint32_t indexBuffer = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
-    uint32_t vertexCount = r->freeVertexInputBufferCount, indexCount = r->freeIndexBufferCount;
-    for (int k = 0; k < 1100; k++) {
-        deleteVertexInputBufferInRenderer(r, vertexBuffer);
-        deleteIndexBufferInRenderer(r, indexBuffer);
+    using Create = uint32_t (*)(Renderer*);
+    using Delete = void (*)(Renderer*, uint32_t);
+    struct Case {
+        const char* name;
+        Create create;
+        Delete release;
+        uint32_t* count;
+    } cases[] = {
+        {"vertex-input", [](Renderer* r) { return createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8); },
+         deleteVertexInputBufferInRenderer, &r->freeVertexInputBufferCount},
+        {"index", [](Renderer* r) { return createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices); },
+         deleteIndexBufferInRenderer, &r->freeIndexBufferCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t a = c.create(r), b = c.create(r);
+        c.release(r, a);
+        c.release(r, a);
+        c.release(r, b);
+        c.release(r, a);
+        uint32_t first = c.create(r), second = c.create(r), third = c.create(r);
+        EXPECT_EQ(first, b);
+        EXPECT_EQ(second, a);
+        EXPECT_NE(third, a);
+        EXPECT_NE(third, b);
+
+        // 1100 different ids released: the stack keeps the first 1024.
+        uint32_t before = *c.count;
+        std::vector<uint32_t> ids;
+        for (int k = 0; k < 1100; k++) ids.push_back(c.create(r));
+        for (uint32_t id : ids) c.release(r, id);
+        EXPECT_EQ(*c.count, 1024u);
+        // Back as it was, with the ids of this case released once.
+        *c.count = before;
+        for (uint32_t id : {first, second, third}) c.release(r, id);
     }
-    EXPECT_EQ(r->freeVertexInputBufferCount, 1024u);
-    EXPECT_EQ(r->freeIndexBufferCount, 1024u);
-    // Put the stacks back as they were, with the two ids released once.
-    r->freeVertexInputBufferCount = vertexCount;
-    r->freeIndexBufferCount = indexCount;
-    deleteVertexInputBufferInRenderer(r, vertexBuffer);
-    deleteIndexBufferInRenderer(r, indexBuffer);
 }
 
 TEST(D3D12Buffers, EmptyBuffersAndUnknownIdsDrawNothing) {
@@ -668,6 +794,42 @@ TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
         EXPECT_EQ(getUniformIDInRenderer(t.r), 257u);
     });
     EXPECT_EQ(getUniformIDInRenderer(t.r), 256u);
+}
+
+// The ring grows from a few draws a frame to twenty thousand in the one descriptor heap made at
+// start-up; after each growth every draw reads its own values. Each draw fills one pixel with its
+// number, so a view that points at the wrong slot shows as a wrong number.
+TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
+    D3D12TestContext& t = testContext();
+    D3D12RendererData* s = d3d12State(t.r);
+    Shader* shader = solidShader();
+    t.frame([] {});
+    const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
+    ASSERT_NE(heap, nullptr);
+    const int pixels = t.width * t.height;
+    auto drawNumbered = [&](int count) {
+        clearTo(t.r, kBlack);
+        bindShaderInRenderer(t.r, shader);
+        for (int i = 0; i < count; i++) {
+            int p = i % pixels, x = p % t.width, y = p / t.width;
+            const float colour[4] = {float(i & 255) / 255.0f, float(i >> 8) / 255.0f, 0, 1};
+            const float rect[4] = {-1 + 2.0f * x / t.width, -1 + 2.0f * y / t.height, -1 + 2.0f * (x + 1) / t.width,
+                                   -1 + 2.0f * (y + 1) / t.height};
+            sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
+            sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+        }
+    };
+    for (int count : {5, 60, 700, 5000, 20000}) {
+        SCOPED_TRACE(count);
+        D3D12TestImage image = t.frameTwice([&] { drawNumbered(count); });
+        EXPECT_EQ(s->cbvSrvHeap, heap) << "the ring made another descriptor heap";
+        for (int p : {0, 1, count / 3 % pixels, (count - 1) % pixels, pixels - 1}) {
+            if (p >= count) continue;
+            int last = p + (count - 1 - p) / pixels * pixels;  // the last draw that fills pixel p
+            EXPECT_PIXEL(image, p % t.width, p / t.width, (Rgba{last & 255, last >> 8, 0, 255}));
+        }
+    }
 }
 
 }  // namespace

@@ -26,10 +26,14 @@ std::string describe(Rgba c) {
 
 D3D12Readback recordBackBufferReadback(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
+    return recordTextureReadback(r, s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_RENDER_TARGET);
+}
+
+D3D12Readback recordTextureReadback(Renderer* r, ID3D12Resource* target, D3D12_RESOURCE_STATES state) {
+    D3D12RendererData* s = d3d12State(r);
     D3D12Readback readback;
-    ID3D12Resource* target = s->backBuffers[s->frameIndex];
-    D3D12_RESOURCE_DESC desc;
-    target->GetDesc(&desc);
+    if (!target) return readback;
+    D3D12_RESOURCE_DESC desc = resourceDescription(target);
     UINT64 total = 0;
     s->device->GetCopyableFootprints(&desc, 0, 1, 0, &readback.layout, nullptr, nullptr, &total);
     readback.buffer = createBufferResource(s->device, total, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
@@ -37,14 +41,16 @@ D3D12Readback recordBackBufferReadback(Renderer* r) {
     readback.height = int32_t(desc.Height);
     if (!readback.buffer) return readback;
 
-    D3D12_RESOURCE_BARRIER toSource = CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                                                           D3D12_RESOURCE_STATE_COPY_SOURCE);
+    // The copy must see the clears and transitions that wait for the next draw.
+    flushPendingCommands(s);
+    D3D12_RESOURCE_BARRIER toSource =
+        CD3DX12_RESOURCE_BARRIER::Transition(target, state, D3D12_RESOURCE_STATE_COPY_SOURCE, 0);
     s->commandList->ResourceBarrier(1, &toSource);
     CD3DX12_TEXTURE_COPY_LOCATION destination(readback.buffer, readback.layout);
     CD3DX12_TEXTURE_COPY_LOCATION source(target, 0);
     s->commandList->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    D3D12_RESOURCE_BARRIER back = CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_COPY_SOURCE,
-                                                                       D3D12_RESOURCE_STATE_RENDER_TARGET);
+    D3D12_RESOURCE_BARRIER back =
+        CD3DX12_RESOURCE_BARRIER::Transition(target, D3D12_RESOURCE_STATE_COPY_SOURCE, state, 0);
     s->commandList->ResourceBarrier(1, &back);
     return readback;
 }

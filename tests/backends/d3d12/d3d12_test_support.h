@@ -33,6 +33,8 @@ struct D3D12Readback {
     int32_t height = 0;
 };
 D3D12Readback recordBackBufferReadback(Renderer* r);
+// The same for the first level of a texture that is in the given state.
+D3D12Readback recordTextureReadback(Renderer* r, ID3D12Resource* texture, D3D12_RESOURCE_STATES state);
 D3D12TestImage finishReadback(D3D12Readback* readback);
 
 // Makes a folder of this process's own under the temporary folder the working folder.

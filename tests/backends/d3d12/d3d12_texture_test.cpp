@@ -2,10 +2,12 @@
 // and slots, and the limits of the texture table and the staging list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "d3d12_test_support.h"
+#include "engine/files.h"
 
 namespace {
 
@@ -38,6 +40,11 @@ const char kTwoTextures[] =
 
 const float kWhole[4] = {-1, -1, 1, 1};
 const float kBlack[4] = {0, 0, 0, 1};
+const float kRed[4] = {1, 0, 0, 1};
+const float kGreen[4] = {0, 1, 0, 1};
+const float kTopHalf[4] = {-1, 0, 1, 1};
+const Rgba kRedPixel = {255, 0, 0, 255}, kWhitePixel = {255, 255, 255, 255}, kGreenPixel = {0, 255, 0, 255},
+           kBlackPixel = {0, 0, 0, 255};
 
 Shader* textureShader(const char* pixelShader) {
     return testContext().shader(std::string(kTextureShaderSource) + pixelShader, 8,
@@ -341,10 +348,66 @@ TEST(D3D12Textures, TheTableOf256IdsFailsCleanlyWhenFull) {
     EXPECT_EQ(uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA, 300),
               300u);
 
-    // A released id is taken again before the table is full again.
+    // A render texture or shadow map loaded now gets no ids and names nothing; every later call
+    // with it does nothing, and the frames around it draw as before.
+    D3D12TestContext& t = testContext();
+    RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
+    ShadowMap shadow = {kInvalidId, 32, 32, 0};
+    // One id free: a render texture needs four, so it still fails and gives that one back.
     pushFreeTextureDescriptorInRenderer(r, taken.back());
+    uint32_t shadowId = 0;
+    Shader* shader = textureShader(kOneTexture);
+    D3D12TestImage image = t.frameTwice([&] {
+        loadRenderTextureInRenderer(r, &target);
+        clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
+        bindRenderTextureFrameBufferInRenderer(r, &target);
+        clearRenderTextureInRenderer(r, &target);
+        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        drawSampled(shader, target.colourTexture, kWhole);
+        // The id the render texture gave back: the shadow map takes it; loaded again with the
+        // table full, it fails.
+        shadowId = loadShadowMapInRenderer(r, &shadow);
+        ShadowMap full = {kInvalidId, 32, 32, 0};
+        EXPECT_EQ(loadShadowMapInRenderer(r, &full), kInvalidId);
+        EXPECT_EQ(full.depthTexture, kInvalidId);
+        EXPECT_EQ(full.depthTargetIndex, kInvalidId);
+        bindShadowMapFrameBufferInRenderer(r, &full);
+        clearShadowMapInRenderer(r, &full);
+        unbindShadowMapFrameBufferInRenderer(r, &full);
+        bindShadowMapTextureInRenderer(r, &full, 0);
+        drawSolid(testContext().shader(kSolidShaderSource, 8, solidUniforms()), kRed, kTopHalf);
+        pushFreeTextureDescriptorInRenderer(r, shadowId);
+        shadow = {kInvalidId, 32, 32, 0};
+    });
+    EXPECT_EQ(target.colourTexture, kInvalidId);
+    EXPECT_EQ(target.depthTexture, kInvalidId);
+    EXPECT_EQ(target.target, kInvalidId);
+    EXPECT_EQ(shadowId, taken.back());
+    // The quad that sampled the render texture's colour id sampled nothing (zero, replacing).
+    EXPECT_PIXEL(image, t.width / 2, t.height / 4, (Rgba{0, 0, 0, 0}));
+    EXPECT_PIXEL(image, t.width / 2, 3 * t.height / 4, kRedPixel);
+
+    // A released id is taken again before the table is full again.
     EXPECT_EQ(getTextureIDInRenderer(r), taken.back());
     for (uint32_t id : taken) pushFreeTextureDescriptorInRenderer(r, id);
+}
+
+// An id released twice is handed out once: two owners of one texture would overwrite each other.
+TEST(D3D12Textures, AnIdReleasedTwiceIsTakenOnce) {
+    Renderer* r = testContext().r;
+    uint32_t a = getTextureIDInRenderer(r), b = getTextureIDInRenderer(r);
+    ASSERT_NE(b, kInvalidId);
+    pushFreeTextureDescriptorInRenderer(r, a);
+    pushFreeTextureDescriptorInRenderer(r, b);
+    pushFreeTextureDescriptorInRenderer(r, a);
+    pushFreeTextureDescriptorInRenderer(r, b);
+    uint32_t first = getTextureIDInRenderer(r), second = getTextureIDInRenderer(r), third = getTextureIDInRenderer(r);
+    EXPECT_EQ(first, b);
+    EXPECT_EQ(second, a);
+    EXPECT_NE(third, a);
+    EXPECT_NE(third, b);
+    for (uint32_t id : {first, second, third}) pushFreeTextureDescriptorInRenderer(r, id);
 }
 
 TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
@@ -372,33 +435,81 @@ TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
     for (uint32_t id : ids) pushFreeTextureDescriptorInRenderer(t.r, id);
 }
 
-//-- render textures and shadow maps ---------------------------------------------------------
+// The game's sprite shader cannot discard (the shader compiler here has none): it sends a hidden
+// texel to the far plane instead. The texel must be dropped whole, whatever the blending: drawn
+// with a blend that replaces (made at compile time, culling back faces), a texel that got through
+// would show as transparent black.
+TEST(D3D12Textures, SpriteShaderDropsHiddenTexels) {
+    D3D12TestContext& t = testContext();
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::strcpy(std::strrchr(path, '\\') + 1, "data\\Ombrin\\shaders\\projected-sprite.hlsl");
+    char* source = readTextFile(path);
+    ASSERT_NE(source, nullptr) << path;
+    Shader* sprite = t.shader(source, 0, {{"mvMat", 0, 16}, {"projMat", 0, 16}, {"rotMat", 0, 16}, {"origin", 0, 3}},
+                              kCullBack, kBlendThird);
+    std::free(source);
+    // Left texel hidden (alpha 0), right texel green; a quad over the window at depth 0.5.
+    const uint8_t texels[8] = {255, 255, 255, 0, 0, 255, 0, 255};
+    uint32_t texture = uploadTextureInRenderer(t.r, texels, 8, 2, 1, kTextureColourLevels, kWrapClampToEdge, 0, 1, 4,
+                                               kPixelRGBA, kInvalidId);
+    setTextureSmoothInRenderer(t.r, &texture, false);
+    float vertices[44] = {};
+    for (int corner = 0; corner < 4; corner++) {
+        float* v = vertices + 11 * corner;
+        const float x = float(corner / 2), y = float(corner % 2);
+        v[0] = 2 * x - 1, v[1] = 2 * y - 1, v[2] = 0.5f, v[3] = x, v[4] = y;
+    }
+    uint32_t quad = createVertexInputBufferInRenderer(t.r, 4, vertices, 0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    D3D12TestImage image = t.frameTwice([&] {
+        clearColorBufferOnRenderer(t.r, blue);
+        clearDepthOnRenderer(t.r);
+        bindShaderInRenderer(t.r, sprite);
+        for (const char* name : {"mvMat", "projMat", "rotMat"})
+            sendMatrix4x4ToShaderInRenderer(t.r, sprite, name, identity);
+        bindTextureInRenderer(t.r, texture, 0);
+        drawIndexedInRenderer(t.r, sprite, t.quadIndices, quad);
+    });
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 0, 255, 255}));
+    EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, kGreenPixel);
+    deleteVertexInputBufferInRenderer(t.r, quad);
+    pushFreeTextureDescriptorInRenderer(t.r, texture);
+}
 
-const float kRed[4] = {1, 0, 0, 1};
-const float kGreen[4] = {0, 1, 0, 1};
-const float kTopHalf[4] = {-1, 0, 1, 1};
-const Rgba kRedPixel = {255, 0, 0, 255}, kWhitePixel = {255, 255, 255, 255}, kGreenPixel = {0, 255, 0, 255},
-           kBlackPixel = {0, 0, 0, 255};
+//-- render textures and shadow maps ---------------------------------------------------------
 
 TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
     RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 99, 0};
-    t.frame([&] { loadRenderTextureInRenderer(r, &target); });
-    // Ids in the order they are taken: sampled depth, working colour, working depth, sampled colour.
-    EXPECT_EQ(target.target, 0u);
-    EXPECT_EQ(target.depthTexture, 0u);
-    EXPECT_EQ(target.colourTexture, 3u);
     D3D12RendererData* s = d3d12State(r);
-    ASSERT_EQ(s->renderTargets.count, 1u);
-    const RenderTargetRecord& record = s->renderTargets[0];
-    EXPECT_EQ(record.workingDsvHeap, 0u);
-    EXPECT_EQ(record.workingRtvHeap, 1u);
-    EXPECT_EQ(record.sampledDsvHeap, 2u);
-    EXPECT_EQ(record.sampledRtvHeap, 3u);
-    EXPECT_EQ(record.workingColourTexture, 1u);
-    EXPECT_EQ(record.workingDepthTexture, 2u);
-    EXPECT_EQ(s->renderTargetHeaps.count, 4u);
+    // Whatever earlier tests left, the load takes released ids last released first: hold every
+    // free id but four, released in a known order.
+    const uint32_t targetsBefore = s->renderTargets.count, heapsBefore = s->renderTargetHeaps.count;
+    std::vector<uint32_t> held;
+    for (uint32_t id; (id = getTextureIDInRenderer(r)) != kInvalidId;) held.push_back(id);
+    ASSERT_GE(held.size(), 4u);
+    const uint32_t order[4] = {held[held.size() - 1], held[held.size() - 2], held[held.size() - 3],
+                               held[held.size() - 4]};
+    held.resize(held.size() - 4);
+    for (int i = 3; i >= 0; i--) pushFreeTextureDescriptorInRenderer(r, order[i]);
+    t.frame([&] { loadRenderTextureInRenderer(r, &target); });
+    for (uint32_t id : held) pushFreeTextureDescriptorInRenderer(r, id);
+    // Ids in the order they are taken: sampled depth, working colour, working depth, sampled colour.
+    EXPECT_EQ(target.target, targetsBefore);
+    EXPECT_EQ(target.depthTexture, order[0]);
+    EXPECT_EQ(target.colourTexture, order[3]);
+    ASSERT_EQ(s->renderTargets.count, targetsBefore + 1);
+    const RenderTargetRecord& record = s->renderTargets[targetsBefore];
+    EXPECT_EQ(record.workingDsvHeap, heapsBefore);
+    EXPECT_EQ(record.workingRtvHeap, heapsBefore + 1);
+    EXPECT_EQ(record.sampledDsvHeap, heapsBefore + 2);
+    EXPECT_EQ(record.sampledRtvHeap, heapsBefore + 3);
+    EXPECT_EQ(record.workingColourTexture, order[1]);
+    EXPECT_EQ(record.workingDepthTexture, order[2]);
+    EXPECT_EQ(s->renderTargetHeaps.count, heapsBefore + 4);
 
     Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
     Shader* sampler = textureShader(kOneTexture);
@@ -422,16 +533,17 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
         setScissorOnRenderer(r, 0, 0, t.width, t.height);
         EXPECT_EQ(currentAfterUnbind, solid) << "the shader current before the unbind is current after it";
 
-        // The copy is mirrored top to bottom, and v = 0 samples the top row, so the window shows
-        // the drawing the right way up: drawn in the top half, white (depth 1.0) in the other.
+        // The render texture holds the drawing top row first and v = 0 samples its top row, so the
+        // quad, v = 0 at its bottom, shows the drawing in the bottom half and white (depth 1.0)
+        // in the other.
         Rgba drawn = sampleDepth ? Rgba{64, 0, 0, 255} : kRedPixel;
         Rgba untouched = sampleDepth ? kRedPixel : kWhitePixel;
         // Linear filtering blends over two pixels at each side of the middle.
         for (int x : {1, t.width / 4, t.width / 2 - 2}) {
-            EXPECT_PIXEL(image, x, t.height - 2, drawn);
-            EXPECT_PIXEL(image, x, t.height / 2 + 3, drawn);
-            EXPECT_PIXEL(image, x, t.height / 2 - 4, untouched);
-            EXPECT_PIXEL(image, x, 1, untouched);
+            EXPECT_PIXEL(image, x, 1, drawn);
+            EXPECT_PIXEL(image, x, t.height / 2 - 4, drawn);
+            EXPECT_PIXEL(image, x, t.height / 2 + 3, untouched);
+            EXPECT_PIXEL(image, x, t.height - 2, untouched);
         }
         // Right of the restored scissor: the window's own clear from inside the bind.
         EXPECT_PIXEL(image, t.width / 2 + 1, t.height / 2, kGreenPixel);
@@ -454,10 +566,11 @@ TEST(D3D12RenderTextures, ShadowMapTakesDepthOnlyAndIsSampled) {
     Renderer* r = t.r;
     ShadowMap shadow = {kInvalidId, 32, 32, 99};
     uint32_t id = kInvalidId;
+    const uint32_t heapsBefore = d3d12State(r)->renderTargetHeaps.count;
     t.frame([&] { id = loadShadowMapInRenderer(r, &shadow); });
     EXPECT_EQ(id, shadow.depthTexture);
     EXPECT_NE(id, kInvalidId);
-    EXPECT_EQ(shadow.depthTargetIndex, 0u);
+    EXPECT_EQ(shadow.depthTargetIndex, heapsBefore);
 
     Shader* depthOnly = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
     loadShaderFromSourceInRenderer(r, depthOnly, kSolidShaderSource);

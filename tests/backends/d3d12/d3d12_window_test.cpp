@@ -33,6 +33,7 @@ protected:
     static void SetUpTestSuite() { enterPrivateFolder("d3d12-window"); }
     void SetUp() override { registerWndProc(sizingWindowProcedure); }
     void TearDown() override {
+        d3d12FailingStepForTest = nullptr;
         cleanupRenderer(&renderer);
         renderer = {};
     }
@@ -71,6 +72,15 @@ D3D12TestImage clearedFrame(const float rgba[4]) {
     endFrameInRenderer(&renderer);
     swapBuffersOnRenderer(&renderer);
     return finishReadback(&readback);
+}
+
+// A cleared frame whose buffers have the window's client size.
+D3D12TestImage clientSizedFrame(const float rgba[4], RECT* client) {
+    D3D12TestImage image = clearedFrame(rgba);
+    GetClientRect(d3d12State(&renderer)->window.hwnd, client);
+    EXPECT_EQ(image.width, client->right);
+    EXPECT_EQ(image.height, client->bottom);
+    return image;
 }
 
 // What the screen shows at a client point of the window: read from the screen, since the
@@ -371,6 +381,72 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
     }
 }
 
+// A mode change whose new window gets no swap chain reports the failure; the frames that follow
+// draw nothing and do not crash, and the next change that makes a swap chain draws again.
+TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
+    EXPECT_FALSE(rendererToFullscreen(r));
+    d3d12FailingStepForTest = nullptr;
+    EXPECT_EQ(state()->swapChain, nullptr);
+    const float red[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 3; i++) presentClearedFrame(r, red);
+    // Nothing is presented now, so only the swap's own wait makes the frame done when it returns:
+    // a large render texture, cleared and read back.
+    RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
+    beginFrameInRenderer(r);
+    loadRenderTextureInRenderer(r, &target);
+    bindRenderTextureFrameBufferInRenderer(r, &target);
+    clearRenderTextureInRenderer(r, &target);
+    unbindRenderTextureFrameBufferInRenderer(r, &target);
+    ASSERT_NE(target.colourTexture, kInvalidId);
+    D3D12Readback readback = recordTextureReadback(r, state()->textures[target.colourTexture].resource,
+                                                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage cleared = finishReadback(&readback);
+    ASSERT_EQ(cleared.width, 4096);
+    for (auto [x, y] : {std::pair{0, 0}, {2048, 1024}, {4095, 2047}}) {
+        EXPECT_TRUE(nearColour(cleared.at(x, y), {255, 255, 255, 255})) << describe(cleared.at(x, y));
+    }
+
+    rendererToWindowed(r);
+    pumpMessages();
+    ASSERT_NE(state()->swapChain, nullptr);
+    const float green[4] = {0, 1, 0, 1};
+    RECT client;
+    D3D12TestImage image = clientSizedFrame(green, &client);
+    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
+        << describe(image.at(client.right / 2, client.bottom / 2));
+}
+
+// Cleanup right after a frame was submitted, with nothing presented (no swap chain) to wait for
+// it: what the frame uses stays until the GPU has finished it, and a new start draws.
+TEST_F(D3D12Window, CleanupWhileAnUnpresentedFrameRuns) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
+    EXPECT_FALSE(rendererToFullscreen(r));
+    d3d12FailingStepForTest = nullptr;
+    RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
+    beginFrameInRenderer(r);
+    loadRenderTextureInRenderer(r, &target);
+    bindRenderTextureFrameBufferInRenderer(r, &target);
+    for (int i = 0; i < 20; i++) clearRenderTextureInRenderer(r, &target);
+    unbindRenderTextureFrameBufferInRenderer(r, &target);
+    endFrameInRenderer(r);
+    cleanupRenderer(r);
+    renderer = {};
+
+    ASSERT_TRUE(start());
+    const float green[4] = {0, 1, 0, 1};
+    RECT client;
+    D3D12TestImage image = clientSizedFrame(green, &client);
+    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
+        << describe(image.at(client.right / 2, client.bottom / 2));
+}
+
 TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
     const DEVMODEW display = currentDisplayMode();
     struct Case {
@@ -403,11 +479,8 @@ TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
         // The overlapped window of the borderless mode may be held inside the screen, frame and
         // all; the buffers have the client's size either way.
         const float blue[4] = {0, 0, 1, 1};
-        D3D12TestImage image = clearedFrame(blue);
         RECT client;
-        GetClientRect(state()->window.hwnd, &client);
-        EXPECT_EQ(image.width, client.right);
-        EXPECT_EQ(image.height, client.bottom);
+        D3D12TestImage image = clientSizedFrame(blue, &client);
         if (c.mode == kFullscreen) {
             EXPECT_EQ(client.right, int32_t(display.dmPelsWidth));
             EXPECT_EQ(client.bottom, int32_t(display.dmPelsHeight));
