@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bonhomme_expected.inc"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
@@ -512,6 +513,51 @@ TEST(GltfBadInput, ChangedBytesCrashNothing) {
         out.load("changed", bytes);
         out.releaseClips();
     }
+}
+
+// ---- The game's own model loads as it always has ----------------------------------------------
+
+// Every float of the model's vertices, skeleton, bind pose and clips, in one flat list.
+std::vector<float> bonhommeImport(SkinOutputs& out) {
+    std::vector<float> all;
+    auto put = [&](const void* p, size_t floats) {
+        const float* f = static_cast<const float*>(p);
+        all.insert(all.end(), f, f + floats);
+    };
+    put(scratchMesh.vertices.data, scratchMesh.vertices.count);
+    for (uint32_t i : scratchMesh.indices) all.push_back(float(i));
+    all.push_back(float(out.skeleton.jointCount));
+    for (uint32_t j = 0; j < out.skeleton.jointCount; j++) all.push_back(float(out.parents[j]));
+    put(out.ibm, 16 * out.skeleton.jointCount);
+    put(out.bindFrames, 10 * out.skeleton.jointCount);
+    for (const AnimationClip& c : out.clips) {
+        all.push_back(c.frameRate);
+        all.push_back(float(c.frameCount));
+        put(c.frames, size_t(10) * c.frameCount * out.skeleton.jointCount);
+    }
+    return all;
+}
+
+TEST(GltfRegression, BonhommeLoadsAsRecorded) {
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbModel("data/Ombrin/bonhomme.glb", &out.skeleton, &out.bind, &out.clips, &out.names));
+    const std::vector<float> got = bonhommeImport(out);
+    if (const char* record = std::getenv("OMBRIN_RECORD_BONHOMME")) {
+        // Tooling: writes the table this test compares with, from the importer as it stands.
+        FILE* f = std::fopen(record, "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "// Recorded from the importer before its glTF transform and clip-timing changes.\n");
+        std::fprintf(f, "static const float kBonhommeExpected[] = {\n");
+        for (size_t i = 0; i < got.size(); i++) std::fprintf(f, "%a,%s", double(got[i]), i % 6 == 5 ? "\n" : " ");
+        std::fprintf(f, "};\n");
+        std::fclose(f);
+    }
+    ASSERT_EQ(out.clips.count, 2u);
+    EXPECT_STREQ(out.names[0], "wave");
+    EXPECT_STREQ(out.names[1], "cheer");
+    ASSERT_EQ(got.size(), sizeof(kBonhommeExpected) / sizeof(float));
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kBonhommeExpected[i]) << "float " << i;
 }
 
 }  // namespace
