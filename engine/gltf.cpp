@@ -380,7 +380,7 @@ void readArray(JsonReader& r, const JsonValue& root, const char* name, Array<T>&
     }
 }
 
-// uri receives the buffer's URI, when the asset names one, with uriFound set.
+// uri, when given, receives the buffer's URI, when the asset names one, with uriFound set.
 bool parseInto(JsonReader& r, const JsonValue& root, char* uri, bool& uriFound, uint32_t& byteLength,
                GltfDocument& doc) {
     if (!root.IsObject()) return false;
@@ -396,7 +396,8 @@ bool parseInto(JsonReader& r, const JsonValue& root, char* uri, bool& uriFound, 
         const char* u = r.string(b, "uri");
         uint32_t length = r.u32(b, "byteLength");
         if (!r.ok) return false;
-        if (u) {
+        // A caller that takes no URI (the GLB path) has no room limit for one, e.g. a long data URI.
+        if (u && uri) {
             size_t n = b["uri"].GetStringLength();
             if (n + 1 > kGltfUriCapacity) return false;
             std::memcpy(uri, u, n + 1);
@@ -471,7 +472,7 @@ bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& 
         // Iterative: nesting depth in an untrusted file must not become call-stack depth.
         tree.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(json);
         JsonReader r;
-        ok = !tree.HasParseError() && parseInto(r, tree, uriCopy, uriFound, lengthCopy, parsed);
+        ok = !tree.HasParseError() && parseInto(r, tree, uri ? uriCopy : nullptr, uriFound, lengthCopy, parsed);
     }
     if (!ok) {
         releaseGltfDocument(parsed);

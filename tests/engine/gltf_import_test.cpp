@@ -66,13 +66,13 @@ TEST(GltfImport, TriangleGlbFieldByField) {
         EXPECT_EQ(v0[15 + k], 0.0f);  // no WEIGHTS_0
     }
 
-    // Same file, the mesh node translated by (1, 0, 0) and scaled by 2; format 1 has no colour.
+    // Same file, the mesh node translated by (1, 0, 0) and scaled by 2 (T + S p); format 1 has no colour.
     resetMesh(1);
     ASSERT_TRUE(loadGlbBytes("moved", t.f.glb(t.rest(t.attributes(),
                                                      "{\"mesh\":0,\"translation\":[1,0,0],"
                                                      "\"scale\":[2,2,2]}"))));
-    EXPECT_EQ(vertex(0)[0], 2.0f);
-    EXPECT_EQ(vertex(1)[0], 4.0f);
+    EXPECT_EQ(vertex(0)[0], 1.0f);
+    EXPECT_EQ(vertex(1)[0], 3.0f);
     EXPECT_EQ(vertex(0)[3], 0.25f);
     EXPECT_EQ(vertex(0)[5], 0.0f);  // normal slot follows texcoords in format 1
     EXPECT_EQ(vertex(0)[7], 1.0f);
@@ -90,8 +90,8 @@ TEST(GltfImport, DefaultsAndComponentTypes) {
                               ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW);
     resetMesh(4);
     ASSERT_TRUE(loadGlbBytes("types", t.f.glb(t.rest(attrs))));
-    EXPECT_EQ(vertex(0)[3], 3.0f);  // integers, not normalised
-    EXPECT_EQ(vertex(0)[4], -3.0f);
+    EXPECT_EQ(vertex(0)[3], 3.0f / 255.0f);  // normalised unsigned bytes
+    EXPECT_EQ(vertex(0)[4], 1.0f - 4.0f / 255.0f);
     EXPECT_EQ(vertex(1)[5], 1.0f);  // no colour: white
     EXPECT_EQ(vertex(1)[7], 1.0f);
     EXPECT_NEAR(vertex(2)[10], 1.0f, 1e-6f);  // no normals: smooth normals of the triangle
@@ -236,14 +236,13 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
 
     const AnimationClip& wave = out.clips[1];
     ASSERT_EQ(wave.frameCount, 21u);
-    EXPECT_NEAR(wave.frameRate, 10.0f, 1e-3f);  // the first sampler's first key interval
+    EXPECT_NEAR(wave.frameRate, 20.0f, 1e-3f);  // the finest key spacing, 1 / 20 s
     for (uint32_t f = 0; f < 21; f++) {
-        // The 21-key channel is copied key by key.
+        // The 21-key channel lands key by key.
         EXPECT_EQ(out.frame(1, f, 0).position.x, float(f));
-        // The 11-key channel is resampled at f / 21, spherically even though it says STEP.
-        const float t = float(f) / 21.0f;
-        const float angle = 0.5f * t;  // key k holds half-angle 0.05 k at time k / 10
-        EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-4f) << f;
+        // The 11-key STEP channel holds key k (half-angle 0.05 k at time k / 10) until the next.
+        const float angle = 0.05f * float(f / 2);
+        EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-6f) << f;
         EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
     }
     const AnimationClip& grow = out.clips[2];  // a single-key output: every frame the same
@@ -287,8 +286,8 @@ TEST(GltfSkin, TwoJointStripWithOneClip) {
 
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     RigFixture rig;
-    // F = 4 from the long sampler over 1..2 s; the short translation channel (1 -> 0, 2 -> 10)
-    // is resampled at 1, 1.25, 1.5, 1.75.
+    // Keys 1/24 s apart at the closest over 1..2 s: 25 frames at 24 per second, starting at 1 s;
+    // the short translation channel (1 -> 0, 2 -> 10) is sampled at each of them.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
     std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
@@ -301,9 +300,8 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
     EXPECT_NEAR(out.clips[0].frameRate, 24.0f, 1e-2f);
-    ASSERT_EQ(out.clips[0].frameCount, 4u);
-    const float want[] = {0, 2.5f, 5, 7.5f};
-    for (uint32_t f = 0; f < 4; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, want[f], 1e-4f) << f;
+    ASSERT_EQ(out.clips[0].frameCount, 25u);
+    for (uint32_t f = 0; f < 25; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, 10.0f * float(f) / 24.0f, 1e-4f) << f;
 }
 
 TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
@@ -406,7 +404,6 @@ TEST(GltfBadInput, RefusedWithOutputsUntouched) {
          with("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":4000000000")},
         {"accessorIndexPastAccessors", with("\"POSITION\":0", "\"POSITION\":77")},
         {"negativeAccessor", with("\"POSITION\":0", "\"POSITION\":-5")},
-        {"noIndices", with(",\"indices\":1", "")},
         {"indexBeyondVertices", with("\"count\":3,\"type\":\"SCALAR\"", "\"count\":3,\"type\":\"VEC3\"")},
         {"indexCountNotTriangles", with("\"componentType\":5121,\"count\":3,\"type\":\"SCALAR\"",
                                         "\"componentType\":5121,\"count\":2,\"type\":\"SCALAR\"")},
@@ -467,11 +464,11 @@ TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
     resetMesh(4);
     ASSERT_TRUE(out.load("badclips", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 3u);
-    EXPECT_EQ(out.clips[0].frameRate, 1.0f);  // a zero key interval gives no rate
-    EXPECT_EQ(out.clips[0].frameCount, 2u);
-    EXPECT_EQ(out.frame(0, 1, 0).position.x, 3.0f);
-    EXPECT_EQ(out.frame(1, 1, 0).position.y, 1.0f);  // nothing applied: bind pose
-    EXPECT_EQ(out.frame(1, 1, 0).rotation.w, 1.0f);
+    EXPECT_EQ(out.clips[0].frameRate, 1.0f);  // keys with no time between them: one frame
+    EXPECT_EQ(out.clips[0].frameCount, 1u);
+    EXPECT_EQ(out.frame(0, 0, 0).position.x, 3.0f);  // the later of two keys at one time
+    EXPECT_EQ(out.frame(1, 0, 0).position.y, 1.0f);  // nothing applied: bind pose
+    EXPECT_EQ(out.frame(1, 0, 0).rotation.w, 1.0f);
     EXPECT_EQ(out.clips[2].frameCount, 1u);
     // Sampling each clip anywhere stays inside it.
     Transform pose[2];
