@@ -557,4 +557,266 @@ TEST(GltfRegression, BonhommeLoadsAsRecorded) {
     for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kBonhommeExpected[i]) << "float " << i;
 }
 
+// ---- Models as glTF defines them, against positions worked out by hand ------------------------
+
+// Two joints in a chain, J0 at (0, 1, 0) and J1 one further up, skinning three vertices given in
+// the skin's bind space: v0 = (1, 0, 0) on J0, v1 = (1, 2, 0) and v2 = (0, 2, 0) on J1. Options
+// put the mesh node and the root joint under an armature node, list the joints child first, or
+// add a first skin that the mesh node does not name.
+struct ChainRig {
+    std::string armature;  // the armature node's transform members; empty: no armature
+    bool childFirst = false;
+    bool twoSkins = false;
+    std::string animation;  // one animation's JSON, or none
+
+    GltfFixture f;
+    int times(const std::vector<float>& t) { return f.add(t, 5126, "SCALAR", 1); }
+    std::string sampler(int input, int output, const char* interpolation) const {
+        return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
+               ",\"interpolation\":\"" + interpolation + "\"}";
+    }
+
+    std::vector<uint8_t> glb() {
+        const uint8_t j0 = childFirst ? 1 : 0, j1 = childFirst ? 0 : 1;
+        std::vector<float> p = {1, 0, 0, 1, 2, 0, 0, 2, 0};
+        std::vector<uint8_t> j = {j0, 0, 0, 0, j1, 0, 0, 0, j1, 0, 0, 0};
+        std::vector<float> w = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::vector<float> ibm0 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+        std::vector<float> ibm1 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1};
+        std::vector<float> ibm = childFirst ? ibm1 : ibm0;
+        ibm.insert(ibm.end(), (childFirst ? ibm0 : ibm1).begin(), (childFirst ? ibm0 : ibm1).end());
+        const int aPos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,2,0]");
+        const int aJ = f.add(j, 5121, "VEC4", 4), aW = f.add(w, 5126, "VEC4", 4);
+        const int aIbm = f.add(ibm, 5126, "MAT4", 16);
+        const int aIdx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+        const int aIdentity =
+            f.add(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 5126, "MAT4", 16);
+        std::string nodes = "{\"mesh\":0,\"skin\":" + std::string(twoSkins ? "1" : "0") +
+                            "},{\"translation\":[0,1,0],\"children\":[2]},{\"translation\":[0,1,0]}";
+        if (!armature.empty()) nodes += ",{\"children\":[0,1]," + armature + "}";
+        std::string skins = "{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" +
+                            (childFirst ? "2,1" : "1,2") + "],\"skeleton\":1}";
+        if (twoSkins) skins = "{\"inverseBindMatrices\":" + std::to_string(aIdentity) + ",\"joints\":[1]}," + skins;
+        return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(aPos) +
+                     ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW) +
+                     "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes + "],\"skins\":[" + skins +
+                     "]" + (animation.empty() ? "" : ",\"animations\":[" + animation + "]"));
+    }
+};
+
+// Where vertex v lands when the model is posed by clip c at time t (c = -1: the bind pose),
+// through the engine's own sampling, joint matrices and four-weight blend.
+Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t v) {
+    Transform pose[kMaxSkeletonJoints];
+    AnimationClip::sample(clip < 0 ? out.bind : out.clips[uint32_t(clip)], out.skeleton, pose, t, 0);
+    Matrix4 joints[kMaxSkeletonJoints];
+    Skeleton::computeJointMatrices(out.skeleton, pose, joints);
+    const float* p = vertex(v);
+    const float* w = p + kVertexFormats.weightsOffset[scratchMesh.format];
+    Vector3 sum(0, 0, 0);
+    for (int k = 0; k < 4; k++) {
+        if (w[k] == 0.0f) continue;
+        const float* m = joints[joint(v, k)].m;
+        sum.x += w[k] * (m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12]);
+        sum.y += w[k] * (m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13]);
+        sum.z += w[k] * (m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
+    }
+    return sum;
+}
+
+TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
+    const float h = std::sqrt(0.5f);
+    const std::string quarterTurn = "[0,0," + std::to_string(h) + "," + std::to_string(h) + "]";
+    // J1 turns a quarter about z over one second.
+    auto turnJ1 = [&](ChainRig& r) {
+        const int in = r.times({0, 1});
+        const int out = r.f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
+        return "{\"samplers\":[" + r.sampler(in, out, "LINEAR") +
+               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}}]}";
+    };
+    // Sampler 0: J1 turns a quarter at 1 s, STEP, two keys. Sampler 1: J0 moves x = 3 t in 31 keys.
+    // Sampler 2: J1's translation as a cubic spline from (0, 1, 0) to (0, 1, 0) leaving with
+    // tangent (2, 0, 0): x = 2 (u^3 - 2 u^2 + u), 0.25 at u = 0.5.
+    auto mixed = [&](ChainRig& r) {
+        std::vector<float> t31, x31;
+        for (int k = 0; k <= 30; k++) {
+            t31.push_back(float(k) / 30.0f);
+            x31.insert(x31.end(), {3.0f * float(k) / 30.0f, 1, 0});
+        }
+        const int in2 = r.times({0, 1}), in31 = r.times(t31);
+        const int rot = r.f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
+        const int move = r.f.add(x31, 5126, "VEC3", 3);
+        const int spline =
+            r.f.add(std::vector<float>{0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 5126, "VEC3", 3);
+        return "{\"samplers\":[" + r.sampler(in2, rot, "STEP") + "," + r.sampler(in31, move, "LINEAR") + "," +
+               r.sampler(in2, spline, "CUBICSPLINE") +
+               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
+               "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}},"
+               "{\"sampler\":2,\"target\":{\"node\":2,\"path\":\"translation\"}}]}";
+    };
+    struct Pose {
+        int clip;
+        float time;
+        uint32_t vertex;
+        Vector3 want;
+    };
+    struct Case {
+        const char* name;
+        std::string armature;
+        bool childFirst, twoSkins, mixedClip;
+        std::vector<Pose> poses;
+    };
+    // The armature moves by (1, 2, 0), turns a quarter about z and scales by s: a point p of the
+    // skin's space lands at (1, 2, 0) + s (-p.y, p.x, 0). J1's quarter turn takes v1 to (0, 3, 0).
+    auto armature = [&](float s) {
+        return "\"translation\":[1,2,0],\"rotation\":" + quarterTurn + ",\"scale\":[" + std::to_string(s) + "," +
+               std::to_string(s) + "," + std::to_string(s) + "]";
+    };
+    const Case cases[] = {
+        {"armature scale 1",
+         armature(1),
+         false,
+         false,
+         false,
+         {{-1, 0, 0, {1, 3, 0}},
+          {-1, 0, 1, {-1, 3, 0}},
+          {0, 0, 1, {-1, 3, 0}},
+          {0, 1, 1, {-2, 2, 0}},
+          {0, 1, 0, {1, 3, 0}}}},
+        {"armature scale 0.01",
+         armature(0.01f),
+         false,
+         false,
+         false,
+         {{-1, 0, 0, {1, 2.01f, 0}}, {-1, 0, 1, {0.98f, 2.01f, 0}}, {0, 1, 1, {0.97f, 2, 0}}}},
+        {"joints child first",
+         "",
+         true,
+         false,
+         false,
+         {{-1, 0, 0, {1, 0, 0}}, {-1, 0, 1, {1, 2, 0}}, {0, 1, 1, {0, 3, 0}}, {0, 1, 2, {0, 2, 0}}}},
+        {"child first under an armature", armature(1), true, false, false, {{0, 1, 1, {-2, 2, 0}}}},
+        // At 0.5 s: J0 at (1.5, 1, 0), J1 not yet turned (STEP) and moved to (0.25, 1, 0).
+        // At 1 s: J0 at (3, 1, 0), J1 turned, back at (0, 1, 0).
+        {"STEP, cubic spline and 2 against 31 keys",
+         "",
+         false,
+         false,
+         true,
+         {{0, 0.5f, 0, {2.5f, 0, 0}}, {0, 0.5f, 1, {2.75f, 2, 0}}, {0, 1, 0, {4, 0, 0}}, {0, 1, 1, {3, 3, 0}}}},
+        {"the mesh node's second skin", "", false, true, false, {{-1, 0, 1, {1, 2, 0}}, {0, 1, 1, {0, 3, 0}}}},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.armature = c.armature;
+        rig.childFirst = c.childFirst;
+        rig.twoSkins = c.twoSkins;
+        rig.animation = c.mixedClip ? mixed(rig) : turnJ1(rig);
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("asdefined", rig.glb())) << c.name;
+        ASSERT_EQ(out.skeleton.jointCount, 2u) << c.name;
+        EXPECT_EQ(out.parents[1], 0) << c.name;
+        ASSERT_EQ(out.clips.count, 1u) << c.name;
+        if (c.mixedClip) {
+            EXPECT_EQ(out.clips[0].frameCount, 31u);
+            EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-3f);
+        }
+        for (const Pose& p : c.poses) {
+            const Vector3 got = skinnedVertex(out, p.clip, p.time, p.vertex);
+            EXPECT_NEAR(got.x, p.want.x, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+            EXPECT_NEAR(got.y, p.want.y, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+            EXPECT_NEAR(got.z, p.want.z, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+        }
+    }
+}
+
+TEST(GltfAsDefined, MeshNodeTransformAndNormals) {
+    // Translated by (1, 0, 0) and turned a quarter about z: (1, 0, 0) -> (1, 1, 0), and the
+    // normal (1, 0, 0) of vertex 2 turns to (0, 1, 0).
+    TriangleFixture t;
+    const float h = std::sqrt(0.5f);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("turned", t.f.glb(t.rest(t.attributes(),
+                                                      "{\"mesh\":0,\"translation\":[1,0,0],"
+                                                      "\"rotation\":[0,0," +
+                                                          std::to_string(h) + "," + std::to_string(h) + "]}"))));
+    EXPECT_NEAR(vertex(1)[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(vertex(1)[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(vertex(2)[0], 0.0f, 1e-5f);  // (0, 1, 0) -> (0, 0, 0)
+    EXPECT_NEAR(vertex(2)[8], 0.0f, 1e-5f);
+    EXPECT_NEAR(vertex(2)[9], 1.0f, 1e-5f);
+    // Scaled by (2, 1, 1): the normal (1, 1, 0) / sqrt 2 goes by S^-1 to (1, 2, 0) / sqrt 5.
+    std::vector<float> n = {h, h, 0, h, h, 0, h, h, 0};
+    const int aN = t.f.add(n, 5126, "VEC3", 3);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("stretched", t.f.glb(t.rest("\"POSITION\":0,\"NORMAL\":" + std::to_string(aN),
+                                                         "{\"mesh\":0,\"scale\":[2,1,1]}"))));
+    EXPECT_NEAR(vertex(0)[8], 1.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(vertex(0)[9], 2.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_EQ(vertex(1)[0], 2.0f);
+}
+
+TEST(GltfAsDefined, PrimitiveModesAndNormalisedAttributes) {
+    GltfFixture f;
+    const int pos = f.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, 5126, "VEC3", 3);
+    const int idx = f.add(std::vector<uint8_t>{0, 1, 2, 3}, 5121, "SCALAR", 1);
+    const int uv = f.add(std::vector<uint16_t>{65535, 0, 0, 65535, 0, 0, 0, 0}, 5123, "VEC2", 2);
+    const int col = f.add(std::vector<uint8_t>{255, 51, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4", 4);
+    auto model = [&](int mode, bool indexed) {
+        return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                     ",\"TEXCOORD_0\":" + std::to_string(uv) + ",\"COLOR_0\":" + std::to_string(col) + "}" +
+                     (indexed ? ",\"indices\":" + std::to_string(idx) : "") + ",\"mode\":" + std::to_string(mode) +
+                     "}]}],\"nodes\":[{\"mesh\":0}]");
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool indexed;
+        std::vector<uint32_t> indices;  // empty: refused
+    } cases[] = {
+        {"strip", 5, true, {0, 1, 2, 2, 1, 3}},
+        {"strip without indices", 5, false, {0, 1, 2, 2, 1, 3}},
+        {"fan", 6, true, {1, 2, 0, 2, 3, 0}},
+        {"points", 0, true, {}},
+        {"lines", 1, true, {}},
+        {"list of four", 4, false, {}},
+    };
+    for (const Case& c : cases) {
+        resetMesh(4);
+        EXPECT_EQ(loadGlbBytes("modes", model(c.mode, c.indexed)), !c.indices.empty()) << c.name;
+        ASSERT_EQ(scratchMesh.indices.count, c.indices.size()) << c.name;
+        for (uint32_t i = 0; i < c.indices.size(); i++) EXPECT_EQ(scratchMesh.indices[i], c.indices[i]) << c.name;
+    }
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("normalised", model(5, true)));
+    EXPECT_EQ(vertex(0)[3], 1.0f);  // u = 65535 / 65535
+    EXPECT_EQ(vertex(0)[4], 1.0f);  // 1 - v
+    EXPECT_EQ(vertex(1)[4], 0.0f);
+    EXPECT_EQ(vertex(0)[5], 1.0f);  // colour 255, 51, 0 in bytes
+    EXPECT_EQ(vertex(0)[6], 0.2f);
+    EXPECT_EQ(vertex(0)[7], 0.0f);
+}
+
+TEST(GltfAsDefined, ValidContainersThatWereRefused) {
+    // A GLB with no binary chunk, and one whose buffer is a data URI far longer than a path.
+    const std::string nodes = ",\"nodes\":[{\"name\":\"empty\"}],\"scenes\":[{\"nodes\":[0]}]";
+    const std::string noBuffer = "{\"asset\":{\"version\":\"2.0\"}" + nodes + "}";
+    const std::string dataUri =
+        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":1500,\"uri\":"
+        "\"data:application/octet-stream;base64," +
+        std::string(2000, 'A') + "\"}]" + nodes + "}";
+    for (const std::string& json : {noBuffer, dataUri}) {
+        std::vector<uint8_t> glb = GltfFixture::glb(json, {});
+        glb.resize(glb.size() - 8);  // drop the empty binary chunk's header
+        uint32_t total = uint32_t(glb.size());
+        std::memcpy(glb.data() + 8, &total, 4);
+        resetMesh(4);
+        EXPECT_TRUE(loadGlbBytes("nobin", glb)) << json.size();
+    }
+}
+
 }  // namespace
