@@ -493,9 +493,10 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
     if (out.span > 0.0 && finest <= out.span) {
         const double q = out.span / finest;
         if (q >= double(kMaxClipFrames)) return false;
-        // Key times carry float rounding: a span of 4.0000005 finest intervals is 4 of them.
-        out.intervals = uint32_t(std::ceil(q - 1e-3));
-        if (out.intervals == 0) out.intervals = 1;
+        // Key times carry float rounding: a span within 0.1% of a whole number of the finest
+        // intervals (4000.04 of them between float keys 0.001 s apart) is that number.
+        const double nearest = std::round(q);
+        out.intervals = uint32_t(nearest >= 1.0 && std::fabs(q - nearest) <= 1e-3 * q ? nearest : std::ceil(q));
     }
     return true;
 }

@@ -11,11 +11,26 @@ int main(int argc, char** argv) {
     }
     const std::string dir = std::string(argv[1]) + "/";
     TriangleFixture t;
+    // The chain rigs of the tests that check skinned positions.
+    auto chain = [](const char* armature, bool childFirst, bool twoSkins, bool mixed) {
+        ChainRig rig;
+        rig.armature = armature;
+        rig.childFirst = childFirst;
+        rig.twoSkins = twoSkins;
+        rig.animation = mixed ? rig.mixedClip() : rig.turnJ1();
+        return rig.glb();
+    };
+    const char* const armature =
+        "\"translation\":[1,2,0],\"rotation\":[0,0,0.70710677,0.70710677],\"scale\":[0.01,0.01,0.01]";
     const bool ok = writeFixtureFile(dir + "triangle.glb", t.f.glb(t.rest(t.attributes()))) &&
                     writeFixtureFile(dir + "triangle.gltf", t.f.json(t.rest(t.attributes()), "triangle.bin")) &&
                     writeFixtureFile(dir + "triangle.bin", t.f.paddedBin()) &&
                     writeFixtureFile(dir + "two_joint_strip.glb", skinnedStripGlb(1, 2, 3)) &&
                     writeFixtureFile(dir + "strip.glb", skinnedStripGlb(3, 3, 4)) &&
-                    writeFixtureFile(dir + "large_strip.glb", skinnedStripGlb(99, 8, 30, 100));
+                    writeFixtureFile(dir + "large_strip.glb", skinnedStripGlb(99, 8, 30, 100)) &&
+                    writeFixtureFile(dir + "chain_armature.glb", chain(armature, false, false, false)) &&
+                    writeFixtureFile(dir + "chain_child_first.glb", chain("", true, false, false)) &&
+                    writeFixtureFile(dir + "chain_second_skin.glb", chain("", false, true, false)) &&
+                    writeFixtureFile(dir + "chain_step_cubic_mixed.glb", chain("", false, false, true));
     return ok ? 0 : 1;
 }

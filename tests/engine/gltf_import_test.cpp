@@ -559,51 +559,6 @@ TEST(GltfRegression, BonhommeLoadsAsRecorded) {
 
 // ---- Models as glTF defines them, against positions worked out by hand ------------------------
 
-// Two joints in a chain, J0 at (0, 1, 0) and J1 one further up, skinning three vertices given in
-// the skin's bind space: v0 = (1, 0, 0) on J0, v1 = (1, 2, 0) and v2 = (0, 2, 0) on J1. Options
-// put the mesh node and the root joint under an armature node, list the joints child first, or
-// add a first skin that the mesh node does not name.
-struct ChainRig {
-    std::string armature;  // the armature node's transform members; empty: no armature
-    bool childFirst = false;
-    bool twoSkins = false;
-    std::string animation;  // one animation's JSON, or none
-
-    GltfFixture f;
-    int times(const std::vector<float>& t) { return f.add(t, 5126, "SCALAR", 1); }
-    std::string sampler(int input, int output, const char* interpolation) const {
-        return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
-               ",\"interpolation\":\"" + interpolation + "\"}";
-    }
-
-    std::vector<uint8_t> glb() {
-        const uint8_t j0 = childFirst ? 1 : 0, j1 = childFirst ? 0 : 1;
-        std::vector<float> p = {1, 0, 0, 1, 2, 0, 0, 2, 0};
-        std::vector<uint8_t> j = {j0, 0, 0, 0, j1, 0, 0, 0, j1, 0, 0, 0};
-        std::vector<float> w = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        std::vector<float> ibm0 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
-        std::vector<float> ibm1 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1};
-        std::vector<float> ibm = childFirst ? ibm1 : ibm0;
-        ibm.insert(ibm.end(), (childFirst ? ibm0 : ibm1).begin(), (childFirst ? ibm0 : ibm1).end());
-        const int aPos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,2,0]");
-        const int aJ = f.add(j, 5121, "VEC4", 4), aW = f.add(w, 5126, "VEC4", 4);
-        const int aIbm = f.add(ibm, 5126, "MAT4", 16);
-        const int aIdx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
-        const int aIdentity =
-            f.add(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 5126, "MAT4", 16);
-        std::string nodes = "{\"mesh\":0,\"skin\":" + std::string(twoSkins ? "1" : "0") +
-                            "},{\"translation\":[0,1,0],\"children\":[2]},{\"translation\":[0,1,0]}";
-        if (!armature.empty()) nodes += ",{\"children\":[0,1]," + armature + "}";
-        std::string skins = "{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" +
-                            (childFirst ? "2,1" : "1,2") + "],\"skeleton\":1}";
-        if (twoSkins) skins = "{\"inverseBindMatrices\":" + std::to_string(aIdentity) + ",\"joints\":[1]}," + skins;
-        return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(aPos) +
-                     ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW) +
-                     "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes + "],\"skins\":[" + skins +
-                     "]" + (animation.empty() ? "" : ",\"animations\":[" + animation + "]"));
-    }
-};
-
 // Where vertex v lands when the model is posed by clip c at time t (c = -1: the bind pose),
 // through the engine's own sampling, joint matrices and four-weight blend.
 Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t v) {
@@ -627,33 +582,6 @@ Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t v) {
 TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
     const float h = std::sqrt(0.5f);
     const std::string quarterTurn = "[0,0," + std::to_string(h) + "," + std::to_string(h) + "]";
-    // J1 turns a quarter about z over one second.
-    auto turnJ1 = [&](ChainRig& r) {
-        const int in = r.times({0, 1});
-        const int out = r.f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
-        return "{\"samplers\":[" + r.sampler(in, out, "LINEAR") +
-               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}}]}";
-    };
-    // Sampler 0: J1 turns a quarter at 1 s, STEP, two keys. Sampler 1: J0 moves x = 3 t in 31 keys.
-    // Sampler 2: J1's translation as a cubic spline from (0, 1, 0) to (0, 1, 0) leaving with
-    // tangent (2, 0, 0): x = 2 (u^3 - 2 u^2 + u), 0.25 at u = 0.5.
-    auto mixed = [&](ChainRig& r) {
-        std::vector<float> t31, x31;
-        for (int k = 0; k <= 30; k++) {
-            t31.push_back(float(k) / 30.0f);
-            x31.insert(x31.end(), {3.0f * float(k) / 30.0f, 1, 0});
-        }
-        const int in2 = r.times({0, 1}), in31 = r.times(t31);
-        const int rot = r.f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
-        const int move = r.f.add(x31, 5126, "VEC3", 3);
-        const int spline =
-            r.f.add(std::vector<float>{0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 5126, "VEC3", 3);
-        return "{\"samplers\":[" + r.sampler(in2, rot, "STEP") + "," + r.sampler(in31, move, "LINEAR") + "," +
-               r.sampler(in2, spline, "CUBICSPLINE") +
-               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
-               "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}},"
-               "{\"sampler\":2,\"target\":{\"node\":2,\"path\":\"translation\"}}]}";
-    };
     struct Pose {
         int clip;
         float time;
@@ -711,7 +639,7 @@ TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
         rig.armature = c.armature;
         rig.childFirst = c.childFirst;
         rig.twoSkins = c.twoSkins;
-        rig.animation = c.mixedClip ? mixed(rig) : turnJ1(rig);
+        rig.animation = c.mixedClip ? rig.mixedClip() : rig.turnJ1();
         SkinOutputs out;
         resetMesh(4);
         ASSERT_TRUE(out.load("asdefined", rig.glb())) << c.name;
