@@ -14,6 +14,7 @@
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -204,15 +205,6 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
 
 BENCHMARK(engineMixedKeyClip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
-
-// Keeps the mean time per iteration of each run so that main can print their ratio.
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

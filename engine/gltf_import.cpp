@@ -221,17 +221,29 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     // A transform that carries no rotation (all zeros) means none.
     if (rotation.x == 0.0f && rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 0.0f)
         rotation = Quaternion::identity();
+    // The turn as a matrix, worked out once: m[0..2], m[4..6], m[8..10] are its columns.
+    const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                                   rotation.w * rotation.w);
+    Matrix4 turn;
+    Quaternion::toRotationMatrix(
+        Quaternion{rotation.x / length, rotation.y / length, rotation.z / length, rotation.w / length}, turn);
+    const float* r = turn.m;
+    auto turned = [r](float x, float y, float z, float* to) {
+        to[0] = r[0] * x + r[4] * y + r[8] * z;
+        to[1] = r[1] * x + r[5] * y + r[9] * z;
+        to[2] = r[2] * x + r[6] * y + r[10] * z;
+    };
     if (position.present) {
         out.vertices.resize(n * stride);
+        const Vector3 &sc = transform.scale, &t = transform.position;
         for (uint32_t i = 0; i < n; i++) {
             // T + R S p, as glTF composes a node's transform.
-            Vector3 v(position.data.f32(i, 0) * transform.scale.x, position.data.f32(i, 1) * transform.scale.y,
-                      position.data.f32(i, 2) * transform.scale.z);
-            Quaternion::rotate(rotation, v);
             float* slot = out.vertices.data + uint64_t(i) * stride + positionAt;
-            slot[0] = v.x + transform.position.x;
-            slot[1] = v.y + transform.position.y;
-            slot[2] = v.z + transform.position.z;
+            turned(position.data.f32(i, 0) * sc.x, position.data.f32(i, 1) * sc.y, position.data.f32(i, 2) * sc.z,
+                   slot);
+            slot[0] += t.x;
+            slot[1] += t.y;
+            slot[2] += t.z;
         }
     }
     float* vertices = out.vertices.data;
@@ -247,14 +259,14 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
         auto reciprocal = [](float x) { return x != 0.0f ? 1.0f / x : 0.0f; };
         const Vector3 inverseScale(reciprocal(sc.x), reciprocal(sc.y), reciprocal(sc.z));
         for (uint32_t i = 0, c = limit(normal); i < c; i++) {
-            Vector3 v(normal.data.f32(i, 0) * inverseScale.x, normal.data.f32(i, 1) * inverseScale.y,
-                      normal.data.f32(i, 2) * inverseScale.z);
-            Quaternion::rotate(rotation, v);
-            if (rescale) Vector3::normalize(v);
             float* at = slot(i, normalAt);
-            at[0] = v.x;
-            at[1] = v.y;
-            at[2] = v.z;
+            turned(normal.data.f32(i, 0) * inverseScale.x, normal.data.f32(i, 1) * inverseScale.y,
+                   normal.data.f32(i, 2) * inverseScale.z, at);
+            if (rescale) {
+                Vector3 v(at[0], at[1], at[2]);
+                Vector3::normalize(v);
+                at[0] = v.x, at[1] = v.y, at[2] = v.z;
+            }
         }
     } else if (normalAt >= 0) {
         computeSmoothNormals();
