@@ -652,6 +652,46 @@ void copyNames(const GltfDocument& doc, Array<char*>& names) {
     }
 }
 
+// The bytes of a "data:...;base64," URI, in a new block; null when it is not one or is damaged.
+uint8_t* decodeBase64DataUri(const char* uri, uint64_t& size) {
+    const char* comma = std::strchr(uri, ',');
+    if (!comma || comma - uri < 7 || std::strncmp(comma - 7, ";base64", 7) != 0) return nullptr;
+    const char* text = comma + 1;
+    const size_t length = std::strlen(text);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(length / 4 * 3 + 3));
+    if (!out) return nullptr;
+    uint32_t bits = 0, held = 0;
+    uint64_t n = 0;
+    size_t i = 0;
+    for (; i < length && text[i] != '='; i++) {
+        const char c = text[i];
+        const int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                      : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                      : c >= '0' && c <= '9' ? c - '0' + 52
+                      : c == '+'             ? 62
+                      : c == '/'             ? 63
+                                             : -1;
+        if (v < 0) {
+            std::free(out);
+            return nullptr;
+        }
+        bits = (bits << 6) | uint32_t(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out[n++] = uint8_t(bits >> held);
+        }
+    }
+    // Only padding may follow the data.
+    for (; i < length; i++)
+        if (text[i] != '=') {
+            std::free(out);
+            return nullptr;
+        }
+    size = n;
+    return out;
+}
+
 // Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
 // no joint index beyond the skeleton; such an index becomes 0.
 void remapJointIndices(const SkinResult& skin) {
@@ -682,13 +722,31 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
     }
     GltfDocument doc;
     uint32_t byteLength = 0;
-    if (!parseGltf(reinterpret_cast<const char*>(file + 20), nullptr, byteLength, doc)) {
+    // A URI is no longer than the JSON that holds it.
+    char* uri = static_cast<char*>(std::malloc(size_t(jsonLength) + 1));
+    if (uri) uri[0] = 0;
+    if (!uri || !parseGltf(reinterpret_cast<const char*>(file + 20), uri, byteLength, doc, jsonLength + 1)) {
+        std::free(uri);
         std::free(file);
         return false;
     }
     // JSON text that fills its chunk to the end of the file runs into the 0 byte readWholeFile adds.
     const uint64_t binaryAt = 28 + uint64_t(jsonLength);
-    const Buffer buffer{binaryAt <= size ? file + binaryAt : nullptr, binaryAt <= size ? size - binaryAt : 0};
+    Buffer buffer{binaryAt <= size ? file + binaryAt : nullptr, binaryAt <= size ? size - binaryAt : 0};
+    // A buffer given as a base64 data URI holds the data in place of the binary chunk.
+    uint8_t* decoded = nullptr;
+    if (std::strncmp(uri, "data:", 5) == 0) {
+        uint64_t decodedSize = 0;
+        decoded = decodeBase64DataUri(uri, decodedSize);
+        if (!decoded) {
+            std::free(uri);
+            std::free(file);
+            releaseGltfDocument(doc);
+            return false;
+        }
+        buffer = Buffer{decoded, decodedSize};
+    }
+    std::free(uri);
 
     Transform world;
     Transform::identity(world);
@@ -729,6 +787,7 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
         }
     }
     releaseGltfDocument(doc);
+    std::free(decoded);
     std::free(file);
     return ok;
 }

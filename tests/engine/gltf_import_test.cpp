@@ -729,22 +729,48 @@ TEST(GltfAsDefined, PrimitiveModesAndNormalisedAttributes) {
     EXPECT_EQ(vertex(0)[7], 0.0f);
 }
 
-TEST(GltfAsDefined, ValidContainersThatWereRefused) {
-    // A GLB with no binary chunk, and one whose buffer is a data URI far longer than a path.
-    const std::string nodes = ",\"nodes\":[{\"name\":\"empty\"}],\"scenes\":[{\"nodes\":[0]}]";
-    const std::string noBuffer = "{\"asset\":{\"version\":\"2.0\"}" + nodes + "}";
-    const std::string dataUri =
-        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":1500,\"uri\":"
-        "\"data:application/octet-stream;base64," +
-        std::string(2000, 'A') + "\"}]" + nodes + "}";
-    for (const std::string& json : {noBuffer, dataUri}) {
-        std::vector<uint8_t> glb = GltfFixture::glb(json, {});
-        glb.resize(glb.size() - 8);  // drop the empty binary chunk's header
-        uint32_t total = uint32_t(glb.size());
-        std::memcpy(glb.data() + 8, &total, 4);
-        resetMesh(4);
-        EXPECT_TRUE(loadGlbBytes("nobin", glb)) << json.size();
+std::string base64(const std::vector<uint8_t>& bytes) {
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8 |
+                           uint32_t(i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        for (size_t k = 0; k < 4; k++) out += i + k <= bytes.size() ? digits[(n >> (18 - 6 * k)) & 63] : '=';
     }
+    return out;
+}
+
+// A GLB of the JSON chunk alone: no binary chunk.
+std::vector<uint8_t> jsonOnlyGlb(const std::string& json) {
+    std::vector<uint8_t> glb = GltfFixture::glb(json, {});
+    glb.resize(glb.size() - 8);  // drop the empty binary chunk's header
+    const uint32_t total = uint32_t(glb.size());
+    std::memcpy(glb.data() + 8, &total, 4);
+    return glb;
+}
+
+TEST(GltfAsDefined, ValidContainersThatWereRefused) {
+    // No binary chunk and no buffer at all.
+    resetMesh(4);
+    EXPECT_TRUE(
+        loadGlbBytes("nobin", jsonOnlyGlb("{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"empty\"}]}")));
+
+    // The triangle's buffer as a data URI far longer than a path could be (unused data makes
+    // it so), with no binary chunk.
+    TriangleFixture t;
+    t.f.add(std::vector<float>(300, 1.0f), 5126, "SCALAR", 1);
+    const std::string uri = "data:application/octet-stream;base64," + base64(t.f.paddedBin());
+    ASSERT_GT(uri.size(), 1500u);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("datauri", jsonOnlyGlb(t.f.json(t.rest(t.attributes()), uri))));
+    ASSERT_EQ(vertexCount(), 3u);
+    EXPECT_EQ(vertex(1)[0], 1.0f);
+    EXPECT_EQ(vertex(2)[1], 1.0f);
+    EXPECT_EQ(vertex(0)[5], 0.5f);
+    // A damaged data URI is refused.
+    resetMesh(4);
+    EXPECT_FALSE(loadGlbBytes("baduri", jsonOnlyGlb(t.f.json(t.rest(t.attributes()), uri.substr(0, 60) + "*"))));
+    EXPECT_EQ(vertexCount(), 0u);
 }
 
 }  // namespace
