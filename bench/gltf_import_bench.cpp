@@ -21,7 +21,8 @@ namespace {
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
-void engineImport(benchmark::State& state) {
+// The engine's import of a skinned model whose one clip should come out with `frames` frames.
+void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
     Transform bindFrames[kMaxSkeletonJoints];
@@ -31,7 +32,8 @@ void engineImport(benchmark::State& state) {
         Array<AnimationClip> clips;
         Array<char*> names;
         scratchMesh.format = 4;
-        if (!loadGlbModel(kPath, &skeleton, &bind, &clips, &names)) state.SkipWithError("import failed");
+        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount != frames)
+            state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);
         benchmark::DoNotOptimize(scratchMesh.vertices.data);
@@ -90,7 +92,7 @@ void tinygltfImport(benchmark::State& state) {
     }
 }
 
-BENCHMARK(engineImport)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engineImport, skinned, kPath, 30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfImport)->Unit(benchmark::kMicrosecond);
 
 // ---- a long clip whose channels have other key counts than its frames ----------------------
@@ -147,24 +149,6 @@ std::vector<uint8_t> mixedKeyClipGlb() {
                  "]}]");
 }
 
-void engineMixedKeyClip(benchmark::State& state) {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    for (auto _ : state) {
-        Skeleton skeleton{parents, ibm, 0};
-        AnimationClip bind{0, 0, bindFrames};
-        Array<AnimationClip> clips;
-        Array<char*> names;
-        scratchMesh.format = 4;
-        if (!loadGlbModel(kClipPath, &skeleton, &bind, &clips, &names) || clips.count != 1 ||
-            clips[0].frameCount != kLongKeys + 1)
-            state.SkipWithError("clip import failed");
-        for (AnimationClip& c : clips) std::free(c.frames);
-        releaseGltfNames(names);
-    }
-}
-
 // tinygltf parses; then every channel is resampled into the same frames (4000 intervals over
 // 4 s) with a cursor that only moves forward, lerp for translations and slerp for rotations.
 void tinygltfMixedKeyClip(benchmark::State& state) {
@@ -203,7 +187,7 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
     }
 }
 
-BENCHMARK(engineMixedKeyClip)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -217,11 +201,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["engineImport"], theirs = reporter.times["tinygltfImport"];
+    const double ours = reporter.times["engineImport/skinned"], theirs = reporter.times["tinygltfImport"];
     if (ours > 0 && theirs > 0)
         std::printf("skinned GLB, %d vertices: engine %.1f us, tinygltf %.1f us, engine / tinygltf = %.2f\n",
                     kColumns * (kSegments + 1), ours, theirs, ours / theirs);
-    const double clipOurs = reporter.times["engineMixedKeyClip"], clipTheirs = reporter.times["tinygltfMixedKeyClip"];
+    const double clipOurs = reporter.times["engineImport/mixedKeyClip"],
+                 clipTheirs = reporter.times["tinygltfMixedKeyClip"];
     if (clipOurs > 0 && clipTheirs > 0)
         std::printf(
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
