@@ -393,8 +393,11 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
     const Array<GltfNode>& nodes = doc.nodes;
     const uint32_t jointCount = skin.joints.count;
     if (jointCount > kMaxSkeletonJoints) return false;
+    // Without inverse bind matrices every joint's is the identity.
     AccessorData ibm;
-    if (!accessorData(doc, skin.inverseBindMatrices, buffer, 64, ibm) || ibm.count != jointCount) return false;
+    const bool identityBinds = skin.inverseBindMatrices == -1;
+    if (!identityBinds && (!accessorData(doc, skin.inverseBindMatrices, buffer, 64, ibm) || ibm.count != jointCount))
+        return false;
     out.jointCount = jointCount;
     int32_t fileParents[kMaxSkeletonJoints];
     for (uint32_t j = 0; j < jointCount; j++) {
@@ -424,7 +427,10 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
         const uint32_t l = fileJoint[k];
         out.jointNodeIndex[k] = skin.joints[l];
         out.jointNodes[k] = &nodes[skin.joints[l]];
-        std::memcpy(out.inverseBindMatrices[k].m, ibm.at(l), 64);
+        if (identityBinds)
+            Matrix4::identity(out.inverseBindMatrices[k]);
+        else
+            std::memcpy(out.inverseBindMatrices[k].m, ibm.at(l), 64);
         out.parents[k] = fileParents[l] == -1 ? -1 : int32_t(out.remap[fileParents[l]]);
         out.bindPose[k] = nodeTransform(*out.jointNodes[k]);
     }
@@ -759,8 +765,8 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
         skin = meshNode && meshNode->skin >= 0 && uint32_t(meshNode->skin) < doc.skins.count
                    ? &doc.skins[uint32_t(meshNode->skin)]
                    : &doc.skins[0];
-    const bool skinned = skin && skeleton && skeleton->inverseBindMatrices && skeleton->parents && bindPose &&
-                         bindPose->frames && skin->inverseBindMatrices != -1;
+    const bool skinned =
+        skin && skeleton && skeleton->inverseBindMatrices && skeleton->parents && bindPose && bindPose->frames;
     bool ok = true;
     if (!skinned) {
         ok = !mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, world);

@@ -122,9 +122,10 @@ uint8_t* readBmp(const char* path, uint16_t* width, uint16_t* height, uint16_t* 
     uint16_t bits;
     std::memcpy(&bits, info + 14, 2);
     const uint32_t compression = readU32(info + 16);
-    // Bit fields after a 40-byte header follow it; larger headers hold them (and alpha) inside.
-    if (ok && infoBytes < 52 && compression == 3)
-        ok = std::fread(headers + kBmpFileHeaderBytes + infoBytes, 1, 12, file) == 12;
+    // Bit fields after a 40-byte header follow it (with alpha for compression 6); larger headers
+    // hold them inside.
+    const uint32_t maskBytes = infoBytes >= 52 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    if (ok && maskBytes) ok = std::fread(headers + kBmpFileHeaderBytes + infoBytes, 1, maskBytes, file) == maskBytes;
     const bool fields = compression == 3 || compression == 6;
     ok = ok && w > 0 && h > 0 && w <= int32_t(kMaxSide) && h <= int32_t(kMaxSide) &&
          ((bits == 24 && compression == 0) || ((bits == 16 || bits == 32) && (compression == 0 || fields)));

@@ -729,6 +729,20 @@ TEST(GltfAsDefined, PrimitiveModesAndNormalisedAttributes) {
     EXPECT_EQ(vertex(0)[7], 0.0f);
 }
 
+TEST(GltfAsDefined, SkinWithoutInverseBindMatricesBindsWithTheIdentity) {
+    RigFixture rig;
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("noibm", rig.f.glb(rig.rest("{\"joints\":[1,2],\"skeleton\":1}"))));
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    for (uint32_t j = 0; j < 2; j++)
+        for (int i = 0; i < 16; i++) EXPECT_EQ(out.ibm[j].m[i], i % 5 == 0 ? 1.0f : 0.0f) << j << " " << i;
+    // Vertex 1 rides joint 1, whose world place is (0, 3, 0): (1, 0, 0) lands at (1, 3, 0).
+    const Vector3 v = skinnedVertex(out, -1, 0, 1);
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 3.0f, 1e-6f);
+}
+
 std::string base64(const std::vector<uint8_t>& bytes) {
     static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
