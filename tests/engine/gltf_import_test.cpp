@@ -743,26 +743,6 @@ TEST(GltfAsDefined, SkinWithoutInverseBindMatricesBindsWithTheIdentity) {
     EXPECT_NEAR(v.y, 3.0f, 1e-6f);
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8 |
-                           uint32_t(i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        for (size_t k = 0; k < 4; k++) out += i + k <= bytes.size() ? digits[(n >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-
-// A GLB of the JSON chunk alone: no binary chunk.
-std::vector<uint8_t> jsonOnlyGlb(const std::string& json) {
-    std::vector<uint8_t> glb = GltfFixture::glb(json, {});
-    glb.resize(glb.size() - 8);  // drop the empty binary chunk's header
-    const uint32_t total = uint32_t(glb.size());
-    std::memcpy(glb.data() + 8, &total, 4);
-    return glb;
-}
-
 TEST(GltfAsDefined, ValidContainersThatWereRefused) {
     // No binary chunk and no buffer at all.
     resetMesh(4);
