@@ -5,6 +5,10 @@
 
 #include <png.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +34,34 @@ int32_t readI32(const uint8_t* p) {
 }
 
 // Colour times alpha / 255, truncated. In integers: V x A is exact and never lands within
-// float rounding of a multiple of 255 unless it is one, so this equals the float formula.
+// float rounding of a multiple of 255 unless it is one, so this equals the float formula; for
+// x up to 65535, (x + 1 + (x >> 8)) >> 8 is x / 255 truncated. Four pixels at a time where the
+// processor has SSE2 (every x86-64 one); opaque runs take no arithmetic.
 void premultiply(uint8_t* p, uint64_t pixels) {
-    for (uint64_t i = 0; i < pixels; i++, p += 4) {
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), opaque = _mm_set1_epi8(-1);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    auto scaled = [&](__m128i x) {
+        const __m128i product = _mm_mullo_epi16(x, _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF));
+        const __m128i quotient =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, one), _mm_srli_epi16(product, 8)), 8);
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, quotient), _mm_and_si128(alphaLanes, x));
+    };
+    for (; i + 4 <= pixels; i += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, opaque)) & 0x8888) == 0x8888) continue;
+        const __m128i out = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(v, zero)), scaled(_mm_unpackhi_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    }
+#endif
+    for (; i < pixels; i++, p += 4) {
         const uint32_t a = p[3];
-        p[0] = uint8_t(p[0] * a / 255u);
-        p[1] = uint8_t(p[1] * a / 255u);
-        p[2] = uint8_t(p[2] * a / 255u);
+        if (a == 255) continue;
+        for (int c = 0; c < 3; c++) {
+            const uint32_t x = p[c] * a;
+            p[c] = uint8_t((x + 1 + (x >> 8)) >> 8);
+        }
     }
 }
 
@@ -57,7 +82,7 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const uint32_t w = png_get_image_width(png, info);
@@ -74,10 +99,17 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
     if (!block || !rows) png_error(png, "out of memory");
     for (uint32_t r = 0; r < h; r++) rows[r] = block + rowSize * (h - 1 - r);
-    png_read_image(png, rows);
+    if (passes == 1) {
+        // Each row premultiplied while it is still in the cache.
+        for (uint32_t r = 0; r < h; r++) {
+            png_read_row(png, rows[r], nullptr);
+            if (n == 4) premultiply(rows[r], w);
+        }
+    } else {
+        png_read_image(png, rows);
+        if (n == 4) premultiply(block, uint64_t(w) * h);
+    }
     std::free(rows);
-
-    if (n == 4) premultiply(block, uint64_t(w) * h);
     return block;
 }
 
