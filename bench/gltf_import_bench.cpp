@@ -3,22 +3,26 @@
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
+#include "ratio_reporter.h"
 
 namespace {
 
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
-void engineImport(benchmark::State& state) {
+// The engine's import of a skinned model whose one clip should come out with `frames` frames.
+void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
     Transform bindFrames[kMaxSkeletonJoints];
@@ -28,7 +32,8 @@ void engineImport(benchmark::State& state) {
         Array<AnimationClip> clips;
         Array<char*> names;
         scratchMesh.format = 4;
-        if (!loadGlbModel(kPath, &skeleton, &bind, &clips, &names)) state.SkipWithError("import failed");
+        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount != frames)
+            state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);
         benchmark::DoNotOptimize(scratchMesh.vertices.data);
@@ -87,33 +92,128 @@ void tinygltfImport(benchmark::State& state) {
     }
 }
 
-BENCHMARK(engineImport)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engineImport, skinned, kPath, 30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfImport)->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean time per iteration of each run so that main can print their ratio.
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// ---- a long clip whose channels have other key counts than its frames ----------------------
+
+const char* const kClipPath = "gltf_bench_clip.glb";
+constexpr int kClipJoints = 8, kLongKeys = 4000;
+
+// The strip model with one clip over 4 s: joint j turns in kLongKeys / (j + 1) + 1 keys and
+// moves in kLongKeys / (j + 2) + 1 keys, so no channel but joint 0's turn has a key per frame.
+std::vector<uint8_t> mixedKeyClipGlb() {
+    GltfFixture f;
+    std::vector<float> pos = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::vector<uint8_t> jnt = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, idx = {0, 1, 2};
+    std::vector<float> wgt = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, ibm;
+    for (int j = 0; j < kClipJoints; j++) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -float(j), 0, 1};
+        ibm.insert(ibm.end(), m, m + 16);
     }
-};
+    const int aPos = f.add(pos, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    const int aJnt = f.add(jnt, 5121, "VEC4", 4), aWgt = f.add(wgt, 5126, "VEC4", 4);
+    const int aIdx = f.add(idx, 5121, "SCALAR", 1), aIbm = f.add(ibm, 5126, "MAT4", 16);
+    std::string nodes = "{\"mesh\":0,\"skin\":0}", joints, samplers, channels;
+    for (int j = 0; j < kClipJoints; j++) {
+        nodes += ",{\"translation\":[0," + std::string(j ? "1" : "0") + ",0]";
+        if (j + 1 < kClipJoints) nodes += ",\"children\":[" + std::to_string(j + 2) + "]";
+        nodes += "}";
+        joints += (j ? "," : "") + std::to_string(j + 1);
+        for (int kind = 0; kind < 2; kind++) {
+            const int keys = kLongKeys / (j + 1 + kind) + 1;
+            std::vector<float> times, values;
+            for (int k = 0; k < keys; k++) {
+                const float t = 4.0f * float(k) / float(keys - 1);
+                times.push_back(t);
+                if (kind == 0)
+                    values.insert(values.end(), {0, 0, std::sin(0.5f * t), std::cos(0.5f * t)});
+                else
+                    values.insert(values.end(), {0.1f * t, 1, 0});
+            }
+            const int in = f.add(times, 5126, "SCALAR", 1, ",\"min\":[0],\"max\":[4]");
+            const int out = f.add(values, 5126, kind ? "VEC3" : "VEC4", kind ? 3 : 4);
+            const int s = 2 * j + kind;
+            samplers += std::string(s ? "," : "") + "{\"input\":" + std::to_string(in) +
+                        ",\"output\":" + std::to_string(out) + "}";
+            channels += std::string(s ? "," : "") + "{\"sampler\":" + std::to_string(s) +
+                        ",\"target\":{\"node\":" + std::to_string(j + 1) + ",\"path\":\"" +
+                        (kind ? "translation" : "rotation") + "\"}}";
+        }
+    }
+    return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(aPos) +
+                 ",\"JOINTS_0\":" + std::to_string(aJnt) + ",\"WEIGHTS_0\":" + std::to_string(aWgt) +
+                 "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes +
+                 "],\"skins\":[{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" + joints +
+                 "],\"skeleton\":1}],\"animations\":[{\"samplers\":[" + samplers + "],\"channels\":[" + channels +
+                 "]}]");
+}
+
+// tinygltf parses; then every channel is resampled into the same frames (4000 intervals over
+// 4 s) with a cursor that only moves forward, lerp for translations and slerp for rotations.
+void tinygltfMixedKeyClip(benchmark::State& state) {
+    for (auto _ : state) {
+        tinygltf::TinyGLTF loader;
+        tinygltf::Model model;
+        std::string err, warn;
+        if (!loader.LoadBinaryFromFile(&model, &err, &warn, kClipPath)) state.SkipWithError(err.c_str());
+        const tinygltf::Animation& anim = model.animations[0];
+        const uint32_t frames = kLongKeys + 1, joints = uint32_t(model.skins[0].joints.size());
+        std::vector<Transform> out(size_t(frames) * joints);
+        for (const tinygltf::AnimationChannel& ch : anim.channels) {
+            const tinygltf::AnimationSampler& s = anim.samplers[size_t(ch.sampler)];
+            const size_t keys = model.accessors[size_t(s.input)].count;
+            const uint32_t joint = uint32_t(ch.target_node - 1);
+            const bool rotation = ch.target_path == "rotation";
+            size_t l = 0;
+            for (uint32_t f = 0; f < frames; f++) {
+                const float t = 4.0f * float(f) / float(frames - 1);
+                while (l + 1 < keys && !(*element<float>(model, s.input, l + 1) > t)) l++;
+                Transform& x = out[size_t(f) * joints + joint];
+                const size_t next = l + 1 < keys ? l + 1 : l;
+                const float t0 = *element<float>(model, s.input, l), t1 = *element<float>(model, s.input, next);
+                const float u = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0f;
+                const float* a = element<float>(model, s.output, l);
+                const float* b = element<float>(model, s.output, next);
+                if (rotation) {
+                    Quaternion::slerp(x.rotation, Quaternion{a[0], a[1], a[2], a[3]},
+                                      Quaternion{b[0], b[1], b[2], b[3]}, u);
+                } else {
+                    x.position = Vector3(a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns))) {
-        std::fprintf(stderr, "cannot write %s\n", kPath);
+    if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns)) ||
+        !writeFixtureFile(kClipPath, mixedKeyClipGlb())) {
+        std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["engineImport"], theirs = reporter.times["tinygltfImport"];
+    const double ours = reporter.times["engineImport/skinned"], theirs = reporter.times["tinygltfImport"];
     if (ours > 0 && theirs > 0)
         std::printf("skinned GLB, %d vertices: engine %.1f us, tinygltf %.1f us, engine / tinygltf = %.2f\n",
                     kColumns * (kSegments + 1), ours, theirs, ours / theirs);
+    const double clipOurs = reporter.times["engineImport/mixedKeyClip"],
+                 clipTheirs = reporter.times["tinygltfMixedKeyClip"];
+    if (clipOurs > 0 && clipTheirs > 0)
+        std::printf(
+            "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
+            "engine / tinygltf = %.2f (goal: at most 1)\n",
+            kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
     benchmark::Shutdown();
     std::remove(kPath);
+    std::remove(kClipPath);
     return 0;
 }

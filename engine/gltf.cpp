@@ -380,8 +380,8 @@ void readArray(JsonReader& r, const JsonValue& root, const char* name, Array<T>&
     }
 }
 
-// uri receives the buffer's URI, when the asset names one, with uriFound set.
-bool parseInto(JsonReader& r, const JsonValue& root, char* uri, bool& uriFound, uint32_t& byteLength,
+// uri and uriLength receive the buffer's URI as the tree holds it, when the asset names one.
+bool parseInto(JsonReader& r, const JsonValue& root, const char*& uri, size_t& uriLength, uint32_t& byteLength,
                GltfDocument& doc) {
     if (!root.IsObject()) return false;
     const JsonValue* asset = r.object(root, "asset");
@@ -397,10 +397,8 @@ bool parseInto(JsonReader& r, const JsonValue& root, char* uri, bool& uriFound, 
         uint32_t length = r.u32(b, "byteLength");
         if (!r.ok) return false;
         if (u) {
-            size_t n = b["uri"].GetStringLength();
-            if (n + 1 > kGltfUriCapacity) return false;
-            std::memcpy(uri, u, n + 1);
-            uriFound = true;
+            uri = u;
+            uriLength = b["uri"].GetStringLength();
         }
         byteLength = length;
     }
@@ -459,11 +457,9 @@ void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>
         chain.push(uint32_t(p));
 }
 
-bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc) {
+bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc, uint32_t uriCapacity) {
     if (!json) return false;
     GltfDocument parsed;
-    char uriCopy[kGltfUriCapacity];
-    bool uriFound = false;
     uint32_t lengthCopy = byteLength;
     bool ok;
     {
@@ -471,14 +467,20 @@ bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& 
         // Iterative: nesting depth in an untrusted file must not become call-stack depth.
         tree.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(json);
         JsonReader r;
-        ok = !tree.HasParseError() && parseInto(r, tree, uriCopy, uriFound, lengthCopy, parsed);
+        const char* found = nullptr;
+        size_t foundLength = 0;
+        ok = !tree.HasParseError() && parseInto(r, tree, found, foundLength, lengthCopy, parsed);
+        // Only a caller that takes the URI needs room for it; the text lives in the tree.
+        if (ok && found && uri) {
+            ok = foundLength < uriCapacity;
+            if (ok) std::memcpy(uri, found, foundLength + 1);
+        }
     }
     if (!ok) {
         releaseGltfDocument(parsed);
         return false;
     }
     byteLength = lengthCopy;
-    if (uriFound && uri) std::memcpy(uri, uriCopy, std::strlen(uriCopy) + 1);
     doc = std::move(parsed);
     return true;
 }

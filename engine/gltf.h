@@ -180,8 +180,10 @@ struct GltfDocument {
 };
 
 // Parses NUL-terminated JSON (anything after the root value is ignored) into an empty doc.
-// uri, when given, must hold kGltfUriCapacity bytes. On false nothing has been written.
-bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc);
+// uri, when given, holds uriCapacity bytes; a longer URI fails the parse. On false nothing has
+// been written.
+bool parseGltf(const char* json, char* uri, uint32_t& byteLength, GltfDocument& doc,
+               uint32_t uriCapacity = kGltfUriCapacity);
 void releaseGltfDocument(GltfDocument& doc);
 
 // The lowest-index node with a mesh: its mesh, world transform and (when asked) the node.

@@ -86,14 +86,25 @@ uint32_t readableSize(uint32_t componentType, bool allowFloat, bool allowU32) {
     }
 }
 
-float readNumber(const uint8_t* p, uint32_t componentType) {
-    if (componentType == 5126) {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
+// Unsigned bytes and shorts stand for 0..1 in the attributes that take them (normalised).
+float readNormalised(const uint8_t* p, uint32_t componentType) {
+    switch (componentType) {
+        case 5126: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case 5121:
+            return float(p[0]) / 255.0f;
+        case 5123:
+            return float(readUnsigned(p, componentType)) / 65535.0f;
+        default:
+            return 0.0f;
     }
-    return float(readUnsigned(p, componentType));
 }
+
+// Primitive modes that give triangles; -1 (absent) means a list as well.
+constexpr int32_t kModeTriangles = 4, kModeStrip = 5, kModeFan = 6;
 
 // The attribute's data when the primitive names it, with its element size for the component type.
 struct Attribute {
@@ -135,11 +146,16 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     const Buffer buffer{data, data ? size : 0};
 
     // Everything is checked before anything is written, so a refused primitive leaves the mesh as it was.
+    // Points and lines have no triangles to give; strips and fans become lists below.
+    const int32_t mode = p.mode;
+    if (mode != -1 && mode != kModeTriangles && mode != kModeStrip && mode != kModeFan) return false;
     AccessorData indices;
-    if (p.indices < 0 || uint32_t(p.indices) >= doc.accessors.count) return false;
-    const uint32_t indexSize = readableSize(doc.accessors[uint32_t(p.indices)].componentType, false, true);
-    if (!indexSize || !accessorData(doc, p.indices, buffer, indexSize, indices)) return false;
-    if (indices.count % 3 || indices.count >= 0x80000000u) return false;
+    const bool indexed = p.indices != -1;
+    if (indexed) {
+        if (p.indices < 0 || uint32_t(p.indices) >= doc.accessors.count) return false;
+        const uint32_t indexSize = readableSize(doc.accessors[uint32_t(p.indices)].componentType, false, true);
+        if (!indexSize || !accessorData(doc, p.indices, buffer, indexSize, indices)) return false;
+    }
 
     Attribute position, normal, texcoord, colour, joints, weights;
     if (positionAt >= 0 && !readAttribute(doc, p.position, buffer, 3, true, position, true)) return false;
@@ -151,28 +167,63 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
 
     const uint64_t vertexCount = position.present ? position.data.count : vertexCountOf(out);
     if (vertexCount * stride >= 0x80000000u) return false;
-    for (uint32_t i = 0; i < indices.count; i++)
-        if (readUnsigned(indices.at(i), indices.componentType) >= vertexCount) return false;
+    // Without indices the vertices are taken in order.
+    const uint64_t listed = indexed ? indices.count : vertexCount;
+    auto index = [&](uint32_t i) { return indexed ? readUnsigned(indices.at(i), indices.componentType) : i; };
+    const bool list = mode == -1 || mode == kModeTriangles;
+    if (list ? listed % 3 != 0 : listed < 3) return false;
+    const uint64_t indexCount = list ? listed : (listed - 2) * 3;
+    if (indexCount >= 0x80000000u) return false;
+    for (uint32_t i = 0; i < listed; i++)
+        if (index(i) >= vertexCount) return false;
 
-    out.indices.resize(indices.count);
-    for (uint32_t i = 0; i < indices.count; i++) out.indices[i] = readUnsigned(indices.at(i), indices.componentType);
+    out.indices.resize(uint32_t(indexCount));
+    if (list) {
+        for (uint32_t i = 0; i < listed; i++) out.indices[i] = index(i);
+    } else {
+        // Strip triangle i alternates its first two corners to keep one winding; fan triangles share vertex 0.
+        for (uint32_t i = 0; i + 2 < listed; i++) {
+            uint32_t* tri = out.indices.data + uint64_t(i) * 3;
+            if (mode == kModeStrip) {
+                tri[0] = index(i + (i & 1));
+                tri[1] = index(i + 1 - (i & 1));
+                tri[2] = index(i + 2);
+            } else {
+                tri[0] = index(i + 1);
+                tri[1] = index(i + 2);
+                tri[2] = index(0);
+            }
+        }
+    }
 
     const uint32_t n = uint32_t(vertexCount);
+    Quaternion rotation = transform.rotation;
+    // A transform that carries no rotation (all zeros) means none.
+    if (rotation.x == 0.0f && rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 0.0f)
+        rotation = Quaternion::identity();
+    // The turn as a matrix, worked out once: m[0..2], m[4..6], m[8..10] are its columns.
+    const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                                   rotation.w * rotation.w);
+    Matrix4 turn;
+    Quaternion::toRotationMatrix(
+        Quaternion{rotation.x / length, rotation.y / length, rotation.z / length, rotation.w / length}, turn);
+    const float* r = turn.m;
+    auto turned = [r](float x, float y, float z, float* to) {
+        to[0] = r[0] * x + r[4] * y + r[8] * z;
+        to[1] = r[1] * x + r[5] * y + r[9] * z;
+        to[2] = r[2] * x + r[6] * y + r[10] * z;
+    };
     if (position.present) {
         out.vertices.resize(n * stride);
-        Quaternion rotation = transform.rotation;
-        // A transform that carries no rotation (all zeros) means none.
-        if (rotation.x == 0.0f && rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 0.0f)
-            rotation = Quaternion::identity();
+        const Vector3 &sc = transform.scale, &t = transform.position;
         for (uint32_t i = 0; i < n; i++) {
-            Vector3 v((position.data.f32(i, 0) + transform.position.x) * transform.scale.x,
-                      (position.data.f32(i, 1) + transform.position.y) * transform.scale.y,
-                      (position.data.f32(i, 2) + transform.position.z) * transform.scale.z);
-            Quaternion::rotate(rotation, v);
+            // T + R S p, as glTF composes a node's transform.
             float* slot = out.vertices.data + uint64_t(i) * stride + positionAt;
-            slot[0] = v.x;
-            slot[1] = v.y;
-            slot[2] = v.z;
+            turned(position.data.f32(i, 0) * sc.x, position.data.f32(i, 1) * sc.y, position.data.f32(i, 2) * sc.z,
+                   slot);
+            slot[0] += t.x;
+            slot[1] += t.y;
+            slot[2] += t.z;
         }
     }
     float* vertices = out.vertices.data;
@@ -181,8 +232,22 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     auto limit = [&](const Attribute& a) { return a.data.count < n ? a.data.count : n; };
 
     if (normal.present) {
-        for (uint32_t i = 0, c = limit(normal); i < c; i++)
-            for (uint32_t k = 0; k < 3; k++) slot(i, normalAt)[k] = normal.data.f32(i, k);
+        // Normals go through the inverse transpose of R S, that is R S^-1; a scale that changes
+        // lengths would change theirs, so they are brought back to unit length.
+        const Vector3& sc = transform.scale;
+        const bool rescale = sc.x != 1.0f || sc.y != 1.0f || sc.z != 1.0f;
+        auto reciprocal = [](float x) { return x != 0.0f ? 1.0f / x : 0.0f; };
+        const Vector3 inverseScale(reciprocal(sc.x), reciprocal(sc.y), reciprocal(sc.z));
+        for (uint32_t i = 0, c = limit(normal); i < c; i++) {
+            float* at = slot(i, normalAt);
+            turned(normal.data.f32(i, 0) * inverseScale.x, normal.data.f32(i, 1) * inverseScale.y,
+                   normal.data.f32(i, 2) * inverseScale.z, at);
+            if (rescale) {
+                Vector3 v(at[0], at[1], at[2]);
+                Vector3::normalize(v);
+                at[0] = v.x, at[1] = v.y, at[2] = v.z;
+            }
+        }
     } else if (normalAt >= 0) {
         computeSmoothNormals();
     }
@@ -191,8 +256,8 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
         for (uint32_t i = 0, c = limit(texcoord); i < c; i++) {
             float u = 0.0f, v = 0.0f;
             if (texcoord.size) {
-                u = readNumber(texcoord.data.at(i), texcoord.data.componentType);
-                v = readNumber(texcoord.data.at(i) + texcoord.size, texcoord.data.componentType);
+                u = readNormalised(texcoord.data.at(i), texcoord.data.componentType);
+                v = readNormalised(texcoord.data.at(i) + texcoord.size, texcoord.data.componentType);
             }
             slot(i, texcoordAt)[0] = u;
             slot(i, texcoordAt)[1] = 1.0f - v;
@@ -205,7 +270,7 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
         for (uint32_t i = 0, c = limit(colour); i < c; i++)
             for (uint32_t k = 0; k < 3; k++)
                 slot(i, colourAt)[k] =
-                    colour.size ? readNumber(colour.data.at(i) + k * colour.size, colour.data.componentType) : 1.0f;
+                    colour.size ? readNormalised(colour.data.at(i) + k * colour.size, colour.data.componentType) : 1.0f;
     } else if (colourAt >= 0) {
         for (uint32_t i = 0; i < n; i++)
             for (uint32_t k = 0; k < 3; k++) slot(i, colourAt)[k] = 1.0f;
@@ -226,11 +291,10 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
 
     if (weights.present) {
         const uint32_t type = weights.data.componentType;
-        const float scale = type == 5121 ? 1.0f / 255.0f : type == 5123 ? 1.0f / 65535.0f : 1.0f;
         for (uint32_t i = 0, c = limit(weights); i < c; i++) {
             float w[4] = {0, 0, 0, 0};
             if (weights.size)
-                for (uint32_t k = 0; k < 4; k++) w[k] = readNumber(weights.data.at(i) + k * weights.size, type) * scale;
+                for (uint32_t k = 0; k < 4; k++) w[k] = readNormalised(weights.data.at(i) + k * weights.size, type);
             float sum = w[0] + w[1] + w[2] + w[3];
             // Weights that sum to nothing cannot be normalised; they stay zero.
             float r = sum != 0.0f ? 1.0f / sum : 0.0f;
@@ -287,51 +351,79 @@ Transform nodeTransform(const GltfNode& n) {
 }
 
 // A skeleton, bind pose and mesh transform worked out in local storage, so that a refused
-// file leaves the caller's records as they were.
+// file leaves the caller's records as they were. Joints are stored parents first, whatever
+// the file's order: entry k is the file's joint fileJoint[k], and remap[j] is where the
+// file's joint j went.
 struct SkinResult {
     uint32_t jointCount = 0;
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 inverseBindMatrices[kMaxSkeletonJoints];
     Transform bindPose[kMaxSkeletonJoints];
     const GltfNode* jointNodes[kMaxSkeletonJoints];
+    uint32_t jointNodeIndex[kMaxSkeletonJoints];
+    uint32_t remap[kMaxSkeletonJoints];
     Transform meshTransform;
     bool corrected = false;  // some root joint sits below other nodes
     Transform ancestor;      // P: the transform above the root joints
 };
 
-bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfNode* meshNode, const Transform& meshWorld,
-               SkinResult& out) {
-    const GltfSkin& skin = doc.skins[0];
+bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& skin, const GltfNode* meshNode,
+               const Transform& meshWorld, SkinResult& out) {
     const Array<GltfNode>& nodes = doc.nodes;
     const uint32_t jointCount = skin.joints.count;
     if (jointCount > kMaxSkeletonJoints) return false;
+    // Without inverse bind matrices every joint's is the identity.
     AccessorData ibm;
-    if (!accessorData(doc, skin.inverseBindMatrices, buffer, 64, ibm) || ibm.count != jointCount) return false;
+    const bool identityBinds = skin.inverseBindMatrices == -1;
+    if (!identityBinds && (!accessorData(doc, skin.inverseBindMatrices, buffer, 64, ibm) || ibm.count != jointCount))
+        return false;
     out.jointCount = jointCount;
+    int32_t fileParents[kMaxSkeletonJoints];
     for (uint32_t j = 0; j < jointCount; j++) {
         if (skin.joints[j] >= nodes.count) return false;
-        out.jointNodes[j] = &nodes[skin.joints[j]];
-        std::memcpy(out.inverseBindMatrices[j].m, ibm.at(j), 64);
-        out.parents[j] = -1;
+        fileParents[j] = -1;
     }
     for (uint32_t j = 0; j < jointCount; j++)
-        for (uint32_t c : out.jointNodes[j]->children)
+        for (uint32_t c : nodes[skin.joints[j]].children)
             for (uint32_t l = 0; l < jointCount; l++)
-                if (l != j && skin.joints[l] == c) out.parents[l] = int32_t(j);
-    for (uint32_t j = 0; j < jointCount; j++) out.bindPose[j] = nodeTransform(*out.jointNodes[j]);
+                if (l != j && skin.joints[l] == c) fileParents[l] = int32_t(j);
+
+    // Parents first: each pass takes, in file order, the joints whose parent is already placed.
+    // A file already in that order keeps it.
+    uint32_t fileJoint[kMaxSkeletonJoints];
+    bool placed[kMaxSkeletonJoints] = {};
+    for (uint32_t count = 0; count < jointCount;) {
+        const uint32_t before = count;
+        for (uint32_t l = 0; l < jointCount; l++)
+            if (!placed[l] && (fileParents[l] == -1 || placed[fileParents[l]])) {
+                placed[l] = true;
+                out.remap[l] = count;
+                fileJoint[count++] = l;
+            }
+        if (count == before) return false;  // the joints' children lists form a cycle
+    }
+    for (uint32_t k = 0; k < jointCount; k++) {
+        const uint32_t l = fileJoint[k];
+        out.jointNodeIndex[k] = skin.joints[l];
+        out.jointNodes[k] = &nodes[skin.joints[l]];
+        if (identityBinds)
+            Matrix4::identity(out.inverseBindMatrices[k]);
+        else
+            std::memcpy(out.inverseBindMatrices[k].m, ibm.at(l), 64);
+        out.parents[k] = fileParents[l] == -1 ? -1 : int32_t(out.remap[fileParents[l]]);
+        out.bindPose[k] = nodeTransform(*out.jointNodes[k]);
+    }
 
     const GltfNode* common = nullptr;
     if (meshNode && skin.skeleton >= 0 && uint32_t(skin.skeleton) < nodes.count)
         common = lowestCommonAncestor(meshNode, &nodes[uint32_t(skin.skeleton)], nodes);
     Transform k;
     Transform::identity(k);
-    Matrix4 kInverse;
-    Matrix4::identity(kInverse);
     Transform::identity(out.ancestor);
     Array<uint32_t> chain;
     for (uint32_t j = 0; j < jointCount; j++) {
         if (out.parents[j] != -1) continue;
-        gltfAncestors(skin.joints[j], nodes, chain);
+        gltfAncestors(out.jointNodeIndex[j], nodes, chain);
         if (!chain.count) continue;
         out.corrected = true;
         Matrix4 m;
@@ -339,29 +431,21 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfNode* me
         for (uint32_t i = chain.count; i-- > 0;) {
             const GltfNode& n = nodes[chain[i]];
             Transform::toMatrix(nodeTransform(n), m);
-            if (&n != common) continue;
-            Transform::fromMatrix(k, m);
-            // The inverse only undoes K exactly when its scale is 1: the position is not divided by it.
-            Quaternion conj{-k.rotation.x, -k.rotation.y, -k.rotation.z, k.rotation.w};
-            Vector3 position(-k.position.x, -k.position.y, -k.position.z);
-            Quaternion::rotate(conj, position);
-            auto reciprocal = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
-            Transform inverse{position, Vector3(reciprocal(k.scale.x), reciprocal(k.scale.y), reciprocal(k.scale.z)),
-                              conj};
-            Matrix4::identity(kInverse);
-            Transform::toMatrix(inverse, kInverse);
+            if (&n == common) Transform::fromMatrix(k, m);
         }
         Transform::fromMatrix(out.ancestor, m);
         Transform::toMatrix(out.bindPose[j], m);
         Transform::fromMatrix(out.bindPose[j], m);
     }
-    if (out.corrected) {
-        for (uint32_t j = 0; j < jointCount; j++)
-            Matrix4::multiply(out.inverseBindMatrices[j], kInverse, out.inverseBindMatrices[j]);
-        out.meshTransform = k;
-    } else {
-        out.meshTransform = meshWorld;
-    }
+    // The mesh is converted with K (or, with nothing above the joints, its node's own transform);
+    // glTF skins the file's positions, so the inverse bind matrices take that transform back out.
+    out.meshTransform = out.corrected ? k : meshWorld;
+    Matrix4 meshMatrix, meshInverse;
+    Matrix4::identity(meshMatrix);
+    Transform::toMatrix(out.meshTransform, meshMatrix);
+    Matrix4::inverse(meshInverse, meshMatrix);
+    for (uint32_t j = 0; j < jointCount; j++)
+        Matrix4::multiply(out.inverseBindMatrices[j], meshInverse, out.inverseBindMatrices[j]);
     return true;
 }
 
@@ -369,60 +453,121 @@ float keyTime(const AccessorData& input, uint32_t i) {
     return input.f32(i, 0);
 }
 
-float boundAsFloat(const GltfAccessor& a, uint32_t which) {
-    float v = 0.0f;
-    if (a.bounds.count) std::memcpy(&v, a.bounds[0].bytes + 4 * which, 4);
-    return v;
+// A clip's frames: evenly spaced over the animation's whole time span, no further apart than
+// its closest two keys, so that every key interval of every channel gets a frame.
+struct ClipTiming {
+    float start = 0.0f;
+    double span = 0.0;
+    uint32_t intervals = 0;  // frames - 1
+
+    float frameTime(uint32_t f) const {
+        return f == intervals ? float(start + span) : float(start + span * f / intervals);
+    }
+};
+
+// False when a sampler's keys cannot be read or the frames would be too many.
+bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, ClipTiming& out) {
+    double first = 0.0, last = 0.0, finest = INFINITY;
+    bool any = false;
+    for (const GltfAnimationSampler& s : anim.samplers) {
+        AccessorData input;
+        if (!accessorData(doc, s.input, buffer, 4, input)) return false;
+        if (input.count == 0) continue;
+        const double a = keyTime(input, 0), b = keyTime(input, input.count - 1);
+        if (!std::isfinite(a) || !std::isfinite(b)) return false;
+        if (!any || a < first) first = a;
+        if (!any || b > last) last = b;
+        any = true;
+        for (uint32_t i = 0; i + 1 < input.count; i++) {
+            const double d = double(keyTime(input, i + 1)) - keyTime(input, i);
+            if (d > 0.0 && d < finest) finest = d;
+        }
+    }
+    if (!any) return false;
+    out.start = float(first);
+    out.span = last - first;
+    out.intervals = 0;
+    if (out.span > 0.0 && finest <= out.span) {
+        const double q = out.span / finest;
+        if (q >= double(kMaxClipFrames)) return false;
+        // Key times carry float rounding: a span within 0.1% of a whole number of the finest
+        // intervals (4000.04 of them between float keys 0.001 s apart) is that number.
+        const double nearest = std::round(q);
+        out.intervals = uint32_t(nearest >= 1.0 && std::fabs(q - nearest) <= 1e-3 * q ? nearest : std::ceil(q));
+    }
+    return true;
 }
 
-// Resamples one channel into every frame of the clip; a channel that cannot be read is skipped.
+// One channel into every frame of the clip, each frame sampled from the channel's own keys as
+// its sampler says (STEP, LINEAR, CUBICSPLINE); a channel that cannot be read is skipped.
 void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const GltfChannel& ch,
-                  uint32_t joint, uint32_t jointCount, uint32_t frameCount, float tmin, float tmax, Transform* frames) {
+                  uint32_t joint, uint32_t jointCount, const ClipTiming& timing, Transform* frames) {
     if (ch.sampler >= anim.samplers.count) return;
     if (ch.path != GltfPathTranslation && ch.path != GltfPathRotation && ch.path != GltfPathScale) return;
     const GltfAnimationSampler& sampler = anim.samplers[ch.sampler];
     const uint32_t components = ch.path == GltfPathRotation ? 4 : 3;
+    const bool cubic = sampler.interpolation == GltfCubicSpline;
     AccessorData out, in;
     if (!accessorData(doc, sampler.output, buffer, components * 4, out) || out.count == 0) return;
     if (!accessorData(doc, sampler.input, buffer, 4, in)) return;
-    const uint32_t keys = out.count < in.count ? out.count : in.count;
-    const float step = (tmax - tmin) / float(frameCount);
+    // A cubic spline holds in-tangent, value and out-tangent for every key.
+    const uint32_t perKey = cubic ? 3 : 1;
+    const uint32_t keys = out.count / perKey < in.count ? out.count / perKey : in.count;
+    if (keys == 0) return;
+    auto element = [&](uint32_t e, float* v) {
+        for (uint32_t c = 0; c < components; c++) v[c] = out.f32(e, c);
+    };
+    auto keyValue = [&](uint32_t key, float* v) { element(key * perKey + (cubic ? 1 : 0), v); };
+    float* field = ch.path == GltfPathTranslation ? &frames[joint].position.x
+                   : ch.path == GltfPathRotation  ? &frames[joint].rotation.x
+                                                  : &frames[joint].scale.x;
+    const size_t frameFloats = sizeof(Transform) / sizeof(float) * jointCount;
 
-    for (uint32_t f = 0; f < frameCount; f++) {
+    uint32_t l = 0;  // the last key at or before the frame's time; frame times only grow
+    for (uint32_t f = 0; f <= timing.intervals; f++, field += frameFloats) {
+        const float t = timing.frameTime(f);
+        while (l + 1 < keys && !(keyTime(in, l + 1) > t)) l++;
         float value[4];
-        auto element = [&](uint32_t e, float* v) {
-            for (uint32_t c = 0; c < components; c++) v[c] = out.f32(e, c);
-        };
-        if (out.count == frameCount) {
-            element(f, value);
-        } else if (out.count == 1) {
-            element(0, value);
+        if (l + 1 >= keys || !(t > keyTime(in, 0))) {
+            keyValue(l + 1 >= keys ? keys - 1 : 0, value);  // before the first key or from the last on
+            std::memcpy(field, value, components * 4);
+            continue;
+        }
+        const float t0 = keyTime(in, l), td = keyTime(in, l + 1) - t0;
+        const float u = (t - t0) / td;
+        // A frame time that meets a key up to rounding takes the key as it is.
+        if (!(u > 1e-4f) || sampler.interpolation == GltfStep) {
+            keyValue(l, value);
+        } else if (u > 1.0f - 1e-4f) {
+            keyValue(l + 1, value);
+        } else if (cubic) {
+            float v0[4], b0[4], v1[4], a1[4];
+            element(l * 3 + 1, v0);
+            element(l * 3 + 2, b0);
+            element(l * 3 + 4, v1);
+            element(l * 3 + 3, a1);
+            const float u2 = u * u, u3 = u2 * u;
+            const float h00 = 2 * u3 - 3 * u2 + 1, h10 = (u3 - 2 * u2 + u) * td, h01 = -2 * u3 + 3 * u2,
+                        h11 = (u3 - u2) * td;
+            for (uint32_t c = 0; c < components; c++) value[c] = h00 * v0[c] + h10 * b0[c] + h01 * v1[c] + h11 * a1[c];
+            if (components == 4) {
+                const float n =
+                    std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);
+                if (n > 0.0f)
+                    for (float& x : value) x /= n;
+            }
         } else {
-            const float t = float(f) * step + tmin;
-            uint32_t l = 0;
-            while (l < keys && !(keyTime(in, l) > t)) l++;
-            if (l == 0) {
-                element(0, value);
-            } else if (l == keys) {
-                element(l - 1, value);
+            float a[4], b[4];
+            keyValue(l, a);
+            keyValue(l + 1, b);
+            if (components == 4) {
+                Quaternion q;
+                Quaternion::slerp(q, Quaternion{a[0], a[1], a[2], a[3]}, Quaternion{b[0], b[1], b[2], b[3]}, u);
+                value[0] = q.x, value[1] = q.y, value[2] = q.z, value[3] = q.w;
             } else {
-                float a[4], b[4];
-                element(l - 1, a);
-                element(l, b);
-                const float u = (t - keyTime(in, l - 1)) / (keyTime(in, l) - keyTime(in, l - 1));
-                if (components == 4) {
-                    Quaternion q = Quaternion{a[0], a[1], a[2], a[3]};
-                    if (u > 0.0f) Quaternion::slerp(q, q, Quaternion{b[0], b[1], b[2], b[3]}, u);
-                    value[0] = q.x, value[1] = q.y, value[2] = q.z, value[3] = q.w;
-                } else {
-                    for (uint32_t c = 0; c < 3; c++) value[c] = a[c] + (b[c] - a[c]) * u;
-                }
+                for (uint32_t c = 0; c < 3; c++) value[c] = a[c] + (b[c] - a[c]) * u;
             }
         }
-        Transform& target = frames[uint64_t(f) * jointCount + joint];
-        float* field = ch.path == GltfPathTranslation ? &target.position.x
-                       : ch.path == GltfPathRotation  ? &target.rotation.x
-                                                      : &target.scale.x;
         std::memcpy(field, value, components * 4);
     }
 }
@@ -431,24 +576,10 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
 void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
                AnimationClip& clip) {
     const uint32_t jointCount = skin.jointCount;
-    uint32_t frameCount = 0;
-    float tmin = 0.0f, tmax = 0.0f;
-    bool valid = anim.samplers.count > 0;
-    for (uint32_t s = 0; s < anim.samplers.count && valid; s++) {
-        AccessorData input;
-        if (!accessorData(doc, anim.samplers[s].input, buffer, 4, input)) {
-            valid = false;
-            break;
-        }
-        const GltfAccessor& a = doc.accessors[uint32_t(anim.samplers[s].input)];
-        if (input.count > frameCount) frameCount = input.count;
-        const float lo = boundAsFloat(a, 0), hi = boundAsFloat(a, 1);
-        if (s == 0 || lo < tmin) tmin = lo;
-        if (s == 0 || hi > tmax) tmax = hi;
-    }
-    if (frameCount == 0 || frameCount > kMaxClipFrames) valid = false;
-    const uint32_t frames = valid ? frameCount : 1;
-    clip.frameRate = 1.0f;
+    ClipTiming timing;
+    const bool valid = clipTiming(doc, buffer, anim, timing);
+    const uint32_t frames = valid ? timing.intervals + 1 : 1;
+    clip.frameRate = valid && timing.intervals ? float(timing.intervals / timing.span) : 1.0f;
     clip.frameCount = frames;
     clip.frames = static_cast<Transform*>(std::malloc(sizeof(Transform) * (uint64_t(frames) * jointCount + 1)));
     if (!clip.frames) std::abort();
@@ -462,33 +593,24 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
 
     for (const GltfChannel& ch : anim.channels) {
         if (ch.node < 0 || uint32_t(ch.node) >= doc.nodes.count) continue;
-        const GltfNode* node = &doc.nodes[uint32_t(ch.node)];
         for (uint32_t j = 0; j < jointCount; j++)
-            if (skin.jointNodes[j] == node) {
-                applyChannel(doc, buffer, anim, ch, j, jointCount, frames, tmin, tmax, clip.frames);
+            if (skin.jointNodeIndex[j] == uint32_t(ch.node)) {
+                applyChannel(doc, buffer, anim, ch, j, jointCount, timing, clip.frames);
                 break;
             }
     }
 
-    AccessorData keys;
-    accessorData(doc, anim.samplers[0].input, buffer, 4, keys);
-    if (keys.count > 1) {
-        const float rate = 1.0f / (keyTime(keys, 1) - keyTime(keys, 0));
-        // Equal, falling or broken key times give no usable rate.
-        if (std::isfinite(rate) && rate > 0.0f) clip.frameRate = rate;
-    }
-
     if (skin.corrected) {
+        // P composed onto each root joint's local transform: T + R S p, rotations and scales stacked.
         const Transform& p = skin.ancestor;
         for (uint32_t f = 0; f < frames; f++)
             for (uint32_t j = 0; j < jointCount; j++) {
                 if (skin.parents[j] != -1) continue;
                 Transform& t = clip.frames[uint64_t(f) * jointCount + j];
                 Quaternion::multiply(t.rotation, t.rotation, p.rotation);
-                Vector3 v = t.position;
+                Vector3 v(p.scale.x * t.position.x, p.scale.y * t.position.y, p.scale.z * t.position.z);
                 Quaternion::rotate(p.rotation, v);
-                t.position = Vector3(p.position.x + p.scale.x * v.x, p.position.y + p.scale.y * v.y,
-                                     p.position.z + p.scale.z * v.z);
+                t.position = Vector3(p.position.x + v.x, p.position.y + v.y, p.position.z + v.z);
                 t.scale = Vector3(p.scale.x * t.scale.x, p.scale.y * t.scale.y, p.scale.z * t.scale.z);
             }
     }
@@ -515,16 +637,56 @@ void copyNames(const GltfDocument& doc, Array<char*>& names) {
     }
 }
 
-// Skinned loads give the shader no joint index beyond the skeleton; such an index becomes 0.
-void clampJointIndices(uint32_t jointCount) {
+// The bytes of a "data:...;base64," URI, in a new block; null when it is not one or is damaged.
+uint8_t* decodeBase64DataUri(const char* uri, uint64_t& size) {
+    const char* comma = std::strchr(uri, ',');
+    if (!comma || comma - uri < 7 || std::strncmp(comma - 7, ";base64", 7) != 0) return nullptr;
+    const char* text = comma + 1;
+    const size_t length = std::strlen(text);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(length / 4 * 3 + 3));
+    if (!out) return nullptr;
+    uint32_t bits = 0, held = 0;
+    uint64_t n = 0;
+    size_t i = 0;
+    for (; i < length && text[i] != '='; i++) {
+        const char c = text[i];
+        const int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                      : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                      : c >= '0' && c <= '9' ? c - '0' + 52
+                      : c == '+'             ? 62
+                      : c == '/'             ? 63
+                                             : -1;
+        if (v < 0) {
+            std::free(out);
+            return nullptr;
+        }
+        bits = (bits << 6) | uint32_t(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out[n++] = uint8_t(bits >> held);
+        }
+    }
+    // Only padding may follow the data.
+    for (; i < length; i++)
+        if (text[i] != '=') {
+            std::free(out);
+            return nullptr;
+        }
+    size = n;
+    return out;
+}
+
+// Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
+// no joint index beyond the skeleton; such an index becomes 0.
+void remapJointIndices(const SkinResult& skin) {
     const int32_t at = kVertexFormats.jointsOffset[scratchMesh.format];
     if (at < 0) return;
     const uint32_t stride = uint32_t(vertexStride(scratchMesh.format));
     for (uint32_t v = 0; v + stride <= scratchMesh.vertices.count; v += stride) {
         int32_t j[4];
         std::memcpy(j, scratchMesh.vertices.data + v + at, 16);
-        for (int32_t& x : j)
-            if (x >= int32_t(jointCount)) x = 0;
+        for (int32_t& x : j) x = x >= 0 && uint32_t(x) < skin.jointCount ? int32_t(skin.remap[x]) : 0;
         std::memcpy(scratchMesh.vertices.data + v + at, j, 16);
     }
 }
@@ -536,54 +698,81 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
     uint64_t size = 0;
     uint8_t* file = reinterpret_cast<uint8_t*>(readTextFile(path, &size));
     if (!file) return false;
-    // The header and both chunk headers must be there, and the JSON chunk inside the file.
+    // The header and the JSON chunk must be there; the binary chunk is optional.
     uint32_t jsonLength = 0;
-    if (size >= 28) std::memcpy(&jsonLength, file + 12, 4);
-    if (size < 28 || 28 + uint64_t(jsonLength) > size) {
+    if (size >= 20) std::memcpy(&jsonLength, file + 12, 4);
+    if (size < 20 || 20 + uint64_t(jsonLength) > size) {
         std::free(file);
         return false;
     }
     GltfDocument doc;
     uint32_t byteLength = 0;
-    if (!parseGltf(reinterpret_cast<const char*>(file + 20), nullptr, byteLength, doc)) {
+    // A URI is no longer than the JSON that holds it.
+    char* uri = static_cast<char*>(std::malloc(size_t(jsonLength) + 1));
+    if (uri) uri[0] = 0;
+    if (!uri || !parseGltf(reinterpret_cast<const char*>(file + 20), uri, byteLength, doc, jsonLength + 1)) {
+        std::free(uri);
         std::free(file);
         return false;
     }
-    const Buffer buffer{file + 28 + jsonLength, size - 28 - jsonLength};
+    // JSON text that fills its chunk to the end of the file runs into the 0 byte readWholeFile adds.
+    const uint64_t binaryAt = 28 + uint64_t(jsonLength);
+    Buffer buffer{binaryAt <= size ? file + binaryAt : nullptr, binaryAt <= size ? size - binaryAt : 0};
+    // A buffer given as a base64 data URI holds the data in place of the binary chunk.
+    uint8_t* decoded = nullptr;
+    if (std::strncmp(uri, "data:", 5) == 0) {
+        uint64_t decodedSize = 0;
+        decoded = decodeBase64DataUri(uri, decodedSize);
+        if (!decoded) {
+            std::free(uri);
+            std::free(file);
+            releaseGltfDocument(doc);
+            return false;
+        }
+        buffer = Buffer{decoded, decodedSize};
+    }
+    std::free(uri);
 
     Transform world;
     Transform::identity(world);
     const GltfNode* meshNode = nullptr;
     const GltfMesh* mesh = findFirstMeshNode(doc, world, &meshNode);
     // Parents and a bind pose are needed as much as the matrices; without them this is a plain load.
-    const bool skinned = doc.skins.count && skeleton && skeleton->inverseBindMatrices && skeleton->parents &&
-                         bindPose && bindPose->frames && doc.skins[0].inverseBindMatrices != -1;
+    // The skin is the one the mesh node names; a mesh node that names none takes the first.
+    const GltfSkin* skin = nullptr;
+    if (doc.skins.count)
+        skin = meshNode && meshNode->skin >= 0 && uint32_t(meshNode->skin) < doc.skins.count
+                   ? &doc.skins[uint32_t(meshNode->skin)]
+                   : &doc.skins[0];
+    const bool skinned =
+        skin && skeleton && skeleton->inverseBindMatrices && skeleton->parents && bindPose && bindPose->frames;
     bool ok = true;
     if (!skinned) {
         ok = !mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, world);
     } else {
-        SkinResult skin;
-        ok = buildSkin(doc, buffer, meshNode, world, skin) &&
-             (!mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, skin.meshTransform));
+        SkinResult result;
+        ok = buildSkin(doc, buffer, *skin, meshNode, world, result) &&
+             (!mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, result.meshTransform));
         if (ok) {
-            if (mesh) clampJointIndices(skin.jointCount);
-            skeleton->jointCount = skin.jointCount;
-            std::memcpy(skeleton->parents, skin.parents, sizeof(int32_t) * skin.jointCount);
-            std::memcpy(skeleton->inverseBindMatrices, skin.inverseBindMatrices, sizeof(Matrix4) * skin.jointCount);
+            if (mesh) remapJointIndices(result);
+            skeleton->jointCount = result.jointCount;
+            std::memcpy(skeleton->parents, result.parents, sizeof(int32_t) * result.jointCount);
+            std::memcpy(skeleton->inverseBindMatrices, result.inverseBindMatrices, sizeof(Matrix4) * result.jointCount);
             bindPose->frameRate = 1.0f;
             bindPose->frameCount = 1;
-            std::memcpy(bindPose->frames, skin.bindPose, sizeof(Transform) * skin.jointCount);
+            std::memcpy(bindPose->frames, result.bindPose, sizeof(Transform) * result.jointCount);
             if (clips && doc.animations.count) {
                 const uint32_t base = clips->count;
                 clips->reserve(base + doc.animations.count);
                 clips->resize(base + doc.animations.count);
                 if (names) copyNames(doc, *names);
                 for (uint32_t a = 0; a < doc.animations.count; a++)
-                    buildClip(doc, buffer, doc.animations[a], skin, (*clips)[base + a]);
+                    buildClip(doc, buffer, doc.animations[a], result, (*clips)[base + a]);
             }
         }
     }
     releaseGltfDocument(doc);
+    std::free(decoded);
     std::free(file);
     return ok;
 }

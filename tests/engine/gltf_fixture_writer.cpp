@@ -11,11 +11,35 @@ int main(int argc, char** argv) {
     }
     const std::string dir = std::string(argv[1]) + "/";
     TriangleFixture t;
-    const bool ok = writeFixtureFile(dir + "triangle.glb", t.f.glb(t.rest(t.attributes()))) &&
-                    writeFixtureFile(dir + "triangle.gltf", t.f.json(t.rest(t.attributes()), "triangle.bin")) &&
-                    writeFixtureFile(dir + "triangle.bin", t.f.paddedBin()) &&
-                    writeFixtureFile(dir + "two_joint_strip.glb", skinnedStripGlb(1, 2, 3)) &&
-                    writeFixtureFile(dir + "strip.glb", skinnedStripGlb(3, 3, 4)) &&
-                    writeFixtureFile(dir + "large_strip.glb", skinnedStripGlb(99, 8, 30, 100));
+    // The chain rigs of the tests that check skinned positions.
+    auto chain = [](const char* armature, bool childFirst, bool twoSkins, bool mixed) {
+        ChainRig rig;
+        rig.armature = armature;
+        rig.childFirst = childFirst;
+        rig.twoSkins = twoSkins;
+        rig.animation = mixed ? rig.mixedClip() : rig.turnJ1();
+        return rig.glb();
+    };
+    const char* const armature =
+        "\"translation\":[1,2,0],\"rotation\":[0,0,0.70710677,0.70710677],\"scale\":[0.01,0.01,0.01]";
+    // The triangle with its buffer as a data URI and no binary chunk, and drawn as a strip.
+    TriangleFixture d;
+    d.f.add(std::vector<float>(300, 1.0f), 5126, "SCALAR", 1);
+    const std::string dataUri = "data:application/octet-stream;base64," + base64(d.f.paddedBin());
+    std::string strip = t.rest(t.attributes());
+    strip.replace(strip.find("}]}]"), 4, ",\"mode\":5}]}]");
+    const bool ok =
+        writeFixtureFile(dir + "triangle.glb", t.f.glb(t.rest(t.attributes()))) &&
+        writeFixtureFile(dir + "triangle.gltf", t.f.json(t.rest(t.attributes()), "triangle.bin")) &&
+        writeFixtureFile(dir + "triangle.bin", t.f.paddedBin()) &&
+        writeFixtureFile(dir + "two_joint_strip.glb", skinnedStripGlb(1, 2, 3)) &&
+        writeFixtureFile(dir + "strip.glb", skinnedStripGlb(3, 3, 4)) &&
+        writeFixtureFile(dir + "large_strip.glb", skinnedStripGlb(99, 8, 30, 100)) &&
+        writeFixtureFile(dir + "chain_armature.glb", chain(armature, false, false, false)) &&
+        writeFixtureFile(dir + "chain_child_first.glb", chain("", true, false, false)) &&
+        writeFixtureFile(dir + "chain_second_skin.glb", chain("", false, true, false)) &&
+        writeFixtureFile(dir + "chain_step_cubic_mixed.glb", chain("", false, false, true)) &&
+        writeFixtureFile(dir + "data_uri_no_bin.glb", jsonOnlyGlb(d.f.json(d.rest(d.attributes()), dataUri))) &&
+        writeFixtureFile(dir + "triangle_strip.glb", t.f.glb(strip));
     return ok ? 0 : 1;
 }

@@ -137,6 +137,104 @@ struct RigFixture {
     }
 };
 
+// Two joints in a chain, J0 at (0, 1, 0) and J1 one further up, skinning three vertices given in
+// the skin's bind space: v0 = (1, 0, 0) on J0, v1 = (1, 2, 0) and v2 = (0, 2, 0) on J1. Options
+// put the mesh node and the root joint under an armature node, list the joints child first, or
+// add a first skin that the mesh node does not name.
+struct ChainRig {
+    std::string armature;  // the armature node's transform members; empty: no armature
+    bool childFirst = false;
+    bool twoSkins = false;
+    std::string animation;  // one animation's JSON, or none
+
+    GltfFixture f;
+    int times(const std::vector<float>& t) {
+        return f.add(t, 5126, "SCALAR", 1,
+                     ",\"min\":[" + std::to_string(t.front()) + "],\"max\":[" + std::to_string(t.back()) + "]");
+    }
+    std::string sampler(int input, int output, const char* interpolation) const {
+        return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
+               ",\"interpolation\":\"" + interpolation + "\"}";
+    }
+
+    // J1 turns a quarter about z over one second.
+    std::string turnJ1() {
+        const float h = std::sqrt(0.5f);
+        const int in = times({0, 1});
+        const int out = f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
+        return "{\"samplers\":[" + sampler(in, out, "LINEAR") +
+               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}}]}";
+    }
+    // Sampler 0: J1 turns a quarter at 1 s, STEP, two keys. Sampler 1: J0 moves x = 3 t in 31 keys.
+    // Sampler 2: J1's translation as a cubic spline from (0, 1, 0) to (0, 1, 0) leaving with
+    // tangent (2, 0, 0): x = 2 (u^3 - 2 u^2 + u), 0.25 at u = 0.5.
+    std::string mixedClip() {
+        const float h = std::sqrt(0.5f);
+        std::vector<float> t31, x31;
+        for (int k = 0; k <= 30; k++) {
+            t31.push_back(float(k) / 30.0f);
+            x31.insert(x31.end(), {3.0f * float(k) / 30.0f, 1, 0});
+        }
+        const int in2 = times({0, 1}), in31 = times(t31);
+        const int rot = f.add(std::vector<float>{0, 0, 0, 1, 0, 0, h, h}, 5126, "VEC4", 4);
+        const int move = f.add(x31, 5126, "VEC3", 3);
+        const int spline =
+            f.add(std::vector<float>{0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 5126, "VEC3", 3);
+        return "{\"samplers\":[" + sampler(in2, rot, "STEP") + "," + sampler(in31, move, "LINEAR") + "," +
+               sampler(in2, spline, "CUBICSPLINE") +
+               "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
+               "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}},"
+               "{\"sampler\":2,\"target\":{\"node\":2,\"path\":\"translation\"}}]}";
+    }
+
+    std::vector<uint8_t> glb() {
+        const uint8_t j0 = childFirst ? 1 : 0, j1 = childFirst ? 0 : 1;
+        std::vector<float> p = {1, 0, 0, 1, 2, 0, 0, 2, 0};
+        std::vector<uint8_t> j = {j0, 0, 0, 0, j1, 0, 0, 0, j1, 0, 0, 0};
+        std::vector<float> w = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        std::vector<float> ibm0 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+        std::vector<float> ibm1 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1};
+        std::vector<float> ibm = childFirst ? ibm1 : ibm0;
+        ibm.insert(ibm.end(), (childFirst ? ibm0 : ibm1).begin(), (childFirst ? ibm0 : ibm1).end());
+        const int aPos = f.add(p, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,2,0]");
+        const int aJ = f.add(j, 5121, "VEC4", 4), aW = f.add(w, 5126, "VEC4", 4);
+        const int aIbm = f.add(ibm, 5126, "MAT4", 16);
+        const int aIdx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+        const int aIdentity =
+            f.add(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 5126, "MAT4", 16);
+        std::string nodes = "{\"mesh\":0,\"skin\":" + std::string(twoSkins ? "1" : "0") +
+                            "},{\"translation\":[0,1,0],\"children\":[2]},{\"translation\":[0,1,0]}";
+        if (!armature.empty()) nodes += ",{\"children\":[0,1]," + armature + "}";
+        std::string skins = "{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" +
+                            (childFirst ? "2,1" : "1,2") + "],\"skeleton\":1}";
+        if (twoSkins) skins = "{\"inverseBindMatrices\":" + std::to_string(aIdentity) + ",\"joints\":[1]}," + skins;
+        return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(aPos) +
+                     ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW) +
+                     "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes + "],\"skins\":[" + skins +
+                     "]" + (animation.empty() ? "" : ",\"animations\":[" + animation + "]"));
+    }
+};
+
+inline std::string base64(const std::vector<uint8_t>& bytes) {
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(bytes[i]) << 16 | uint32_t(i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8 |
+                           uint32_t(i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        for (size_t k = 0; k < 4; k++) out += i + k <= bytes.size() ? digits[(n >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// A GLB of the JSON chunk alone: no binary chunk.
+inline std::vector<uint8_t> jsonOnlyGlb(const std::string& json) {
+    std::vector<uint8_t> glb = GltfFixture::glb(json, {});
+    glb.resize(glb.size() - 8);  // drop the empty binary chunk's header
+    const uint32_t total = uint32_t(glb.size());
+    std::memcpy(glb.data() + 8, &total, 4);
+    return glb;
+}
+
 inline bool writeFixtureFile(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bonhomme_expected.inc"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
@@ -65,13 +66,13 @@ TEST(GltfImport, TriangleGlbFieldByField) {
         EXPECT_EQ(v0[15 + k], 0.0f);  // no WEIGHTS_0
     }
 
-    // Same file, the mesh node translated by (1, 0, 0) and scaled by 2; format 1 has no colour.
+    // Same file, the mesh node translated by (1, 0, 0) and scaled by 2 (T + S p); format 1 has no colour.
     resetMesh(1);
     ASSERT_TRUE(loadGlbBytes("moved", t.f.glb(t.rest(t.attributes(),
                                                      "{\"mesh\":0,\"translation\":[1,0,0],"
                                                      "\"scale\":[2,2,2]}"))));
-    EXPECT_EQ(vertex(0)[0], 2.0f);
-    EXPECT_EQ(vertex(1)[0], 4.0f);
+    EXPECT_EQ(vertex(0)[0], 1.0f);
+    EXPECT_EQ(vertex(1)[0], 3.0f);
     EXPECT_EQ(vertex(0)[3], 0.25f);
     EXPECT_EQ(vertex(0)[5], 0.0f);  // normal slot follows texcoords in format 1
     EXPECT_EQ(vertex(0)[7], 1.0f);
@@ -89,8 +90,8 @@ TEST(GltfImport, DefaultsAndComponentTypes) {
                               ",\"JOINTS_0\":" + std::to_string(aJ) + ",\"WEIGHTS_0\":" + std::to_string(aW);
     resetMesh(4);
     ASSERT_TRUE(loadGlbBytes("types", t.f.glb(t.rest(attrs))));
-    EXPECT_EQ(vertex(0)[3], 3.0f);  // integers, not normalised
-    EXPECT_EQ(vertex(0)[4], -3.0f);
+    EXPECT_EQ(vertex(0)[3], 3.0f / 255.0f);  // normalised unsigned bytes
+    EXPECT_EQ(vertex(0)[4], 1.0f - 4.0f / 255.0f);
     EXPECT_EQ(vertex(1)[5], 1.0f);  // no colour: white
     EXPECT_EQ(vertex(1)[7], 1.0f);
     EXPECT_NEAR(vertex(2)[10], 1.0f, 1e-6f);  // no normals: smooth normals of the triangle
@@ -235,14 +236,13 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
 
     const AnimationClip& wave = out.clips[1];
     ASSERT_EQ(wave.frameCount, 21u);
-    EXPECT_NEAR(wave.frameRate, 10.0f, 1e-3f);  // the first sampler's first key interval
+    EXPECT_NEAR(wave.frameRate, 20.0f, 1e-3f);  // the finest key spacing, 1 / 20 s
     for (uint32_t f = 0; f < 21; f++) {
-        // The 21-key channel is copied key by key.
+        // The 21-key channel lands key by key.
         EXPECT_EQ(out.frame(1, f, 0).position.x, float(f));
-        // The 11-key channel is resampled at f / 21, spherically even though it says STEP.
-        const float t = float(f) / 21.0f;
-        const float angle = 0.5f * t;  // key k holds half-angle 0.05 k at time k / 10
-        EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-4f) << f;
+        // The 11-key STEP channel holds key k (half-angle 0.05 k at time k / 10) until the next.
+        const float angle = 0.05f * float(f / 2);
+        EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-6f) << f;
         EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
     }
     const AnimationClip& grow = out.clips[2];  // a single-key output: every frame the same
@@ -286,8 +286,8 @@ TEST(GltfSkin, TwoJointStripWithOneClip) {
 
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     RigFixture rig;
-    // F = 4 from the long sampler over 1..2 s; the short translation channel (1 -> 0, 2 -> 10)
-    // is resampled at 1, 1.25, 1.5, 1.75.
+    // Keys 1/24 s apart at the closest over 1..2 s: 25 frames at 24 per second, starting at 1 s;
+    // the short translation channel (1 -> 0, 2 -> 10) is sampled at each of them.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
     std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
@@ -300,9 +300,8 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
     EXPECT_NEAR(out.clips[0].frameRate, 24.0f, 1e-2f);
-    ASSERT_EQ(out.clips[0].frameCount, 4u);
-    const float want[] = {0, 2.5f, 5, 7.5f};
-    for (uint32_t f = 0; f < 4; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, want[f], 1e-4f) << f;
+    ASSERT_EQ(out.clips[0].frameCount, 25u);
+    for (uint32_t f = 0; f < 25; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, 10.0f * float(f) / 24.0f, 1e-4f) << f;
 }
 
 TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
@@ -452,7 +451,6 @@ TEST(GltfBadInput, RefusedWithOutputsUntouched) {
          with("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":4000000000")},
         {"accessorIndexPastAccessors", with("\"POSITION\":0", "\"POSITION\":77")},
         {"negativeAccessor", with("\"POSITION\":0", "\"POSITION\":-5")},
-        {"noIndices", with(",\"indices\":1", "")},
         {"indexBeyondVertices", with("\"count\":3,\"type\":\"SCALAR\"", "\"count\":3,\"type\":\"VEC3\"")},
         {"indexCountNotTriangles", with("\"componentType\":5121,\"count\":3,\"type\":\"SCALAR\"",
                                         "\"componentType\":5121,\"count\":2,\"type\":\"SCALAR\"")},
@@ -513,11 +511,11 @@ TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
     resetMesh(4);
     ASSERT_TRUE(out.load("badclips", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 3u);
-    EXPECT_EQ(out.clips[0].frameRate, 1.0f);  // a zero key interval gives no rate
-    EXPECT_EQ(out.clips[0].frameCount, 2u);
-    EXPECT_EQ(out.frame(0, 1, 0).position.x, 3.0f);
-    EXPECT_EQ(out.frame(1, 1, 0).position.y, 1.0f);  // nothing applied: bind pose
-    EXPECT_EQ(out.frame(1, 1, 0).rotation.w, 1.0f);
+    EXPECT_EQ(out.clips[0].frameRate, 1.0f);  // keys with no time between them: one frame
+    EXPECT_EQ(out.clips[0].frameCount, 1u);
+    EXPECT_EQ(out.frame(0, 0, 0).position.x, 3.0f);  // the later of two keys at one time
+    EXPECT_EQ(out.frame(1, 0, 0).position.y, 1.0f);  // nothing applied: bind pose
+    EXPECT_EQ(out.frame(1, 0, 0).rotation.w, 1.0f);
     EXPECT_EQ(out.clips[2].frameCount, 1u);
     // Sampling each clip anywhere stays inside it.
     Transform pose[2];
@@ -559,6 +557,261 @@ TEST(GltfBadInput, ChangedBytesCrashNothing) {
         out.load("changed", bytes);
         out.releaseClips();
     }
+}
+
+// ---- The game's own model loads as it always has ----------------------------------------------
+
+// Every float of the model's vertices, skeleton, bind pose and clips, in one flat list.
+std::vector<float> bonhommeImport(SkinOutputs& out) {
+    std::vector<float> all;
+    auto put = [&](const void* p, size_t floats) {
+        const float* f = static_cast<const float*>(p);
+        all.insert(all.end(), f, f + floats);
+    };
+    put(scratchMesh.vertices.data, scratchMesh.vertices.count);
+    for (uint32_t i : scratchMesh.indices) all.push_back(float(i));
+    all.push_back(float(out.skeleton.jointCount));
+    for (uint32_t j = 0; j < out.skeleton.jointCount; j++) all.push_back(float(out.parents[j]));
+    put(out.ibm, 16 * out.skeleton.jointCount);
+    put(out.bindFrames, 10 * out.skeleton.jointCount);
+    for (const AnimationClip& c : out.clips) {
+        all.push_back(c.frameRate);
+        all.push_back(float(c.frameCount));
+        put(c.frames, size_t(10) * c.frameCount * out.skeleton.jointCount);
+    }
+    return all;
+}
+
+TEST(GltfRegression, BonhommeLoadsAsRecorded) {
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbModel("data/Ombrin/bonhomme.glb", &out.skeleton, &out.bind, &out.clips, &out.names));
+    const std::vector<float> got = bonhommeImport(out);
+    if (const char* record = std::getenv("OMBRIN_RECORD_BONHOMME")) {
+        // Tooling: writes the table this test compares with, from the importer as it stands.
+        FILE* f = std::fopen(record, "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "// Recorded from the importer before its glTF transform and clip-timing changes.\n");
+        std::fprintf(f, "static const float kBonhommeExpected[] = {\n");
+        for (size_t i = 0; i < got.size(); i++) std::fprintf(f, "%a,%s", double(got[i]), i % 6 == 5 ? "\n" : " ");
+        std::fprintf(f, "};\n");
+        std::fclose(f);
+    }
+    ASSERT_EQ(out.clips.count, 2u);
+    EXPECT_STREQ(out.names[0], "wave");
+    EXPECT_STREQ(out.names[1], "cheer");
+    ASSERT_EQ(got.size(), sizeof(kBonhommeExpected) / sizeof(float));
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kBonhommeExpected[i]) << "float " << i;
+}
+
+// ---- Models as glTF defines them, against positions worked out by hand ------------------------
+
+// Where vertex v lands when the model is posed by clip c at time t (c = -1: the bind pose),
+// through the engine's own sampling, joint matrices and four-weight blend.
+Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t v) {
+    Transform pose[kMaxSkeletonJoints];
+    AnimationClip::sample(clip < 0 ? out.bind : out.clips[uint32_t(clip)], out.skeleton, pose, t, 0);
+    Matrix4 joints[kMaxSkeletonJoints];
+    Skeleton::computeJointMatrices(out.skeleton, pose, joints);
+    const float* p = vertex(v);
+    const float* w = p + kVertexFormats.weightsOffset[scratchMesh.format];
+    Vector3 sum(0, 0, 0);
+    for (int k = 0; k < 4; k++) {
+        if (w[k] == 0.0f) continue;
+        const float* m = joints[joint(v, k)].m;
+        sum.x += w[k] * (m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12]);
+        sum.y += w[k] * (m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13]);
+        sum.z += w[k] * (m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
+    }
+    return sum;
+}
+
+TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
+    const float h = std::sqrt(0.5f);
+    const std::string quarterTurn = "[0,0," + std::to_string(h) + "," + std::to_string(h) + "]";
+    struct Pose {
+        int clip;
+        float time;
+        uint32_t vertex;
+        Vector3 want;
+    };
+    struct Case {
+        const char* name;
+        std::string armature;
+        bool childFirst, twoSkins, mixedClip;
+        std::vector<Pose> poses;
+    };
+    // The armature moves by (1, 2, 0), turns a quarter about z and scales by s: a point p of the
+    // skin's space lands at (1, 2, 0) + s (-p.y, p.x, 0). J1's quarter turn takes v1 to (0, 3, 0).
+    auto armature = [&](float s) {
+        return "\"translation\":[1,2,0],\"rotation\":" + quarterTurn + ",\"scale\":[" + std::to_string(s) + "," +
+               std::to_string(s) + "," + std::to_string(s) + "]";
+    };
+    const Case cases[] = {
+        {"armature scale 1",
+         armature(1),
+         false,
+         false,
+         false,
+         {{-1, 0, 0, {1, 3, 0}},
+          {-1, 0, 1, {-1, 3, 0}},
+          {0, 0, 1, {-1, 3, 0}},
+          {0, 1, 1, {-2, 2, 0}},
+          {0, 1, 0, {1, 3, 0}}}},
+        {"armature scale 0.01",
+         armature(0.01f),
+         false,
+         false,
+         false,
+         {{-1, 0, 0, {1, 2.01f, 0}}, {-1, 0, 1, {0.98f, 2.01f, 0}}, {0, 1, 1, {0.97f, 2, 0}}}},
+        {"joints child first",
+         "",
+         true,
+         false,
+         false,
+         {{-1, 0, 0, {1, 0, 0}}, {-1, 0, 1, {1, 2, 0}}, {0, 1, 1, {0, 3, 0}}, {0, 1, 2, {0, 2, 0}}}},
+        {"child first under an armature", armature(1), true, false, false, {{0, 1, 1, {-2, 2, 0}}}},
+        // At 0.5 s: J0 at (1.5, 1, 0), J1 not yet turned (STEP) and moved to (0.25, 1, 0).
+        // At 1 s: J0 at (3, 1, 0), J1 turned, back at (0, 1, 0).
+        {"STEP, cubic spline and 2 against 31 keys",
+         "",
+         false,
+         false,
+         true,
+         {{0, 0.5f, 0, {2.5f, 0, 0}}, {0, 0.5f, 1, {2.75f, 2, 0}}, {0, 1, 0, {4, 0, 0}}, {0, 1, 1, {3, 3, 0}}}},
+        {"the mesh node's second skin", "", false, true, false, {{-1, 0, 1, {1, 2, 0}}, {0, 1, 1, {0, 3, 0}}}},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.armature = c.armature;
+        rig.childFirst = c.childFirst;
+        rig.twoSkins = c.twoSkins;
+        rig.animation = c.mixedClip ? rig.mixedClip() : rig.turnJ1();
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("asdefined", rig.glb())) << c.name;
+        ASSERT_EQ(out.skeleton.jointCount, 2u) << c.name;
+        EXPECT_EQ(out.parents[1], 0) << c.name;
+        ASSERT_EQ(out.clips.count, 1u) << c.name;
+        if (c.mixedClip) {
+            EXPECT_EQ(out.clips[0].frameCount, 31u);
+            EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-3f);
+        }
+        for (const Pose& p : c.poses) {
+            const Vector3 got = skinnedVertex(out, p.clip, p.time, p.vertex);
+            EXPECT_NEAR(got.x, p.want.x, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+            EXPECT_NEAR(got.y, p.want.y, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+            EXPECT_NEAR(got.z, p.want.z, 1e-4f)
+                << c.name << ", clip " << p.clip << " at " << p.time << ", v" << p.vertex;
+        }
+    }
+}
+
+TEST(GltfAsDefined, MeshNodeTransformAndNormals) {
+    // Translated by (1, 0, 0) and turned a quarter about z: (1, 0, 0) -> (1, 1, 0), and the
+    // normal (1, 0, 0) of vertex 2 turns to (0, 1, 0).
+    TriangleFixture t;
+    const float h = std::sqrt(0.5f);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("turned", t.f.glb(t.rest(t.attributes(),
+                                                      "{\"mesh\":0,\"translation\":[1,0,0],"
+                                                      "\"rotation\":[0,0," +
+                                                          std::to_string(h) + "," + std::to_string(h) + "]}"))));
+    EXPECT_NEAR(vertex(1)[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(vertex(1)[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(vertex(2)[0], 0.0f, 1e-5f);  // (0, 1, 0) -> (0, 0, 0)
+    EXPECT_NEAR(vertex(2)[8], 0.0f, 1e-5f);
+    EXPECT_NEAR(vertex(2)[9], 1.0f, 1e-5f);
+    // Scaled by (2, 1, 1): the normal (1, 1, 0) / sqrt 2 goes by S^-1 to (1, 2, 0) / sqrt 5.
+    std::vector<float> n = {h, h, 0, h, h, 0, h, h, 0};
+    const int aN = t.f.add(n, 5126, "VEC3", 3);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("stretched", t.f.glb(t.rest("\"POSITION\":0,\"NORMAL\":" + std::to_string(aN),
+                                                         "{\"mesh\":0,\"scale\":[2,1,1]}"))));
+    EXPECT_NEAR(vertex(0)[8], 1.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(vertex(0)[9], 2.0f / std::sqrt(5.0f), 1e-5f);
+    EXPECT_EQ(vertex(1)[0], 2.0f);
+}
+
+TEST(GltfAsDefined, PrimitiveModesAndNormalisedAttributes) {
+    GltfFixture f;
+    const int pos = f.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, 5126, "VEC3", 3);
+    const int idx = f.add(std::vector<uint8_t>{0, 1, 2, 3}, 5121, "SCALAR", 1);
+    const int uv = f.add(std::vector<uint16_t>{65535, 0, 0, 65535, 0, 0, 0, 0}, 5123, "VEC2", 2);
+    const int col = f.add(std::vector<uint8_t>{255, 51, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4", 4);
+    auto model = [&](int mode, bool indexed) {
+        return f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                     ",\"TEXCOORD_0\":" + std::to_string(uv) + ",\"COLOR_0\":" + std::to_string(col) + "}" +
+                     (indexed ? ",\"indices\":" + std::to_string(idx) : "") + ",\"mode\":" + std::to_string(mode) +
+                     "}]}],\"nodes\":[{\"mesh\":0}]");
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool indexed;
+        std::vector<uint32_t> indices;  // empty: refused
+    } cases[] = {
+        {"strip", 5, true, {0, 1, 2, 2, 1, 3}},
+        {"strip without indices", 5, false, {0, 1, 2, 2, 1, 3}},
+        {"fan", 6, true, {1, 2, 0, 2, 3, 0}},
+        {"points", 0, true, {}},
+        {"lines", 1, true, {}},
+        {"list of four", 4, false, {}},
+    };
+    for (const Case& c : cases) {
+        resetMesh(4);
+        EXPECT_EQ(loadGlbBytes("modes", model(c.mode, c.indexed)), !c.indices.empty()) << c.name;
+        ASSERT_EQ(scratchMesh.indices.count, c.indices.size()) << c.name;
+        for (uint32_t i = 0; i < c.indices.size(); i++) EXPECT_EQ(scratchMesh.indices[i], c.indices[i]) << c.name;
+    }
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("normalised", model(5, true)));
+    EXPECT_EQ(vertex(0)[3], 1.0f);  // u = 65535 / 65535
+    EXPECT_EQ(vertex(0)[4], 1.0f);  // 1 - v
+    EXPECT_EQ(vertex(1)[4], 0.0f);
+    EXPECT_EQ(vertex(0)[5], 1.0f);  // colour 255, 51, 0 in bytes
+    EXPECT_EQ(vertex(0)[6], 0.2f);
+    EXPECT_EQ(vertex(0)[7], 0.0f);
+}
+
+TEST(GltfAsDefined, SkinWithoutInverseBindMatricesBindsWithTheIdentity) {
+    RigFixture rig;
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("noibm", rig.f.glb(rig.rest("{\"joints\":[1,2],\"skeleton\":1}"))));
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    for (uint32_t j = 0; j < 2; j++)
+        for (int i = 0; i < 16; i++) EXPECT_EQ(out.ibm[j].m[i], i % 5 == 0 ? 1.0f : 0.0f) << j << " " << i;
+    // Vertex 1 rides joint 1, whose world place is (0, 3, 0): (1, 0, 0) lands at (1, 3, 0).
+    const Vector3 v = skinnedVertex(out, -1, 0, 1);
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 3.0f, 1e-6f);
+}
+
+TEST(GltfAsDefined, ValidContainersThatWereRefused) {
+    // No binary chunk and no buffer at all.
+    resetMesh(4);
+    EXPECT_TRUE(
+        loadGlbBytes("nobin", jsonOnlyGlb("{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"empty\"}]}")));
+
+    // The triangle's buffer as a data URI far longer than a path could be (unused data makes
+    // it so), with no binary chunk.
+    TriangleFixture t;
+    t.f.add(std::vector<float>(300, 1.0f), 5126, "SCALAR", 1);
+    const std::string uri = "data:application/octet-stream;base64," + base64(t.f.paddedBin());
+    ASSERT_GT(uri.size(), 1500u);
+    resetMesh(4);
+    ASSERT_TRUE(loadGlbBytes("datauri", jsonOnlyGlb(t.f.json(t.rest(t.attributes()), uri))));
+    ASSERT_EQ(vertexCount(), 3u);
+    EXPECT_EQ(vertex(1)[0], 1.0f);
+    EXPECT_EQ(vertex(2)[1], 1.0f);
+    EXPECT_EQ(vertex(0)[5], 0.5f);
+    // A damaged data URI is refused.
+    resetMesh(4);
+    EXPECT_FALSE(loadGlbBytes("baduri", jsonOnlyGlb(t.f.json(t.rest(t.attributes()), uri.substr(0, 60) + "*"))));
+    EXPECT_EQ(vertexCount(), 0u);
 }
 
 }  // namespace

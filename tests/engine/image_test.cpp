@@ -47,37 +47,93 @@ TEST_F(Image, PngRgbaPremultipliedBottomRowFirst) {
     free(pixels);
 }
 
-TEST_F(Image, PngTexturesByChannelCount) {
+TEST_F(Image, EveryKindOfPngGivesEightBitRgbOrRgba) {
+    // Two pixels in a row; colour premultiplied by alpha wherever alpha comes out.
+    const std::vector<png_color> palette = {{255, 0, 0}, {0, 0, 255}};
     struct Case {
-        int colourType;
-        uint16_t channels;
-        uint16_t pixelFormat;
+        const char* name;
+        int colourType, bitDepth;
+        std::vector<uint8_t> row;
+        std::vector<png_color> palette;
+        std::vector<uint8_t> transparency;
+        std::vector<uint8_t> want;  // 3 or 4 bytes per pixel
     } cases[] = {
-        {PNG_COLOR_TYPE_GRAY, 1, kPixelR8}, {PNG_COLOR_TYPE_RGB, 3, kPixelRGB}, {PNG_COLOR_TYPE_GRAY_ALPHA, 2, 77}};
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, {1, 2, 3, 4, 5, 6}},
+        {"rgba",
+         PNG_COLOR_TYPE_RGBA,
+         8,
+         {200, 100, 50, 128, 10, 20, 30, 255},
+         {},
+         {},
+         {100, 50, 25, 128, 10, 20, 30, 255}},
+        {"gray", PNG_COLOR_TYPE_GRAY, 8, {7, 200}, {}, {}, {7, 7, 7, 200, 200, 200}},
+        {"gray 1-bit", PNG_COLOR_TYPE_GRAY, 1, {0x80}, {}, {}, {255, 255, 255, 0, 0, 0}},
+        {"gray 16-bit", PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xFF, 0xFF}, {}, {}, {18, 18, 18, 255, 255, 255}},
+        {"gray with tRNS", PNG_COLOR_TYPE_GRAY, 8, {7, 200}, {}, {7}, {0, 0, 0, 0, 200, 200, 200, 255}},
+        {"gray and alpha",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         {100, 128, 50, 255},
+         {},
+         {},
+         {50, 50, 50, 128, 50, 50, 50, 255}},
+        {"palette 2-bit", PNG_COLOR_TYPE_PALETTE, 2, {0x10}, palette, {}, {255, 0, 0, 0, 0, 255}},
+        {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, palette, {128}, {128, 0, 0, 128, 0, 0, 255, 255}},
+        {"rgb 16-bit",
+         PNG_COLOR_TYPE_RGB,
+         16,
+         {0xFF, 0xFF, 0x80, 0x80, 0, 0, 1, 1, 2, 2, 3, 3},
+         {},
+         {},
+         {255, 128, 0, 1, 2, 3}},
+    };
     for (const Case& c : cases) {
-        std::vector<uint8_t> rows(size_t(3) * 2 * c.channels);
-        for (size_t i = 0; i < rows.size(); i++) rows[i] = uint8_t(i + 1);
-        const std::string path = write("image.png", encodePng(3, 2, c.colourType, rows));
+        const std::string path =
+            write("kind.png", encodePng(2, 1, c.colourType, c.row, c.bitDepth, c.palette, c.transparency));
         recording::reset();
         Texture texture;
-        texture.pixelFormat = 77;  // two channels keep whatever the record held
         loadTexture(texture, path.c_str());
         const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
-        ASSERT_NE(upload, nullptr);
-        EXPECT_EQ(texture.id, upload->result);
-        EXPECT_EQ(upload->arg("width"), 3);
-        EXPECT_EQ(upload->arg("height"), 2);
-        EXPECT_EQ(upload->arg("bytesPerPixel"), c.channels);
-        EXPECT_EQ(upload->arg("pixelFormat"), c.pixelFormat);
-        EXPECT_EQ(upload->arg("kind"), kTextureColourMipChain);
-        EXPECT_EQ(upload->arg("mipLevels"), 2);
-        EXPECT_EQ(upload->arg("id"), kInvalidId);
-        const size_t row = size_t(3) * c.channels;
-        std::vector<uint8_t> bottomFirst(rows.begin() + row, rows.end());
-        bottomFirst.insert(bottomFirst.end(), rows.begin(), rows.begin() + row);
-        EXPECT_EQ(upload->pixels, bottomFirst) << c.channels;
+        ASSERT_NE(upload, nullptr) << c.name;
+        const int64_t n = int64_t(c.want.size() / 2);
+        EXPECT_EQ(texture.id, upload->result) << c.name;
+        EXPECT_EQ(upload->arg("width"), 2) << c.name;
+        EXPECT_EQ(upload->arg("height"), 1) << c.name;
+        EXPECT_EQ(upload->arg("bytesPerPixel"), n) << c.name;
+        EXPECT_EQ(upload->arg("pixelFormat"), n == 4 ? kPixelRGBA : kPixelRGB) << c.name;
+        EXPECT_EQ(upload->arg("kind"), kTextureColourMipChain) << c.name;
+        EXPECT_EQ(upload->arg("id"), kInvalidId) << c.name;
+        EXPECT_EQ(upload->pixels, c.want) << c.name;
         texture.id = kInvalidId;
     }
+    // Rows still arrive bottom row first.
+    const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};
+    uint16_t w = 0, h = 0, channels = 0;
+    uint8_t* pixels = loadPng(write("rows.png", encodePng(1, 2, PNG_COLOR_TYPE_RGB, rows)).c_str(), &w, &h, &channels);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(block(pixels, 6), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+    free(pixels);
+}
+
+TEST_F(Image, PremultiplyMatchesTheFloatFormulaEverywhere) {
+    // Every colour value against every alpha, in one 256 x 256 RGBA image.
+    std::vector<uint8_t> rows(size_t(256) * 256 * 4);
+    for (uint32_t v = 0; v < 256; v++)
+        for (uint32_t a = 0; a < 256; a++) {
+            uint8_t* p = rows.data() + (size_t(v) * 256 + a) * 4;
+            p[0] = p[1] = p[2] = uint8_t(v);
+            p[3] = uint8_t(a);
+        }
+    uint16_t w = 0, h = 0, channels = 0;
+    uint8_t* pixels =
+        loadPng(write("all.png", encodePng(256, 256, PNG_COLOR_TYPE_RGBA, rows)).c_str(), &w, &h, &channels);
+    ASSERT_NE(pixels, nullptr);
+    for (uint32_t v = 0; v < 256; v++)
+        for (uint32_t a = 0; a < 256; a++) {
+            const uint8_t want = uint8_t(float(v) * float(a) / 255.0f);
+            ASSERT_EQ(pixels[(size_t(255 - v) * 256 + a) * 4], want) << v << " x " << a;
+        }
+    free(pixels);
 }
 
 TEST_F(Image, PngFailures) {
@@ -115,14 +171,58 @@ TEST_F(Image, PngFailures) {
 }
 
 TEST_F(Image, LowBitDepthPngFillsAWholeBlock) {
-    // Four pixels of one bit in a single byte: the block still covers width x height bytes.
+    // Four pixels of one bit in a single byte come out as four whole RGB pixels.
     const std::string path = write("bits.png", encodePng(4, 1, PNG_COLOR_TYPE_GRAY, {0xA0}, 1));
     Texture texture;
     loadTexture(texture, path.c_str());
     const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
-    ASSERT_EQ(upload->pixels.size(), 4u);
-    EXPECT_EQ(upload->pixels[0], 0xA0);
+    EXPECT_EQ(upload->pixels, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0}));
     texture.id = kInvalidId;
+}
+
+TEST_F(Image, BmpHeadersAndBitFields) {
+    const uint32_t argb[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const uint32_t rgbx[4] = {0xFF000000, 0x00FF0000, 0x0000FF00, 0};
+    const uint32_t r565[4] = {0xF800, 0x07E0, 0x001F, 0};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t bytesPerPixel, pixelFormat;
+        std::vector<uint8_t> want;  // bottom row first, tightly packed
+    } cases[] = {
+        // 2 x 2, rows padded to 8 bytes, pixel data after a gap as image editors leave one.
+        {"124-byte header, 24-bit",
+         encodeBmpWithHeader(124, 2, 2, 24, 0, argb, 150, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}),
+         3,
+         kPixelBGR,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"124-byte header, 32-bit with alpha",
+         encodeBmpWithHeader(124, 2, 1, 32, 3, argb, 138, {10, 20, 30, 128, 1, 2, 3, 255}),
+         4,
+         kPixelBGRA,
+         {5, 10, 15, 128, 1, 2, 3, 255}},
+        {"108-byte header, 16-bit 5-6-5",
+         encodeBmpWithHeader(108, 2, 1, 16, 3, r565, 122, {0x00, 0xF8, 0xE0, 0x07}),
+         3,
+         kPixelBGR,
+         {0, 0, 255, 0, 255, 0}},
+        {"40-byte header, masks after it",
+         encodeBmpWithHeader(40, 1, 1, 32, 3, rgbx, 66, {0, 30, 20, 10}),
+         3,
+         kPixelBGR,
+         {30, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        recording::reset();
+        Texture texture;
+        loadTexture(texture, write("fields.bmp", c.bytes).c_str());
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr) << c.name;
+        EXPECT_EQ(upload->arg("bytesPerPixel"), c.bytesPerPixel) << c.name;
+        EXPECT_EQ(upload->arg("pixelFormat"), c.pixelFormat) << c.name;
+        EXPECT_EQ(upload->pixels, c.want) << c.name;
+        texture.id = kInvalidId;
+    }
 }
 
 TEST_F(Image, BmpAndOtherNames) {
