@@ -45,8 +45,9 @@ drive_game() {
   # Up the river, from bank to bank; the last 25 seconds are the water's and the ending's.
   local stop=$((seconds > 33 ? seconds - 25 : 8))
   xdotool keydown Right
+  steer Up 0.35
   while alive && ((SECONDS - start < stop)); do
-    sleep 1.5; steer Up 0.5; sleep 1.5; steer Down 1; sleep 1.5; steer Up 0.5
+    sleep 1; steer Down 0.2; sleep 1; steer Up 0.25
   done
   xdotool keyup Right Up Down
   echo release >"$phase"
