@@ -42,8 +42,10 @@ drive_game() {
   alive && click_at 640 335 && echo drive >"$phase"
   # Off the buttons, over the window, so that the keys reach the game.
   point_at 640 650
-  # Up the river, from bank to bank; the last 25 seconds are the water's and the ending's.
-  local stop=$((seconds > 33 ? seconds - 25 : 8))
+  # Up the river along the far bank, where the people wait, for at least 8 seconds; the last 25
+  # seconds are the water's and the ending's.
+  local stop=$((SECONDS - start + 8))
+  ((stop > seconds - 25)) || stop=$((seconds - 25))
   xdotool keydown Right
   steer Up 0.35
   while alive && ((SECONDS - start < stop)); do
