@@ -9,7 +9,7 @@
 # drive-game-window.exe's output, without Windows' line ends.
 drive_window() { (cd "$bin" && wine drive-game-window.exe "$@") 2>/dev/null | tr -d '\r'; }
 
-# Puts the pointer on the virtual point (X, Y) of the game, and clicks there with `click`.
+# Put the X pointer on the virtual point (X, Y) of the game; click_at clicks there too.
 point_at() {
   local x y
   read -r x y < <(drive_window point "$1" "$2") && xdotool mousemove "$x" "$y"
