@@ -14,6 +14,9 @@ namespace {
 // A resampled clip longer than this many frames is refused; it would only come from a file
 // that is broken or built to exhaust memory.
 constexpr uint32_t kMaxClipFrames = 1u << 16;
+// All clips of one file together hold at most this many joint transforms (80 MB); a clip past
+// the budget keeps the bind pose, as one that cannot be resampled.
+constexpr uint64_t kMaxClipTransforms = uint64_t(1) << 21;
 
 // The whole file with a 0 byte after it, and its length; null when it cannot be read.
 uint8_t* readWholeFile(const char* path, uint64_t& size) {
@@ -62,6 +65,8 @@ bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, 
     const GltfAccessor& a = doc.accessors[uint32_t(index)];
     const GltfBufferView& v = a.view;
     if (uint64_t(v.byteOffset) + v.byteLength > buffer.size) return false;
+    // With no element size (no or an unknown type) or no stride, any count would fit the view.
+    if (a.count && (a.elementSize == 0 || v.byteStride == 0)) return false;
     if (a.count && uint64_t(a.byteOffset) + uint64_t(a.count - 1) * v.byteStride + elementBytes > v.byteLength)
         return false;
     out.base = a.count ? buffer.data + v.byteOffset + a.byteOffset : buffer.data;
@@ -450,7 +455,7 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
 
 // One clip per animation; an animation that cannot be resampled holds the bind pose in one frame.
 void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
-               AnimationClip& clip) {
+               AnimationClip& clip, uint64_t& transformBudget) {
     const uint32_t jointCount = skin.jointCount;
     uint32_t frameCount = 0;
     float tmin = 0.0f, tmax = 0.0f;
@@ -468,7 +473,10 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
         if (s == 0 || hi > tmax) tmax = hi;
     }
     if (frameCount == 0 || frameCount > kMaxClipFrames) valid = false;
+    if (uint64_t(frameCount) * jointCount > transformBudget) valid = false;
     const uint32_t frames = valid ? frameCount : 1;
+    const uint64_t transforms = uint64_t(frames) * jointCount;
+    transformBudget = transforms < transformBudget ? transformBudget - transforms : 0;
     clip.frameRate = 1.0f;
     clip.frameCount = frames;
     clip.frames = static_cast<Transform*>(std::malloc(sizeof(Transform) * (uint64_t(frames) * jointCount + 1)));
@@ -599,8 +607,9 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
                 clips->reserve(base + doc.animations.count);
                 clips->resize(base + doc.animations.count);
                 if (names) copyNames(doc, *names);
+                uint64_t transformBudget = kMaxClipTransforms;
                 for (uint32_t a = 0; a < doc.animations.count; a++)
-                    buildClip(doc, buffer, doc.animations[a], skin, (*clips)[base + a]);
+                    buildClip(doc, buffer, doc.animations[a], skin, (*clips)[base + a], transformBudget);
             }
         }
     }

@@ -19,6 +19,11 @@ namespace {
 // Larger decodes are refused rather than attempted: no texture of the game comes close.
 constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 constexpr uint32_t kMaxSide = 0xFFFF;  // Texture holds 16-bit sizes
+// What a PNG file may make libpng allocate, far beyond the game's textures: the sides, the
+// ancillary chunks kept and the bytes of one chunk.
+constexpr uint32_t kMaxPngSide = 8192;
+constexpr uint32_t kMaxPngChunks = 128;
+constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 constexpr uint32_t kBmpFileHeaderBytes = 14;
 constexpr uint32_t kBmpInfoHeaderBytes = 40;
 
@@ -39,6 +44,12 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     }
     png_set_read_fn(png, file, readPngData);
     png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_set_chunk_cache_max(png, kMaxPngChunks);
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Text is never shown: its chunks are skipped without being allocated.
+    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
 
     const uint32_t w = png_get_image_width(png, info);
@@ -49,9 +60,6 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     // Below 8 bits a row is shorter than the width x channels bytes the backend will read.
     const uint64_t rowSpan = rowSize > uint64_t(w) * n ? rowSize : uint64_t(w) * n;
     if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || rowSpan * h > kMaxPixelBytes) return nullptr;
-    *width = uint16_t(w);
-    *height = uint16_t(h);
-    *channels = uint16_t(n);
 
     block = static_cast<uint8_t*>(std::calloc(size_t(rowSpan * h), 1));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
@@ -67,6 +75,10 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
             for (int c = 0; c < 3; c++) p[c] = uint8_t(float(p[c]) * a / 255.0f);
         }
     }
+    // Only a decoded image gives its size: a texture claims nothing for a file that failed.
+    *width = uint16_t(w);
+    *height = uint16_t(h);
+    *channels = uint16_t(n);
     return block;
 }
 
