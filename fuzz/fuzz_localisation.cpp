@@ -1,0 +1,38 @@
+// A localisation file, read by the game as "data/Ombrin/en" and laid out with the game's font.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "fuzz/fuzz_support.h"
+#include "game/game.h"
+
+namespace {
+
+Game* game() {
+    static Game* made = [] {
+        // As the entry makes it: zero-filled, then constructed, with the game's font.
+        void* block = std::calloc(1, sizeof(Game));
+        Game* g = new (block) Game();
+        ensureFreeTypeLibrary();
+        g->font.loadFont(OMBRIN_FUZZ_FONT);
+        mkdir((fuzz::folder() + "/data").c_str(), 0755);
+        mkdir((fuzz::folder() + "/data/Ombrin").c_str(), 0755);
+        return g;
+    }();
+    return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Game* g = game();
+    fuzz::writeInput("data/Ombrin/en", data, size);
+    // The game reads its folder beside the working directory, which libFuzzer keeps as it was.
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(fuzz::folder().c_str()) != 0) std::abort();
+    g->loadLocalisation('e' | 'n' << 8);
+    if (chdir(here) != 0) std::abort();
+    return 0;
+}
