@@ -9,6 +9,7 @@
 
 #include "support/hostile_files.h"
 #include "support/image_fixtures.h"
+#include "support/process_memory.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 

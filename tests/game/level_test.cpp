@@ -11,6 +11,7 @@
 
 #include "engine/files.h"
 #include "support/hostile_files.h"
+#include "support/hostile_levels.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
