@@ -70,6 +70,16 @@ void clickButton(HWND window) {
     }
 }
 
+// The game polls the keys' state, which only input through the system changes. Every game in
+// play sees it, so only these runs hold it.
+void setKey(WORD key, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
 class HostileFile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
@@ -111,13 +121,16 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     };
     bool endedEarly = true;
     if (search.found) {
-        // The intro after loading, the title, then a game that runs until the water comes.
+        // The intro after loading, the title, then a game: full speed ahead, so that pieces of
+        // every type come up, until the water comes.
         Sleep(4000);
         sample();
         clickButton(search.found);
         Sleep(1000);
         clickButton(search.found);
-        endedEarly = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+        setKey(VK_RIGHT, true);
+        endedEarly = WaitForSingleObject(process.hProcess, 8000) == WAIT_OBJECT_0;
+        setKey(VK_RIGHT, false);
         sample();
         PostMessageW(search.found, WM_CLOSE, 0, 0);
     }

@@ -51,12 +51,17 @@ inline std::string levelTextureSlotsOnTypeOne(const std::string& good) {
     return b.file;
 }
 
-// A placement without triggers whose pickup mesh does not exist: recycling copies it.
+// Placements without triggers whose pickup mesh lies gigabytes past the mesh slots: recycling
+// copies it and drawing follows it.
 inline std::string levelPickupMeshWithoutTriggers(const std::string& good) {
     LevelBytes b(good);
-    const PickupPlacement& placement = *b.level().type(0)->placement(0);
-    b.put<uint32_t>(&placement.triggerCount, 0);
-    b.put<uint32_t>(&placement.pickupMesh, 1000000);
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        for (uint32_t i = 0; i < type.placementCount; i++) {
+            b.put<uint32_t>(&type.placement(i)->triggerCount, 0);
+            b.put<uint32_t>(&type.placement(i)->pickupMesh, 0x20000000);
+        }
+    }
     return b.file;
 }
 
@@ -68,13 +73,13 @@ inline std::string levelAllocationBeyondData(const std::string& good) {
     return bytes;
 }
 
-// Entity type 1 gets `cells` collision cells, every one naming all of the type's hulls: the
-// data appended to the block is small, the work of every game step enormous.
-inline std::string levelCollisionFanOut(const std::string& good, uint32_t cells = 30000) {
+// Every entity type gets the same `cells` collision cells, each naming all the hulls of type 1:
+// the data appended to the block is small, the work of every game step enormous.
+inline std::string levelCollisionFanOut(const std::string& good, uint32_t cells = 120000) {
     LevelBytes b(good);
-    EntityType& type = *b.level().type(1);
-    const uint64_t hulls = b.offset(follow<ConvexHull>(*follow<int32_t>(type.cellHulls)));
-    const uint32_t hullCount = *follow<uint32_t>(type.cellHullCounts);
+    const EntityType& source = *b.level().type(1);
+    const uint64_t hulls = b.offset(follow<ConvexHull>(*follow<int32_t>(source.cellHulls)));
+    const uint32_t hullCount = *follow<uint32_t>(source.cellHullCounts);
     uint32_t dataSize = 0;
     std::memcpy(&dataSize, good.data(), 4);
     std::string extra(size_t(cells) * 8, '\0');
@@ -85,9 +90,12 @@ inline std::string levelCollisionFanOut(const std::string& good, uint32_t cells 
         std::memcpy(&extra[size_t(cells + c) * 4], &hullCount, 4);
     }
     const uint32_t grid[3] = {1, 1, cells};
-    std::memcpy(&b.file[12 + b.offset(type.gridSize)], grid, sizeof grid);
-    b.put<int32_t>(&type.cellHulls, int32_t(dataSize - b.offset(&type.cellHulls)));
-    b.put<int32_t>(&type.cellHullCounts, int32_t(dataSize + cells * 4 - b.offset(&type.cellHullCounts)));
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        std::memcpy(&b.file[12 + b.offset(type.gridSize)], grid, sizeof grid);
+        b.put<int32_t>(&type.cellHulls, int32_t(dataSize - b.offset(&type.cellHulls)));
+        b.put<int32_t>(&type.cellHullCounts, int32_t(dataSize + cells * 4 - b.offset(&type.cellHullCounts)));
+    }
     const uint32_t newSize = dataSize + uint32_t(extra.size());
     std::memcpy(&b.file[0], &newSize, 4);
     std::memcpy(&b.file[4], &newSize, 4);
