@@ -7,16 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
 
 inline const std::string& folder() {
-    static const std::string path = [] {
-        char name[] = "/tmp/ombrin-fuzz-XXXXXX";
+    // Never destroyed: the clean-up at exit still needs it.
+    static const std::string& path = *[] {
+        // Memory-backed when the system has it: every input is written and read again.
+        char name[] = "/dev/shm/ombrin-fuzz-XXXXXX";
+        if (access("/dev/shm", W_OK) != 0)
+            std::memcpy(name, "/tmp/ombrin-fuzz-XXXXXX", sizeof "/tmp/ombrin-fuzz-XXXXXX");
         const char* made = mkdtemp(name);
         if (!made) std::abort();
-        return std::string(made);
+        std::atexit([] { std::filesystem::remove_all(folder()); });
+        return new std::string(made);
     }();
     return path;
 }
