@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/files.h"
+#include "support/game_window.h"
 #include "support/hostile_levels.h"
 #include "support/process_memory.h"
 #include "support/test_files.h"
@@ -36,24 +37,6 @@ const HostileCase kCases[] = {
     {"GlbUntypedIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbUntypedIndices(600000000); }},
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
 };
-
-struct FindWindowOf {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<FindWindowOf*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64];
-    if (owner == search->processId && GetClassNameW(window, className, 64) &&
-        lstrcmpW(className, L"MorvelWindowClass") == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // A click as the game sees it over frames: hover, press, release, at the centre of the intro
 // and play buttons (virtual 640 x 335 from the bottom-left of the 16:9 space).
