@@ -2,8 +2,11 @@
 #include "engine/glyph_atlas.h"
 #include "engine/text_layout.h"
 #include "fuzz/fuzz_support.h"
+#include "support/recording_renderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The recording backend keeps every call: one input's calls at a time.
+    recording::reset();
     const std::string path = fuzz::writeInput("font.ttf", data, size);
     ensureFreeTypeLibrary();
     GlyphAtlas atlas{};

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "game/game.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ Game* game() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The recording backend keeps every call: one input's calls at a time.
+    recording::reset();
     Game* g = game();
     fuzz::writeInput("data/Ombrin/en", data, size);
     // The game reads its folder beside the working directory, which libFuzzer keeps as it was.

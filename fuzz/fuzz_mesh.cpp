@@ -6,8 +6,11 @@
 #include "engine/gpu_mesh.h"
 #include "engine/mesh.h"
 #include "fuzz/fuzz_support.h"
+#include "support/recording_renderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The recording backend keeps every call: one input's calls at a time.
+    recording::reset();
     if (size < 1) return 0;
     MeshData::convertVertexFormat(scratchMesh, data[0] >> 2 & 7);
     clearMesh();
