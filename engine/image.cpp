@@ -21,7 +21,7 @@ constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 constexpr uint32_t kMaxSide = 0xFFFF;  // Texture holds 16-bit sizes
 // What a PNG file may make libpng allocate, far beyond the game's textures: the sides, the
 // ancillary chunks kept and the bytes of one chunk.
-constexpr uint32_t kMaxPngSide = 8192;
+constexpr uint32_t kMaxPngSide = 4096;
 constexpr uint32_t kMaxPngChunks = 128;
 constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 constexpr uint32_t kBmpFileHeaderBytes = 14;

@@ -140,6 +140,14 @@ TEST_F(Image, HostilePngsAllocateNothingAndClaimNoSize) {
         EXPECT_EQ(upload->arg("height"), 0) << path;
         texture.id = kInvalidId;
     }
+    // A side past the reader's limit is refused before its rows are allocated; one at the
+    // limit decodes.
+    uint16_t w = 0, h = 0, channels = 0;
+    EXPECT_EQ(loadPng(write("past_limit.png", hostile::pngBomb(4097)).c_str(), &w, &h, &channels), nullptr);
+    uint8_t* pixels = loadPng(write("at_limit.png", hostile::pngBomb(4096)).c_str(), &w, &h, &channels);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 4096);
+    std::free(pixels);
 }
 
 TEST_F(Image, LowBitDepthPngFillsAWholeBlock) {

@@ -34,6 +34,7 @@ const HostileCase kCases[] = {
     {"LevelCollisionFanOut", "level", [](const std::string& level) { return hostile::levelCollisionFanOut(level); }},
     {"PngHugeTextChunk", "textures/bateau.png", [](const std::string&) { return hostile::pngHugeTextChunk(); }},
     {"PngHeaderOnly", "textures/bateau.png", [](const std::string&) { return hostile::pngHeaderOnly(); }},
+    {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},
     {"GlbUntypedIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbUntypedIndices(600000000); }},
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
 };

@@ -48,6 +48,16 @@ inline std::string pngHeaderOnly() {
     return pngHeader(16384, 16384) + pngChunk("IDAT", "", 0);
 }
 
+// A side x side RGBA image of zeros: a few kilobytes that decode to side x side x 4 bytes.
+inline std::string pngBomb(uint32_t side) {
+    std::vector<uint8_t> rows(size_t(side) * (1 + size_t(side) * 4), 0);
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, rows.data(), uLong(rows.size()), 9);
+    packed.resize(packedSize);
+    return pngHeader(side, side) + pngChunk("IDAT", packed, uint32_t(packed.size())) + pngChunk("IEND", "", 0);
+}
+
 // ---- glTF -------------------------------------------------------------------------------
 
 inline std::string text(const std::vector<uint8_t>& bytes) {
