@@ -10,6 +10,10 @@
 
 namespace {
 
+// Draws of the level in one pass of the scene: far above the game's own level, far below what
+// stalls a frame.
+constexpr uint64_t kMaxLevelDraws = uint64_t(1) << 14;
+
 // Regions that the loader or the game write: the pieces, the mesh slots and the texture slots.
 constexpr uint32_t kMaxWrittenRegions = 3 + 2 * kEntityTypeCount;
 
@@ -126,7 +130,7 @@ struct BlockCheck {
         uint64_t visits = cells;
         for (uint64_t c = 0; c < cells; c++) visits += follow<uint32_t>(t.cellHullCounts)[c];
         if (visits > budget) return false;
-        work = cells + triggerWork;
+        work = 1 + cells + triggerWork;
         for (uint64_t c = 0; c < cells; c++) {
             const int32_t& reference = follow<int32_t>(t.cellHulls)[c];
             const uint32_t count = follow<uint32_t>(t.cellHullCounts)[c];
@@ -192,11 +196,13 @@ bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCoun
     if (!check.clearOfWrites(Region{0, sizeof(LevelData)}) || !check.clearOfWrites(typesRegion)) return false;
     if (!check.run(level.successors, sizeof(SuccessorList), kEntityTypeCount)) return false;
     uint64_t triggerCounts[kEntityTypeCount];
-    uint64_t work = 0;
+    uint64_t work = 0, draws = 0;
     for (uint32_t k = 0; k < kEntityTypeCount; k++) {
         uint64_t typeWork = 0;
         if (!check.type(types[k], slots, triggerCounts[k], level.entityCount, typeWork)) return false;
         if (typeWork > work) work = typeWork;
+        const uint64_t typeDraws = 1 + uint64_t(types[k].meshCount) + types[k].pickupMeshCount + types[k].spriteCount;
+        if (typeDraws > draws) draws = typeDraws;
         const SuccessorList& list = *level.successorList(k);
         // A piece of any type must be able to pick the next one.
         if (list.count == 0 || !check.run(list.types, sizeof(uint32_t), list.count)) return false;
@@ -207,6 +213,8 @@ bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCoun
     // Recycling may give every river piece the costliest type; a step runs two passes.
     if (2 * work > kMaxCollisionWork / level.entityCount) return false;
     if (collisionWork) *collisionWork = 2 * work * level.entityCount;
+    // Every piece of either chain may take the type with the most to draw.
+    if (draws * (uint64_t(level.entityCount) + level.sceneryCount) > kMaxLevelDraws) return false;
     for (uint32_t i = 0; i < level.entityCount; i++) {
         if (!check.entity(follow<LevelEntity>(level.entities)[i], triggerCounts, types, true)) return false;
     }

@@ -106,6 +106,7 @@ TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
         {"pickup mesh out of range without triggers", hostile::levelPickupMeshWithoutTriggers(good)},
         {"allocation beyond the data", hostile::levelAllocationBeyondData(good)},
         {"collision cells fanning out to all hulls", hostile::levelCollisionFanOut(good)},
+        {"palm trees beyond any frame", hostile::levelManySprites(good)},
     };
     recording::reset();
     for (const auto& c : cases) {
@@ -114,10 +115,12 @@ TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
         std::free(block);
     }
     EXPECT_TRUE(recording::calls().empty());
-    // The same fan-out over a few cells is a level like any other.
-    uint8_t* block = loadBytes(hostile::levelCollisionFanOut(good, 4));
-    EXPECT_NE(block, nullptr);
-    std::free(block);
+    // The same fan-out over a few cells, and a few more palms, make levels like any other.
+    for (const std::string& fine : {hostile::levelCollisionFanOut(good, 4), hostile::levelManySprites(good, 40)}) {
+        uint8_t* block = loadBytes(fine);
+        EXPECT_NE(block, nullptr);
+        std::free(block);
+    }
 }
 
 TEST(Level, GeneratedLevelStaysFarBelowTheCollisionBudget) {

@@ -32,6 +32,7 @@ const HostileCase kCases[] = {
     {"LevelAllocationOf4GiB", "level",
      [](const std::string&) { return std::string("\0\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0", 12); }},
     {"LevelCollisionFanOut", "level", [](const std::string& level) { return hostile::levelCollisionFanOut(level); }},
+    {"LevelManySprites", "level", [](const std::string& level) { return hostile::levelManySprites(level); }},
     {"PngHugeTextChunk", "textures/bateau.png", [](const std::string&) { return hostile::pngHugeTextChunk(); }},
     {"PngHeaderOnly", "textures/bateau.png", [](const std::string&) { return hostile::pngHeaderOnly(); }},
     {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},

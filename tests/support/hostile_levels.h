@@ -35,6 +35,20 @@ struct LevelBytes {
     void point(const int32_t& reference, uint64_t target) {
         put<int32_t>(&reference, int32_t(target - offset(&reference)));
     }
+    uint32_t dataSize() const {
+        uint32_t size = 0;
+        std::memcpy(&size, file.data(), 4);
+        return size;
+    }
+    // Appends bytes to the block in the file (the records found so far keep their offsets);
+    // the block offset where they start.
+    uint64_t append(const std::string& bytes) {
+        const uint32_t at = dataSize(), size = at + uint32_t(bytes.size());
+        file.insert(12 + at, bytes);
+        std::memcpy(&file[0], &size, 4);
+        std::memcpy(&file[4], &size, 4);
+        return at;
+    }
 };
 
 // The bank pieces start on the block's header: a new game overwrites the entity count.
@@ -80,26 +94,31 @@ inline std::string levelCollisionFanOut(const std::string& good, uint32_t cells 
     const EntityType& source = *b.level().type(1);
     const uint64_t hulls = b.offset(follow<ConvexHull>(*follow<int32_t>(source.cellHulls)));
     const uint32_t hullCount = *follow<uint32_t>(source.cellHullCounts);
-    uint32_t dataSize = 0;
-    std::memcpy(&dataSize, good.data(), 4);
+    const uint64_t at = b.dataSize();
     std::string extra(size_t(cells) * 8, '\0');
     for (uint32_t c = 0; c < cells; c++) {
-        const uint64_t at = dataSize + uint64_t(c) * 4;
-        const int32_t reference = int32_t(hulls - at);
+        const int32_t reference = int32_t(hulls - (at + uint64_t(c) * 4));
         std::memcpy(&extra[size_t(c) * 4], &reference, 4);
         std::memcpy(&extra[size_t(cells + c) * 4], &hullCount, 4);
     }
+    b.append(extra);
     const uint32_t grid[3] = {1, 1, cells};
     for (uint32_t k = 0; k < kEntityTypeCount; k++) {
         const EntityType& type = *b.level().type(k);
         std::memcpy(&b.file[12 + b.offset(type.gridSize)], grid, sizeof grid);
-        b.put<int32_t>(&type.cellHulls, int32_t(dataSize - b.offset(&type.cellHulls)));
-        b.put<int32_t>(&type.cellHullCounts, int32_t(dataSize + cells * 4 - b.offset(&type.cellHullCounts)));
+        b.point(type.cellHulls, at);
+        b.point(type.cellHullCounts, at + uint64_t(cells) * 4);
     }
-    const uint32_t newSize = dataSize + uint32_t(extra.size());
-    std::memcpy(&b.file[0], &newSize, 4);
-    std::memcpy(&b.file[4], &newSize, 4);
-    return b.file.substr(0, 12 + dataSize) + extra + b.file.substr(12 + dataSize);
+    return b.file;
+}
+
+// Entity type 0 gets `sprites` palm trees: every piece of it draws them all, every frame.
+inline std::string levelManySprites(const std::string& good, uint32_t sprites = 20000) {
+    LevelBytes b(good);
+    const EntityType& type = *b.level().type(0);
+    b.put<uint32_t>(&type.spriteCount, sprites);
+    b.point(type.spriteOffsets, b.append(std::string(size_t(sprites) * 12, '\0')));
+    return b.file;
 }
 
 }  // namespace hostile
