@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "fuzz/fuzz_support.h"
@@ -37,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!getcwd(here, sizeof here) || chdir(fuzz::folder().c_str()) != 0) std::abort();
     g->loadLocalisation('e' | 'n' << 8);
     if (chdir(here) != 0) std::abort();
+    // The game reads its texts once and keeps them; here each input's block is given back.
+    // With a terminator in the file the first text starts the block; without one nothing
+    // points at it, and it stays (no more than the input's size).
+    if (std::memchr(data, 0, size)) std::free(const_cast<char*>(g->texts[0]));
     return 0;
 }
