@@ -14,6 +14,9 @@ namespace {
 // A resampled clip longer than this many frames is refused; it would only come from a file
 // that is broken or built to exhaust memory.
 constexpr uint32_t kMaxClipFrames = 1u << 16;
+// All clips of one file together hold at most this many joint transforms (80 MB); a clip past
+// the budget keeps the bind pose, as one that cannot be resampled.
+constexpr uint64_t kMaxClipTransforms = uint64_t(1) << 21;
 
 struct Buffer {
     const uint8_t* data;
@@ -42,6 +45,8 @@ bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, 
     const GltfAccessor& a = doc.accessors[uint32_t(index)];
     const GltfBufferView& v = a.view;
     if (uint64_t(v.byteOffset) + v.byteLength > buffer.size) return false;
+    // With no element size (no or an unknown type) or no stride, any count would fit the view.
+    if (a.count && (a.elementSize == 0 || v.byteStride == 0)) return false;
     if (a.count && uint64_t(a.byteOffset) + uint64_t(a.count - 1) * v.byteStride + elementBytes > v.byteLength)
         return false;
     out.base = a.count ? buffer.data + v.byteOffset + a.byteOffset : buffer.data;
@@ -574,11 +579,14 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
 
 // One clip per animation; an animation that cannot be resampled holds the bind pose in one frame.
 void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
-               AnimationClip& clip) {
+               AnimationClip& clip, uint64_t& transformBudget) {
     const uint32_t jointCount = skin.jointCount;
     ClipTiming timing;
-    const bool valid = clipTiming(doc, buffer, anim, timing);
+    bool valid = clipTiming(doc, buffer, anim, timing);
+    if (valid && uint64_t(timing.intervals + 1) * jointCount > transformBudget) valid = false;
     const uint32_t frames = valid ? timing.intervals + 1 : 1;
+    const uint64_t transforms = uint64_t(frames) * jointCount;
+    transformBudget = transforms < transformBudget ? transformBudget - transforms : 0;
     clip.frameRate = valid && timing.intervals ? float(timing.intervals / timing.span) : 1.0f;
     clip.frameCount = frames;
     clip.frames = static_cast<Transform*>(std::malloc(sizeof(Transform) * (uint64_t(frames) * jointCount + 1)));
@@ -766,8 +774,9 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
                 clips->reserve(base + doc.animations.count);
                 clips->resize(base + doc.animations.count);
                 if (names) copyNames(doc, *names);
+                uint64_t transformBudget = kMaxClipTransforms;
                 for (uint32_t a = 0; a < doc.animations.count; a++)
-                    buildClip(doc, buffer, doc.animations[a], result, (*clips)[base + a]);
+                    buildClip(doc, buffer, doc.animations[a], result, (*clips)[base + a], transformBudget);
             }
         }
     }

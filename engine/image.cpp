@@ -23,6 +23,11 @@ namespace {
 // Larger decodes are refused rather than attempted: no texture of the game comes close.
 constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 constexpr uint32_t kMaxSide = 0xFFFF;  // Texture holds 16-bit sizes
+// What a PNG file may make libpng allocate, far beyond the game's textures: the sides, the
+// ancillary chunks kept and the bytes of one chunk.
+constexpr uint32_t kMaxPngSide = 4096;
+constexpr uint32_t kMaxPngChunks = 128;
+constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
 constexpr uint32_t kBmpFileHeaderBytes = 14;
 constexpr uint32_t kBmpInfoHeaderBytes = 40;
 constexpr uint32_t kBmpV5HeaderBytes = 124;
@@ -76,6 +81,12 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     }
     png_set_read_fn(png, file, readPngData);
     png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_set_chunk_cache_max(png, kMaxPngChunks);
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Text is never shown: its chunks are skipped without being allocated.
+    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
 
     // Whatever the file stores (palette, gray, tRNS, 1 to 16 bits), 8-bit RGB or RGBA comes out.
@@ -91,9 +102,6 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     const uint64_t rowSize = uint64_t(w) * n;
     if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || rowSize * h > kMaxPixelBytes) return nullptr;
     if (png_get_rowbytes(png, info) != rowSize) png_error(png, "unexpected row size");
-    *width = uint16_t(w);
-    *height = uint16_t(h);
-    *channels = uint16_t(n);
 
     block = static_cast<uint8_t*>(std::malloc(size_t(rowSize * h)));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
@@ -110,6 +118,10 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
         if (n == 4) premultiply(block, uint64_t(w) * h);
     }
     std::free(rows);
+    // Only a decoded image gives its size: a texture claims nothing for a file that failed.
+    *width = uint16_t(w);
+    *height = uint16_t(h);
+    *channels = uint16_t(n);
     return block;
 }
 

@@ -27,8 +27,8 @@ struct Texture {
 };
 
 // A new malloc'ed block of the decoded rows, bottom row first, colour premultiplied by alpha
-// for four channels; null when the file is missing, not a PNG or damaged. The out-values are
-// written once the header has been read, and only then.
+// for four channels; null when the file is missing, not a PNG, damaged or larger than the
+// reader's limits. The out-values are written only with a decoded image.
 uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* channels);
 // libpng's read callback: the file is the read structure's I/O pointer.
 void readPngData(png_struct_def* png, uint8_t* destination, size_t byteCount);

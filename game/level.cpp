@@ -10,19 +10,58 @@
 
 namespace {
 
-// Checks the targets of references against the block they must stay in.
+// Draws of the level in one pass of the scene: far above the game's own level, far below what
+// stalls a frame.
+constexpr uint64_t kMaxLevelDraws = uint64_t(1) << 14;
+
+// Regions that the loader or the game write: the pieces, the mesh slots and the texture slots.
+constexpr uint32_t kMaxWrittenRegions = 3 + 2 * kEntityTypeCount;
+
+struct Region {
+    uint64_t start;
+    uint64_t end;
+};
+
+// Checks the targets of references against the block they must stay in, and keeps everything
+// read as structure apart from what the loader and the game write into the block.
 struct BlockCheck {
     const uint8_t* block;
     uint64_t size;
+    Region written[kMaxWrittenRegions];
+    uint32_t writtenCount = 0;
 
-    // True when count records of elementSize bytes start at the reference's target, 4-byte
-    // aligned, and end inside the block. Nothing is followed for an empty run.
-    bool run(const int32_t& reference, uint64_t elementSize, uint64_t count) const {
+    // The bytes of count records of elementSize bytes at the reference's target, when they start
+    // 4-byte aligned and end inside the block. An empty run is an empty region.
+    bool span(const int32_t& reference, uint64_t elementSize, uint64_t count, Region& out) const {
+        out = Region{0, 0};
         if (count == 0) return true;
         const int64_t start = int64_t(reinterpret_cast<const uint8_t*>(&reference) - block) + reference;
         if (start < 0 || (start & 3) != 0) return false;
         if (count > size / elementSize) return false;
-        return uint64_t(start) <= size - count * elementSize;
+        if (uint64_t(start) > size - count * elementSize) return false;
+        out = Region{uint64_t(start), uint64_t(start) + count * elementSize};
+        return true;
+    }
+
+    bool clearOfWrites(const Region& r) const {
+        for (uint32_t i = 0; i < writtenCount; i++) {
+            if (r.start < written[i].end && written[i].start < r.end) return false;
+        }
+        return true;
+    }
+
+    // A run read as structure: inside the block and clear of every written region.
+    bool run(const int32_t& reference, uint64_t elementSize, uint64_t count) const {
+        Region r;
+        return span(reference, elementSize, count, r) && clearOfWrites(r);
+    }
+
+    // A run that is written: inside the block and clear of the other written regions.
+    bool writes(const int32_t& reference, uint64_t elementSize, uint64_t count) {
+        Region r;
+        if (!span(reference, elementSize, count, r) || !clearOfWrites(r)) return false;
+        if (r.end > r.start) written[writtenCount++] = r;
+        return true;
     }
 
     bool hull(const ConvexHull& h) const {
@@ -31,11 +70,7 @@ struct BlockCheck {
         if (!run(h.pointsOffset, sizeof(Vector3), h.planeCount)) return false;
         if (h.faceEndsOffset == 0 || h.planeCount == 0) return true;
         if (!run(h.faceEndsOffset, sizeof(uint32_t), h.planeCount)) return false;
-        uint32_t vertexCount = 0;
-        for (uint32_t i = 0; i < h.planeCount; i++) {
-            if (h.faceEnds()[i] > vertexCount) vertexCount = h.faceEnds()[i];
-        }
-        return run(h.verticesOffset, sizeof(Vector3), vertexCount);
+        return run(h.verticesOffset, sizeof(Vector3), ringVertices(h));
     }
 
     bool hulls(const int32_t& reference, uint64_t count) const {
@@ -46,69 +81,128 @@ struct BlockCheck {
         return true;
     }
 
-    bool type(const EntityType& t) const {
+    // Vertices reached by a hull's face rings: up to the largest ring end.
+    static uint32_t ringVertices(const ConvexHull& h) {
+        if (h.faceEndsOffset == 0) return 0;
+        uint32_t vertexCount = 0;
+        for (uint32_t i = 0; i < h.planeCount; i++) {
+            if (h.faceEnds()[i] > vertexCount) vertexCount = h.faceEnds()[i];
+        }
+        return vertexCount;
+    }
+
+    // The most a sweep against the hull can cost: every plane may scan every plane and a ring.
+    static uint64_t sweepWork(const ConvexHull& h) {
+        return 1 + uint64_t(h.planeCount) * (2 * uint64_t(h.planeCount) + ringVertices(h) + 1);
+    }
+
+    // Meshes and their slots, then the Texture slots: what the loader writes.
+    bool typeSlots(const EntityType& t) {
+        return writes(t.meshes, sizeof(GpuMesh), t.meshCount) &&
+               writes(t.pickupMeshes, sizeof(GpuMesh), t.pickupMeshCount);
+    }
+
+    // The trigger hulls that the type's placements reach, or false. work receives the largest
+    // cost of one collision pass against a piece of this type, cells, hulls and triggers.
+    bool type(const EntityType& t, const Region& slots, uint64_t& triggerCount, uint64_t entityCount,
+              uint64_t& work) const {
         // The recycling moves pieces ahead by the length until they pass the boat.
         if (!std::isfinite(t.length) || t.length < 0.001f || t.length > 1e6f) return false;
         if (!run(t.spriteOffsets, sizeof(Vector3), t.spriteCount)) return false;
         if (!run(t.barrierSlots, sizeof(Vector3), t.barrierSlotCount)) return false;
         if (!run(t.placements, sizeof(PickupPlacement), t.placementCount)) return false;
-        uint64_t triggerCount = 0;
+        triggerCount = 0;
+        uint64_t triggerWork = 0;
         for (uint32_t i = 0; i < t.placementCount; i++) {
             const PickupPlacement& p = *t.placement(i);
-            if (p.triggerCount && p.pickupMesh >= t.pickupMeshCount) return false;
+            // Recycling copies the mesh index even when the placement has no trigger.
+            if (p.pickupMesh >= t.pickupMeshCount) return false;
             const uint64_t end = uint64_t(p.firstTrigger) + p.triggerCount;
             if (end > triggerCount) triggerCount = end;
         }
         if (!hulls(t.triggerHulls, triggerCount)) return false;
+        for (uint64_t i = 0; i < triggerCount; i++) triggerWork += 1 + t.triggerHull(uint32_t(i))->planeCount;
         const uint64_t cells = uint64_t(t.gridSize[0]) * t.gridSize[1] * t.gridSize[2];
         if (t.gridSize[0] > size || t.gridSize[1] > size || t.gridSize[2] > size) return false;
         if (!run(t.cellHulls, sizeof(int32_t), cells) || !run(t.cellHullCounts, sizeof(uint32_t), cells)) return false;
+        // Every cell may name the same hulls: the count of visits is bounded before any is checked.
+        const uint64_t budget = kMaxCollisionWork / entityCount;
+        uint64_t visits = cells;
+        for (uint64_t c = 0; c < cells; c++) visits += follow<uint32_t>(t.cellHullCounts)[c];
+        if (visits > budget) return false;
+        work = 1 + cells + triggerWork;
         for (uint64_t c = 0; c < cells; c++) {
-            if (!hulls(follow<int32_t>(t.cellHulls)[c], follow<uint32_t>(t.cellHullCounts)[c])) return false;
+            const int32_t& reference = follow<int32_t>(t.cellHulls)[c];
+            const uint32_t count = follow<uint32_t>(t.cellHullCounts)[c];
+            if (!hulls(reference, count)) return false;
+            for (uint32_t i = 0; i < count; i++) work += sweepWork(follow<ConvexHull>(reference)[i]);
+            if (work > budget) return false;
         }
-        if (!run(t.meshes, sizeof(GpuMesh), t.meshCount)) return false;
-        if (!run(t.pickupMeshes, sizeof(GpuMesh), t.pickupMeshCount)) return false;
         if (!run(t.meshTextures, sizeof(int32_t), t.meshCount)) return false;
         for (uint32_t i = 0; i < t.meshCount; i++) {
+            // A mesh's texture is one of the slots that the loader fills, or none.
             const int32_t& reference = follow<int32_t>(t.meshTextures)[i];
-            if (reference && !run(reference, sizeof(Texture), 1)) return false;
+            Region r;
+            if (!reference) continue;
+            if (!span(reference, sizeof(Texture), 1, r) || r.start < slots.start || r.end > slots.end ||
+                (r.start - slots.start) % sizeof(Texture) != 0)
+                return false;
         }
         return true;
     }
 
-    bool entity(const LevelEntity& e, const EntityType* types, bool river) const {
+    bool entity(const LevelEntity& e, const uint64_t* triggerCounts, const EntityType* types, bool river) const {
         if (e.type >= kEntityTypeCount) return false;
         if (!std::isfinite(e.position.x)) return false;
         if (!river) return true;
         if (e.barrierCount > kMaxBarriers) return false;
         if (e.pickupCount == 0) return true;
         // A stored pickup must name a mesh and triggers that its type has.
-        const EntityType& t = types[e.type];
-        if (e.pickupMesh >= t.pickupMeshCount) return false;
-        for (uint32_t i = 0; i < t.placementCount; i++) {
-            const PickupPlacement& p = *t.placement(i);
-            if (e.firstTrigger >= p.firstTrigger &&
-                uint64_t(e.firstTrigger) + e.triggerCount <= uint64_t(p.firstTrigger) + p.triggerCount)
-                return true;
-        }
-        return e.triggerCount == 0;
+        if (e.pickupMesh >= types[e.type].pickupMeshCount) return false;
+        return uint64_t(e.firstTrigger) + e.triggerCount <= triggerCounts[e.type];
     }
 };
 
 }  // namespace
 
-bool validateLevelData(const uint8_t* block, uint64_t size) {
+bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork) {
     if (size < sizeof(LevelData)) return false;
-    const BlockCheck check{block, size};
+    BlockCheck check{block, size, {}};
     const LevelData& level = *reinterpret_cast<const LevelData*>(block);
     if (level.entityCount == 0 || level.sceneryCount == 0) return false;
-    if (!check.run(level.entityTypes, sizeof(EntityType), kEntityTypeCount)) return false;
-    if (!check.run(level.successors, sizeof(SuccessorList), kEntityTypeCount)) return false;
-    if (!check.run(level.entities, sizeof(LevelEntity), level.entityCount)) return false;
-    if (!check.run(level.scenery, sizeof(LevelEntity), level.sceneryCount)) return false;
+    Region typesRegion;
+    if (!check.span(level.entityTypes, sizeof(EntityType), kEntityTypeCount, typesRegion)) return false;
     const EntityType* types = follow<EntityType>(level.entityTypes);
+
+    // First everything written, kept apart from each other.
+    if (!check.writes(level.entities, sizeof(LevelEntity), level.entityCount)) return false;
+    if (!check.writes(level.scenery, sizeof(LevelEntity), level.sceneryCount)) return false;
     for (uint32_t k = 0; k < kEntityTypeCount; k++) {
-        if (!check.type(types[k])) return false;
+        if (!check.typeSlots(types[k])) return false;
+    }
+    Region slots{0, 0};
+    if (textureCount) {
+        // The loader finds the Texture slots through the first mesh texture of type 0.
+        const EntityType& first = types[0];
+        if (first.meshCount == 0) return false;
+        Region firstTextures;
+        if (!check.span(first.meshTextures, sizeof(int32_t), 1, firstTextures)) return false;
+        const int32_t& reference = follow<int32_t>(first.meshTextures)[0];
+        if (reference == 0 || !check.span(reference, sizeof(Texture), textureCount, slots)) return false;
+        if (!check.writes(reference, sizeof(Texture), textureCount)) return false;
+    }
+
+    // Then everything read as structure, clear of all of it.
+    if (!check.clearOfWrites(Region{0, sizeof(LevelData)}) || !check.clearOfWrites(typesRegion)) return false;
+    if (!check.run(level.successors, sizeof(SuccessorList), kEntityTypeCount)) return false;
+    uint64_t triggerCounts[kEntityTypeCount];
+    uint64_t work = 0, draws = 0;
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        uint64_t typeWork = 0;
+        if (!check.type(types[k], slots, triggerCounts[k], level.entityCount, typeWork)) return false;
+        if (typeWork > work) work = typeWork;
+        const uint64_t typeDraws = 1 + uint64_t(types[k].meshCount) + types[k].pickupMeshCount + types[k].spriteCount;
+        if (typeDraws > draws) draws = typeDraws;
         const SuccessorList& list = *level.successorList(k);
         // A piece of any type must be able to pick the next one.
         if (list.count == 0 || !check.run(list.types, sizeof(uint32_t), list.count)) return false;
@@ -116,11 +210,16 @@ bool validateLevelData(const uint8_t* block, uint64_t size) {
             if (level.successor(k, i) >= kEntityTypeCount) return false;
         }
     }
+    // Recycling may give every river piece the costliest type; a step runs two passes.
+    if (2 * work > kMaxCollisionWork / level.entityCount) return false;
+    if (collisionWork) *collisionWork = 2 * work * level.entityCount;
+    // Every piece of either chain may take the type with the most to draw.
+    if (draws * (uint64_t(level.entityCount) + level.sceneryCount) > kMaxLevelDraws) return false;
     for (uint32_t i = 0; i < level.entityCount; i++) {
-        if (!check.entity(follow<LevelEntity>(level.entities)[i], types, true)) return false;
+        if (!check.entity(follow<LevelEntity>(level.entities)[i], triggerCounts, types, true)) return false;
     }
     for (uint32_t i = 0; i < level.sceneryCount; i++) {
-        if (!check.entity(follow<LevelEntity>(level.scenery)[i], types, false)) return false;
+        if (!check.entity(follow<LevelEntity>(level.scenery)[i], triggerCounts, types, false)) return false;
     }
     return true;
 }
@@ -149,14 +248,8 @@ struct FileCursor {
 };
 
 // The start of the Texture slot array: the first mesh texture of entity type 0.
-Texture* textureSlots(LevelData& level, uint64_t size, uint32_t textureCount) {
-    EntityType& first = *level.type(0);
-    if (first.meshCount == 0) return nullptr;
-    const int32_t& reference = follow<int32_t>(first.meshTextures)[0];
-    if (reference == 0) return nullptr;
-    const BlockCheck check{reinterpret_cast<const uint8_t*>(&level), size};
-    if (!check.run(reference, sizeof(Texture), textureCount)) return nullptr;
-    return follow<Texture>(reference);
+Texture* textureSlots(LevelData& level) {
+    return level.type(0)->meshTexture(0);
 }
 
 }  // namespace
@@ -168,17 +261,17 @@ uint8_t* loadLevel(const char* path) {
     uint8_t* block = nullptr;
     LevelFileHeader header;
     bool ok = in.word(header.dataSize) && in.word(header.allocationSize) && in.word(header.textureCount) &&
-              in.size - in.at >= header.dataSize;
+              in.size - in.at >= header.dataSize && header.allocationSize <= header.dataSize;
     if (ok) {
-        // The block is never smaller than the data it receives.
-        const uint64_t room = header.allocationSize > header.dataSize ? header.allocationSize : header.dataSize;
-        block = static_cast<uint8_t*>(std::calloc(room / 4 + 1, 4));
+        // Nothing may refer past the data, so room beyond it would never be used: a larger
+        // allocation size is refused above rather than trusted.
+        block = static_cast<uint8_t*>(std::calloc(header.dataSize / 4 + 1, 4));
         ok = block != nullptr;
     }
     if (ok) {
         std::memcpy(block, file + in.at, header.dataSize);
         in.at += header.dataSize;
-        ok = validateLevelData(block, header.dataSize);
+        ok = validateLevelData(block, header.dataSize, header.textureCount);
     }
     LevelData* level = reinterpret_cast<LevelData*>(block);
     // Every section is checked before anything reaches the backend.
@@ -189,11 +282,7 @@ uint8_t* loadLevel(const char* path) {
         uint32_t n = 0;
         for (uint64_t i = 0; ok && i < t.pickupMeshCount + uint64_t(t.meshCount); i++) ok = in.sized(bytes, n);
     }
-    Texture* slots = nullptr;
-    if (ok && header.textureCount) {
-        slots = textureSlots(*level, header.dataSize, header.textureCount);
-        ok = slots != nullptr;
-    }
+    Texture* slots = ok && header.textureCount ? textureSlots(*level) : nullptr;
     for (uint32_t i = 0; ok && i < header.textureCount; i++) {
         const uint8_t* bytes = nullptr;
         uint32_t n = 0;

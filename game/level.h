@@ -111,11 +111,20 @@ struct LevelFileHeader {
     uint32_t textureCount;
 };
 
+// The most collision work one game step may cost, in plane tests: far above the game's own
+// level, far below what a frame can afford.
+constexpr uint64_t kMaxCollisionWork = uint64_t(1) << 20;
+
 // False when the block's counts, references and indices do not all stay inside its size bytes,
-// so that nothing the game does with it can reach outside the block.
-bool validateLevelData(const uint8_t* block, uint64_t size);
+// when what the loader and the game write into it (the pieces, the mesh slots, the textureCount
+// Texture slots) overlaps another written region or anything read as structure, or when a game
+// step's collision work could exceed kMaxCollisionWork; so that nothing the game does with the
+// block can reach outside it or change its structure. collisionWork, when given, receives the
+// bound of a step's collision work.
+bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork = nullptr);
 
 // Reads the level file: the block, then its meshes and textures uploaded into the block's
-// slots. Null, with nothing uploaded, when the file is missing, shorter than it announces, or
-// its block fails validateLevelData. The block is malloc'ed and owned by the caller.
+// slots. Null, with nothing uploaded, when the file is missing, shorter than it announces, its
+// allocation size exceeds its data size, or its block fails validateLevelData. The block is malloc'ed and owned by the
+// caller.
 uint8_t* loadLevel(const char* path);

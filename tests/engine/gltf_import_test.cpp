@@ -11,6 +11,7 @@
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
+#include "support/hostile_files.h"
 
 namespace {
 
@@ -491,6 +492,31 @@ TEST(GltfBadInput, RefusedWithOutputsUntouched) {
     resetMesh(4);
     EXPECT_TRUE(out.load("valid", valid));  // the unbroken file does load
     EXPECT_EQ(out.skeleton.jointCount, 2u);
+}
+
+// An accessor without a type has no element size, so no count could outgrow its view; many
+// clips may each stay under the frame limit and still add up to gigabytes.
+TEST(GltfBadInput, CountsAreBoundedByTheBytesPresentAndClipsByOneBudget) {
+    auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    SkinOutputs out;
+    resetMesh(4);
+    EXPECT_FALSE(out.load("untyped_indices", bytes(hostile::glbUntypedIndices(60000000))));
+    EXPECT_EQ(scratchMesh.indices.count, 0u);
+    RigFixture rig;
+    rig.f.accessors += ",{\"bufferView\":0,\"componentType\":5126,\"count\":536870912}";
+    rig.pos = rig.f.accessorCount++;
+    EXPECT_FALSE(out.load("untyped_positions", rig.f.glb(rig.rest())));
+    EXPECT_EQ(scratchMesh.vertices.count, 0u);
+
+    const uint32_t clips = 40, keys = 65536;
+    ASSERT_TRUE(out.load("many_long_clips", bytes(hostile::glbManyLongClips(clips, keys))));
+    ASSERT_EQ(out.clips.count, clips);
+    uint64_t transforms = 0;
+    for (const AnimationClip& clip : out.clips) transforms += uint64_t(clip.frameCount) * out.skeleton.jointCount;
+    EXPECT_LE(transforms, (uint64_t(1) << 21) + clips * out.skeleton.jointCount);
+    // The first clips within the budget are resampled whole; the rest keep the bind pose.
+    EXPECT_EQ(out.clips[0].frameCount, keys);
+    EXPECT_EQ(out.clips[clips - 1].frameCount, 1u);
 }
 
 TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_files.h"
 #include "support/image_fixtures.h"
+#include "support/process_memory.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -168,6 +170,40 @@ TEST_F(Image, PngFailures) {
     EXPECT_EQ(upload->arg("mipLevels"), 1);
     EXPECT_EQ(upload->arg("width"), 4);
     texture.id = kInvalidId;
+}
+
+// Files that pass the signature and header but would have libpng allocate gigabytes, or the
+// texture claim a size that was never decoded.
+TEST_F(Image, HostilePngsAllocateNothingAndClaimNoSize) {
+    const std::string text = write("huge_text.png", hostile::pngHugeTextChunk());
+    const std::string header = write("header_only.png", hostile::pngHeaderOnly());
+    for (const std::string& path : {text, header}) {
+        uint16_t w = 7, h = 8, channels = 9;
+        const uint64_t before = hostile::peakResidentBytes();
+        EXPECT_EQ(loadPng(path.c_str(), &w, &h, &channels), nullptr) << path;
+        EXPECT_LT(hostile::peakResidentBytes() - before, uint64_t(64) << 20) << path;
+        EXPECT_EQ(w, 7) << path;
+        EXPECT_EQ(h, 8) << path;
+        EXPECT_EQ(channels, 9) << path;
+
+        recording::reset();
+        Texture texture;
+        loadTexture(texture, path.c_str());
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr);
+        EXPECT_TRUE(upload->pixels.empty()) << path;
+        EXPECT_EQ(upload->arg("width"), 0) << path;
+        EXPECT_EQ(upload->arg("height"), 0) << path;
+        texture.id = kInvalidId;
+    }
+    // A side past the reader's limit is refused before its rows are allocated; one at the
+    // limit decodes.
+    uint16_t w = 0, h = 0, channels = 0;
+    EXPECT_EQ(loadPng(write("past_limit.png", hostile::pngBomb(4097)).c_str(), &w, &h, &channels), nullptr);
+    uint8_t* pixels = loadPng(write("at_limit.png", hostile::pngBomb(4096)).c_str(), &w, &h, &channels);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 4096);
+    std::free(pixels);
 }
 
 TEST_F(Image, LowBitDepthPngFillsAWholeBlock) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/files.h"
+#include "support/hostile_files.h"
+#include "support/hostile_levels.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -89,6 +91,47 @@ TEST(Level, MissingFileAndEveryTruncationAreRefusedWithNothingUploaded) {
     }
     EXPECT_EQ(loadBytes(good.substr(0, good.size() - 1)), nullptr);
     EXPECT_TRUE(recording::calls().empty());
+}
+
+// Levels that pass every bounds check but let the loader or the game rewrite the structure
+// they read, index past a table, allocate what no data fills, or cost seconds per step.
+TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
+    const std::string good = readAll(kLevel);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bank pieces over the header", hostile::levelSceneryOverHeader(good)},
+        {"texture slots on entity type 1", hostile::levelTextureSlotsOnTypeOne(good)},
+        {"pickup mesh out of range without triggers", hostile::levelPickupMeshWithoutTriggers(good)},
+        {"allocation beyond the data", hostile::levelAllocationBeyondData(good)},
+        {"collision cells fanning out to all hulls", hostile::levelCollisionFanOut(good)},
+        {"palm trees beyond any frame", hostile::levelManySprites(good)},
+    };
+    recording::reset();
+    for (const auto& c : cases) {
+        uint8_t* block = loadBytes(c.bytes);
+        EXPECT_EQ(block, nullptr) << c.name;
+        std::free(block);
+    }
+    EXPECT_TRUE(recording::calls().empty());
+    // The same fan-out over a few cells, and a few more palms, make levels like any other.
+    for (const std::string& fine : {hostile::levelCollisionFanOut(good, 4), hostile::levelManySprites(good, 40)}) {
+        uint8_t* block = loadBytes(fine);
+        EXPECT_NE(block, nullptr);
+        std::free(block);
+    }
+}
+
+TEST(Level, GeneratedLevelStaysFarBelowTheCollisionBudget) {
+    Parsed parsed(readAll(kLevel));
+    uint32_t dataSize = 0, textureCount = 0;
+    std::memcpy(&dataSize, parsed.file.data(), 4);
+    std::memcpy(&textureCount, parsed.file.data() + 8, 4);
+    uint64_t work = 0;
+    ASSERT_TRUE(validateLevelData(parsed.block, dataSize, textureCount, &work));
+    EXPECT_GT(work, 0u);
+    EXPECT_LT(work * 100, kMaxCollisionWork) << work;
 }
 
 TEST(Level, AllocationSmallerThanTheDataStillHoldsIt) {

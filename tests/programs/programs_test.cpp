@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/renderer_api/renderer_dispatch.h"
+#include "support/game_window.h"
 
 namespace {
 
@@ -125,24 +126,6 @@ std::string caseFolder() {
     static int runs = 0;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("program_tests\\") + test->test_suite_name() + "." + test->name() + "." + std::to_string(++runs);
-}
-
-struct FindWindowOf {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<FindWindowOf*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64];
-    if (owner == search->processId && GetClassNameW(window, className, 64) &&
-        lstrcmpW(className, L"MorvelWindowClass") == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 // Starts a program in its folder, lets it run for playMs once its window shows, closes the window

@@ -1,0 +1,124 @@
+// Levels crafted to pass every bounds check and then hurt the game: written slots on the
+// block's own structure, an index past a table, an allocation no data fills, collision work no
+// step can afford. The loader tests and the runs of the game under Wine share them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/level.h"
+
+namespace hostile {
+
+// The level file with its LevelData copied to an aligned block, to find fields by their records.
+struct LevelBytes {
+    std::string file;
+    std::vector<uint32_t> words;
+
+    explicit LevelBytes(const std::string& bytes) : file(bytes) {
+        uint32_t dataSize = 0;
+        std::memcpy(&dataSize, file.data(), 4);
+        words.resize(dataSize / 4 + 1);
+        std::memcpy(words.data(), file.data() + 12, dataSize);
+    }
+    LevelData& level() { return *reinterpret_cast<LevelData*>(words.data()); }
+    uint64_t offset(const void* field) const {
+        return uint64_t(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(words.data()));
+    }
+    template <typename T>
+    void put(const void* field, T value) {
+        std::memcpy(&file[12 + offset(field)], &value, sizeof value);
+    }
+    // Points the reference in the file at the block offset target.
+    void point(const int32_t& reference, uint64_t target) {
+        put<int32_t>(&reference, int32_t(target - offset(&reference)));
+    }
+    uint32_t dataSize() const {
+        uint32_t size = 0;
+        std::memcpy(&size, file.data(), 4);
+        return size;
+    }
+    // Appends bytes to the block in the file (the records found so far keep their offsets);
+    // the block offset where they start.
+    uint64_t append(const std::string& bytes) {
+        const uint32_t at = dataSize(), size = at + uint32_t(bytes.size());
+        file.insert(12 + at, bytes);
+        std::memcpy(&file[0], &size, 4);
+        std::memcpy(&file[4], &size, 4);
+        return at;
+    }
+};
+
+// The bank pieces start on the block's header: a new game overwrites the entity count.
+inline std::string levelSceneryOverHeader(const std::string& good) {
+    LevelBytes b(good);
+    b.point(b.level().scenery, 0);
+    return b.file;
+}
+
+// The Texture slots lie on entity type 1: loading the textures rewrites its counts.
+inline std::string levelTextureSlotsOnTypeOne(const std::string& good) {
+    LevelBytes b(good);
+    b.point(*follow<int32_t>(b.level().type(0)->meshTextures), b.offset(b.level().type(1)));
+    return b.file;
+}
+
+// Placements without triggers whose pickup mesh lies gigabytes past the mesh slots: recycling
+// copies it and drawing follows it.
+inline std::string levelPickupMeshWithoutTriggers(const std::string& good) {
+    LevelBytes b(good);
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        for (uint32_t i = 0; i < type.placementCount; i++) {
+            b.put<uint32_t>(&type.placement(i)->triggerCount, 0);
+            b.put<uint32_t>(&type.placement(i)->pickupMesh, 0x20000000);
+        }
+    }
+    return b.file;
+}
+
+// The header asks for a 4 GiB block whatever data follows.
+inline std::string levelAllocationBeyondData(const std::string& good) {
+    std::string bytes = good;
+    const uint32_t allocation = 0xFFFFFFFFu;
+    std::memcpy(&bytes[4], &allocation, 4);
+    return bytes;
+}
+
+// Every entity type gets the same `cells` collision cells, each naming all the hulls of type 1:
+// the data appended to the block is small, the work of every game step enormous.
+inline std::string levelCollisionFanOut(const std::string& good, uint32_t cells = 120000) {
+    LevelBytes b(good);
+    const EntityType& source = *b.level().type(1);
+    const uint64_t hulls = b.offset(follow<ConvexHull>(*follow<int32_t>(source.cellHulls)));
+    const uint32_t hullCount = *follow<uint32_t>(source.cellHullCounts);
+    const uint64_t at = b.dataSize();
+    std::string extra(size_t(cells) * 8, '\0');
+    for (uint32_t c = 0; c < cells; c++) {
+        const int32_t reference = int32_t(hulls - (at + uint64_t(c) * 4));
+        std::memcpy(&extra[size_t(c) * 4], &reference, 4);
+        std::memcpy(&extra[size_t(cells + c) * 4], &hullCount, 4);
+    }
+    b.append(extra);
+    const uint32_t grid[3] = {1, 1, cells};
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        std::memcpy(&b.file[12 + b.offset(type.gridSize)], grid, sizeof grid);
+        b.point(type.cellHulls, at);
+        b.point(type.cellHullCounts, at + uint64_t(cells) * 4);
+    }
+    return b.file;
+}
+
+// Entity type 0 gets `sprites` palm trees: every piece of it draws them all, every frame.
+inline std::string levelManySprites(const std::string& good, uint32_t sprites = 20000) {
+    LevelBytes b(good);
+    const EntityType& type = *b.level().type(0);
+    b.put<uint32_t>(&type.spriteCount, sprites);
+    b.point(type.spriteOffsets, b.append(std::string(size_t(sprites) * 12, '\0')));
+    return b.file;
+}
+
+}  // namespace hostile
