@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/files.h"
@@ -23,6 +24,11 @@ struct HostileCase {
     const char* file;  // under data/Ombrin/
     std::string (*bytes)(const std::string& level);
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const HostileCase kCases[] = {
     {"Unchanged", nullptr, nullptr},
@@ -75,7 +81,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     fs::remove_all(folder, error);
     fs::create_directories(folder / "data");
     fs::copy("data/Ombrin", folder / "data" / "Ombrin", fs::copy_options::recursive);
-    ASSERT_TRUE(fs::copy_file("Glimmet.exe", folder / "Glimmet.exe"));
+    ASSERT_TRUE(fs::copy_file(besideTestProgram("Glimmet.exe"), folder / "Glimmet.exe"));
     if (c.file) {
         const uint32_t size = getFileSize("data/Ombrin/level");
         char* level = static_cast<char*>(readFile("data/Ombrin/level", nullptr, 0));

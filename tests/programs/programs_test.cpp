@@ -112,15 +112,6 @@ bool direct3D12Present() {
     if (direct3D12Present() != (present)) \
     GTEST_SKIP() << "run by the ctest entry with Direct3D 12 " << ((present) ? "present" : "hidden")
 
-// The built programs and libraries sit beside this test program; the tests run in a scratch
-// folder of their own, so that nothing they write lands in the folder that ships.
-std::string besideTestProgram(const char* name) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length < MAX_PATH ? length : 0);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
-}
-
 // One folder per run: runs of one test follow each other, and tests run side by side.
 std::string caseFolder() {
     static int runs = 0;

@@ -1,7 +1,18 @@
-// Finding a program's game window from the test that started it.
+// Finding the built programs and a program's game window from the test that started it.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
+
+// The built programs and libraries sit beside the test program; the tests run in a scratch
+// folder of their own, so that nothing they write lands in the folder that ships.
+inline std::string besideTestProgram(const char* name) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
+}
 
 struct FindWindowOf {
     DWORD processId;
