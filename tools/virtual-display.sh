@@ -1,7 +1,7 @@
 # Sourced by tools/test and tools/play. Each stops only what it started itself, by process id:
 #   start_virtual_display  starts Xvfb on a free display number and exports DISPLAY;
-#   start_wineserver       keeps a wineserver running for $WINEPREFIX, unless one already runs
-#                          there (a game the user is playing, say): that one is used and left;
+#   start_wineserver       keeps a wineserver running for $WINEPREFIX; while another runner's
+#                          (or a game the user is playing) still runs there, waits for it to end;
 #   stop_virtual_display   stops that Xvfb, and the wineserver if this script started it.
 start_virtual_display() {
   local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
@@ -24,10 +24,24 @@ prefix_wineserver() {
     case "$(readlink "$p/cwd" 2>/dev/null)" in */"$id" | "$prefix") echo "${p#/proc/}"; return 0 ;; esac
   done
 }
+# A wineserver has one desktop, on the X display of the process that opened it, and Wine takes
+# the window it confines the pointer with (ClipCursor) from that desktop. A program on another
+# display that joins the server ends with the X error BadWindow on X_UnmapWindow at its first
+# click (or, where that window's number names one of its own, unmaps and grabs that one), so a runner with its own display never shares a server: it waits until the prefix has
+# none, under a lock so that two waiters do not both start one.
 start_wineserver() {
-  [ -z "$(prefix_wineserver)" ] || return 0
-  wineserver -p
+  local lock other told=
+  exec {lock}>"$WINEPREFIX.server.lock"
+  flock "$lock"
+  while other=$(prefix_wineserver) && [ -n "$other" ]; do
+    [ -n "$told" ] || echo "waiting for the wineserver $other on $WINEPREFIX to end; if nothing uses it:" \
+      "WINEPREFIX=$WINEPREFIX wineserver -k" >&2
+    told=1
+    sleep 1
+  done
+  wineserver -p {lock}>&-
   OWN_WINESERVER_PID=$(prefix_wineserver)
+  exec {lock}>&-
 }
 stop_virtual_display() {
   if [ -n "${OWN_WINESERVER_PID:-}" ]; then
