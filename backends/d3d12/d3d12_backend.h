@@ -174,8 +174,10 @@ struct D3D12RendererData {
     // replaces it, so a clear that would be overwritten before anything is drawn costs nothing.
     uint8_t colourClearPending = 0;
     float pendingClearColour[4] = {};
-    // Likewise the window's depth clear: the reflection pass clears it again before anything has
-    // drawn into it, and every clear is a pass of its own on some drivers.
+    // Likewise the window's depth clear, until a draw into the window tests or writes depth: the
+    // reflection pass clears it again before anything has drawn into it, the overlay draws after
+    // the last clear of a frame test no depth, and every clear is a pass of its own on some
+    // drivers.
     uint8_t depthClearPending = 0;
     // The window's back buffer and depth buffer are the bound targets (not a render texture or
     // shadow map).

@@ -126,7 +126,8 @@ void prepareDraw(D3D12RendererData* s) {
     flushBarriers(s);
     if (!s->windowTargetsBound) return;
     flushColourClear(s);
-    flushDepthClear(s);
+    // A draw without depth test or write neither sees nor changes the depth buffer.
+    if (s->pipelineFlags & (kPipelineDepthTest | kPipelineDepthWrite)) flushDepthClear(s);
 }
 
 void flushPendingCommands(D3D12RendererData* s) {
@@ -190,7 +191,10 @@ void endFrameInRenderer(Renderer* r) {
     r->currentShader = nullptr;
     s->nextUniformId = 256;
 
-    flushPendingCommands(s);
+    // A depth clear that no draw needed yet stays pending into the next frame, which usually
+    // clears again first.
+    flushBarriers(s);
+    flushColourClear(s);
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
     flushBarriers(s);
     s->commandList->Close();
