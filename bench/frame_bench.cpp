@@ -9,7 +9,16 @@
 // - wall and CPU milliseconds per frame on the intro scene (water, reflection, sprites, text) over
 //   FRAMES frames (default 300) after a warm-up: the drawing thread's own CPU, and the whole
 //   process's (a software rasteriser's threads included).
+// Then, once per round in a process of its own, what Direct3D 12 alone costs at start-up: making a
+// device, and a shader-visible CBV/SRV heap of a few descriptors and of as many as Fernhold's.
+// clang-format off
 #include <windows.h>
+#include <rpc.h>
+#include <rpcndr.h>
+#include <d3d12.h>
+#include <dxgi1_6.h>
+#include <dxguids.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -129,18 +138,51 @@ bool measure(const char* library, int frames, double* figures) {
     return true;
 }
 
+// Milliseconds to make a device, then a shader-visible CBV/SRV heap of each size in turn (each
+// released before the next; the process's first one is the one start-up waits for); 0 where a
+// step failed.
+constexpr UINT kHeapSizes[3] = {1000000, 256, 1000000};
+constexpr int kHeapFigureCount = 4;
+const char* const kHeapFigureNames[kHeapFigureCount] = {
+    "Direct3D 12 device alone",
+    "first CBV/SRV heap, 1000000 descriptors, alone",
+    "next CBV/SRV heap, 256 descriptors",
+    "next CBV/SRV heap, 1000000 descriptors",
+};
+
+void measureHeaps(double* figures) {
+    double start = now();
+    ID3D12Device* device = nullptr;
+    if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) return;
+    figures[0] = (now() - start) * 1000;
+    for (int i = 0; i < 3; i++) {
+        D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kHeapSizes[i],
+                                           D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+        ID3D12DescriptorHeap* heap = nullptr;
+        start = now();
+        if (FAILED(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&heap)))) continue;
+        figures[i + 1] = (now() - start) * 1000;
+        heap->Release();
+    }
+    device->Release();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs "frame_bench --measure LIBRARY FRAMES" and reads its one line of figures.
-bool measureInChild(const char* library, int frames, double* figures) {
+// Runs "frame_bench --measure LIBRARY FRAMES" (or "frame_bench --heaps" without a library) and
+// reads its one line of count figures.
+bool measureInChild(const char* library, int frames, double* figures, int count) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     char command[2 * MAX_PATH];
-    std::snprintf(command, sizeof(command), "\"%s\" --measure %s %d", self, library, frames);
+    if (library)
+        std::snprintf(command, sizeof(command), "\"%s\" --measure %s %d", self, library, frames);
+    else
+        std::snprintf(command, sizeof(command), "\"%s\" --heaps", self);
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
@@ -167,7 +209,7 @@ bool measureInChild(const char* library, int frames, double* figures) {
     const char* at = std::strstr(output.c_str(), "figures:");
     if (!at) return false;
     at += 8;
-    for (int f = 0; f < kFigureCount; f++) {
+    for (int f = 0; f < count; f++) {
         char* end = nullptr;
         figures[f] = std::strtod(at, &end);
         if (end == at) return false;
@@ -187,6 +229,14 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--heaps") == 0) {
+        double figures[kHeapFigureCount] = {};
+        measureHeaps(figures);
+        std::printf("figures:");
+        for (double f : figures) std::printf(" %.3f", f);
+        std::printf("\n");
+        return 0;
+    }
     if (argc > 3) {
         std::fprintf(stderr, "usage: frame_bench [FRAMES] [ROUNDS]\n");
         return 2;
@@ -198,10 +248,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<double> results[2][kFigureCount];
+    std::vector<double> heapResults[kHeapFigureCount];
     for (int round = 0; round < rounds; round++) {
         for (int lib = 0; lib < 2; lib++) {
             double figures[kFigureCount] = {};
-            if (!measureInChild(kLibraries[lib], frames, figures)) {
+            if (!measureInChild(kLibraries[lib], frames, figures, kFigureCount)) {
                 std::fprintf(stderr, "frame_bench: measuring %s failed\n", kLibraries[lib]);
                 return 1;
             }
@@ -211,11 +262,21 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             for (int f = 0; f < kFigureCount; f++) results[lib][f].push_back(figures[f]);
         }
+        double figures[kHeapFigureCount] = {};
+        if (measureInChild(nullptr, 0, figures, kHeapFigureCount)) {
+            std::printf("round %d, Direct3D 12 alone:", round + 1);
+            for (double f : figures) std::printf(" %.1f", f);
+            std::printf("\n");
+            std::fflush(stdout);
+            for (int f = 0; f < kHeapFigureCount; f++) heapResults[f].push_back(figures[f]);
+        }
     }
     std::printf("\n%-48s %12s %12s %8s\n", "milliseconds, median of the rounds", "Fernhold", "Sorrelin", "ratio");
     for (int f = 0; f < kFigureCount; f++) {
         const double d3d12 = median(results[0][f]), opengl = median(results[1][f]);
         std::printf("%-48s %12.1f %12.1f %8.2f\n", kFigureNames[f], d3d12, opengl, opengl > 0 ? d3d12 / opengl : 0);
     }
+    for (int f = 0; f < kHeapFigureCount; f++)
+        if (!heapResults[f].empty()) std::printf("%-48s %12.1f\n", kHeapFigureNames[f], median(heapResults[f]));
     return 0;
 }

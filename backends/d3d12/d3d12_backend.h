@@ -31,6 +31,10 @@ constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 // a second or more and over a gigabyte whatever its size, so the ring's growth never makes another.
 // The last descriptor is the null view of unbound texture slots.
 constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000;
+// The format of every colour target, the window's and the render textures', so that one pipeline
+// state draws into both. It is the window system's own order: presenting then copies the back
+// buffer as it is, where another order costs a conversion pass per frame on some drivers.
+constexpr DXGI_FORMAT kD3D12ColourTargetFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 
 // The address mode of each WrapMode.
 constexpr D3D12_TEXTURE_ADDRESS_MODE kD3D12AddressModes[4] = {
@@ -170,6 +174,11 @@ struct D3D12RendererData {
     // replaces it, so a clear that would be overwritten before anything is drawn costs nothing.
     uint8_t colourClearPending = 0;
     float pendingClearColour[4] = {};
+    // Likewise the window's depth clear, until a draw into the window tests or writes depth: the
+    // reflection pass clears it again before anything has drawn into it, the overlay draws after
+    // the last clear of a frame test no depth, and every clear is a pass of its own on some
+    // drivers.
+    uint8_t depthClearPending = 0;
     // The window's back buffer and depth buffer are the bound targets (not a render texture or
     // shadow map).
     uint8_t windowTargetsBound = 0;

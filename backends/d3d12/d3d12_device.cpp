@@ -219,7 +219,7 @@ DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height) {
     DXGI_SWAP_CHAIN_DESC1 desc = {};
     desc.Width = width;
     desc.Height = height;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.Format = kD3D12ColourTargetFormat;
     desc.SampleDesc = {1, 0};
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 2;

@@ -109,6 +109,12 @@ void flushColourClear(D3D12RendererData* s) {
         s->commandList->ClearRenderTargetView(s->currentRtv, s->pendingClearColour, 0, nullptr);
 }
 
+void flushDepthClear(D3D12RendererData* s) {
+    if (!s->depthClearPending) return;
+    s->depthClearPending = 0;
+    s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+}
+
 void queueColourClear(D3D12RendererData* s, const float* rgba) {
     for (int i = 0; i < 4; i++) s->pendingClearColour[i] = rgba[i];
     s->colourClearPending = 1;
@@ -118,12 +124,16 @@ void queueColourClear(D3D12RendererData* s, const float* rgba) {
 
 void prepareDraw(D3D12RendererData* s) {
     flushBarriers(s);
-    if (s->windowTargetsBound) flushColourClear(s);
+    if (!s->windowTargetsBound) return;
+    flushColourClear(s);
+    // A draw without depth test or write neither sees nor changes the depth buffer.
+    if (s->pipelineFlags & (kPipelineDepthTest | kPipelineDepthWrite)) flushDepthClear(s);
 }
 
 void flushPendingCommands(D3D12RendererData* s) {
     flushBarriers(s);
     flushColourClear(s);
+    flushDepthClear(s);
 }
 
 //-- frame cycle ---------------------------------------------------------------------------
@@ -181,7 +191,10 @@ void endFrameInRenderer(Renderer* r) {
     r->currentShader = nullptr;
     s->nextUniformId = 256;
 
-    flushPendingCommands(s);
+    // A depth clear that no draw needed yet stays pending into the next frame, which usually
+    // clears again first.
+    flushBarriers(s);
+    flushColourClear(s);
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
     flushBarriers(s);
     s->commandList->Close();
@@ -217,7 +230,7 @@ void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
     waitForGpu(s);
     releaseObject(s->backBuffers[0]);
     releaseObject(s->backBuffers[1]);
-    s->swapChain->ResizeBuffers(2, UINT(width), UINT(height), DXGI_FORMAT_R8G8B8A8_UNORM, 0);
+    s->swapChain->ResizeBuffers(2, UINT(width), UINT(height), kD3D12ColourTargetFormat, 0);
     if (!s->fence) {
         rebuildBackBufferViews(s);
         return;
@@ -274,8 +287,7 @@ void clearFrameBuffer(Renderer* r) {
     if (!s || !s->commandList) return;
     const float white[4] = {1, 1, 1, 0};
     queueColourClear(s, white);
-    flushBarriers(s);
-    s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+    s->depthClearPending = 1;
 }
 
 void clearColorBufferOnRenderer(Renderer* r, const float* rgba) {
@@ -287,8 +299,7 @@ void clearColorBufferOnRenderer(Renderer* r, const float* rgba) {
 void clearDepthOnRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList) return;
-    flushBarriers(s);
-    s->commandList->ClearDepthStencilView(windowDepthView(s), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+    s->depthClearPending = 1;
 }
 
 void setViewPortOnRenderer(Renderer* r, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -100,9 +100,9 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
                                   1, 1};
     // Mip levels 0: the device makes the whole chain; views and drawing use the first level.
     D3D12_RESOURCE_DESC desc =
-        textureDescription(width, height, 0, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+        textureDescription(width, height, 0, kD3D12ColourTargetFormat, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     D3D12_CLEAR_VALUE clear = {};
-    clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    clear.Format = kD3D12ColourTargetFormat;
     for (int i = 0; i < 4; i++) clear.Color[i] = kWhite[i];
     if (FAILED(s->device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, &clear,
@@ -111,7 +111,7 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
     }
     if (t.resource) s->device->CreateRenderTargetView(t.resource, nullptr, heapStart(s, heapIndex));
     t.samplerSlot = 0;
-    t.viewDesc = textureViewDescription(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
+    t.viewDesc = textureViewDescription(kD3D12ColourTargetFormat, 1);
     writeTextureView(s, id);
 }
 

@@ -211,7 +211,7 @@ bool makePipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flag
     depth.BackFace = depth.FrontFace;
 
     desc.NumRenderTargets = depthOnly ? 0 : 1;
-    desc.RTVFormats[0] = depthOnly ? DXGI_FORMAT_UNKNOWN : DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.RTVFormats[0] = depthOnly ? DXGI_FORMAT_UNKNOWN : kD3D12ColourTargetFormat;
     desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
 
     if (FAILED(s->device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(&record->pipelineStates[flags])))) {
@@ -247,7 +247,7 @@ bool loadShaderFromSourceInRenderer(Renderer* r, Shader* shader, const char* sou
     ShaderRecord* record = shaderRecord(s, shader);
     if (!record) return false;
     freeInputElements(record);
-    record->renderTargetFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    record->renderTargetFormat = kD3D12ColourTargetFormat;
     record->uniformBlockSize = 256;
     record->currentPipelineState = nullptr;
     releaseObject(record->vertexShader);
@@ -335,7 +335,7 @@ void setShaderOutputInRenderer(Renderer* r, Shader* shader, bool depthOnly) {
     ShaderRecord* record = shaderRecord(d3d12State(r), shader);
     if (!record) return;
     uint8_t value = uint8_t(depthOnly);
-    if (value == 0) record->renderTargetFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    if (value == 0) record->renderTargetFormat = kD3D12ColourTargetFormat;
     if (value == 1) record->renderTargetFormat = DXGI_FORMAT_D32_FLOAT;
 }
 

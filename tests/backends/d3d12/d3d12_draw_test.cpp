@@ -142,6 +142,43 @@ TEST(D3D12Frame, DepthTestAndDepthMask) {
     }
 }
 
+// A depth clear holds however many draws that test no depth come between it and the next draw
+// that does, in its frame or in the next one.
+TEST(D3D12Frame, ADepthClearHoldsUntilADrawTestsDepth) {
+    D3D12TestContext& t = testContext();
+    auto nearBlueThenClearThenRedWithoutDepth = [&] {
+        clearTo(t.r, kBlack);
+        enableDepthTestOnRenderer(t.r, true);
+        enableDepthMaskOnRenderer(t.r, true);
+        drawSolid(solidShader(), kBlue, kWhole, 0.3f);
+        clearDepthOnRenderer(t.r);
+        enableDepthTestOnRenderer(t.r, false);
+        enableDepthMaskOnRenderer(t.r, false);
+        drawSolid(solidShader(), kRed, kWhole, 0.9f);
+        enableDepthTestOnRenderer(t.r, true);
+        enableDepthMaskOnRenderer(t.r, true);
+    };
+    const float kHalf[4] = {-1, -1, 0, 1};
+    D3D12TestImage sameFrame = t.frameTwice([&] {
+        nearBlueThenClearThenRedWithoutDepth();
+        drawSolid(solidShader(), kGreen, kHalf, 0.6f);
+    });
+    EXPECT_PIXEL(sameFrame, t.width / 4, t.height / 2, kGreenPixel);
+    EXPECT_PIXEL(sameFrame, 3 * t.width / 4, t.height / 2, kRedPixel);
+
+    // The frame ends with the clear still waiting for a draw that tests depth.
+    beginFrameInRenderer(t.r);
+    nearBlueThenClearThenRedWithoutDepth();
+    endFrameInRenderer(t.r);
+    swapBuffersOnRenderer(t.r);
+    D3D12TestImage nextFrame = t.frame([&] {
+        clearColorBufferOnRenderer(t.r, kBlack);
+        drawSolid(solidShader(), kGreen, kHalf, 0.6f);
+    });
+    EXPECT_PIXEL(nextFrame, t.width / 4, t.height / 2, kGreenPixel);
+    EXPECT_PIXEL(nextFrame, 3 * t.width / 4, t.height / 2, kBlackPixel);
+}
+
 TEST(D3D12Frame, CullModesKeepTheirFaces) {
     D3D12TestContext& t = testContext();
     const uint32_t clockwise[6] = {0, 1, 2, 1, 3, 2};

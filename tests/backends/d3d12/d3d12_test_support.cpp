@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 Rgba D3D12TestImage::at(int32_t x, int32_t yFromBottom) const {
     int32_t y = height - 1 - yFromBottom;
@@ -69,6 +70,9 @@ D3D12TestImage finishReadback(D3D12Readback* readback) {
                             size_t(y) * readback->layout.Footprint.RowPitch,
                         size_t(image.width) * 4);
         }
+        // Colour targets hold blue first; the image is red first.
+        if (readback->layout.Footprint.Format == DXGI_FORMAT_B8G8R8A8_UNORM)
+            for (size_t i = 0; i < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);
         D3D12_RANGE nothingWritten = {0, 0};
         readback->buffer->Unmap(0, &nothingWritten);
     }
