@@ -83,6 +83,22 @@ D3D12TestImage clientSizedFrame(const float rgba[4], RECT* client) {
     return image;
 }
 
+// A mode change whose new window gets no swap chain: nothing is presented from then on.
+void loseTheSwapChain(Renderer* r) {
+    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
+    EXPECT_FALSE(rendererToFullscreen(r));
+    d3d12FailingStepForTest = nullptr;
+}
+
+// The renderer still draws: a frame cleared to green fills the client area.
+void expectGreenFrameOfTheClientSize() {
+    const float green[4] = {0, 1, 0, 1};
+    RECT client;
+    D3D12TestImage image = clientSizedFrame(green, &client);
+    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
+        << describe(image.at(client.right / 2, client.bottom / 2));
+}
+
 // What the screen shows at a client point of the window: read from the screen, since the
 // window's own device context does not see what the swap chain presents.
 Rgba screenPixel(HWND hwnd, int32_t x, int32_t y) {
@@ -386,9 +402,7 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
 TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
     ASSERT_TRUE(start());
     Renderer* r = &renderer;
-    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
-    EXPECT_FALSE(rendererToFullscreen(r));
-    d3d12FailingStepForTest = nullptr;
+    loseTheSwapChain(r);
     EXPECT_EQ(state()->swapChain, nullptr);
     const float red[4] = {1, 0, 0, 1};
     for (int i = 0; i < 3; i++) presentClearedFrame(r, red);
@@ -414,11 +428,7 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
     rendererToWindowed(r);
     pumpMessages();
     ASSERT_NE(state()->swapChain, nullptr);
-    const float green[4] = {0, 1, 0, 1};
-    RECT client;
-    D3D12TestImage image = clientSizedFrame(green, &client);
-    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
-        << describe(image.at(client.right / 2, client.bottom / 2));
+    expectGreenFrameOfTheClientSize();
 }
 
 // Cleanup right after a frame was submitted, with nothing presented (no swap chain) to wait for
@@ -426,9 +436,7 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
 TEST_F(D3D12Window, CleanupWhileAnUnpresentedFrameRuns) {
     ASSERT_TRUE(start());
     Renderer* r = &renderer;
-    d3d12FailingStepForTest = "CreateSwapChainForHwnd";
-    EXPECT_FALSE(rendererToFullscreen(r));
-    d3d12FailingStepForTest = nullptr;
+    loseTheSwapChain(r);
     RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
     beginFrameInRenderer(r);
     loadRenderTextureInRenderer(r, &target);
@@ -440,11 +448,7 @@ TEST_F(D3D12Window, CleanupWhileAnUnpresentedFrameRuns) {
     renderer = {};
 
     ASSERT_TRUE(start());
-    const float green[4] = {0, 1, 0, 1};
-    RECT client;
-    D3D12TestImage image = clientSizedFrame(green, &client);
-    EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {0, 255, 0, 255}))
-        << describe(image.at(client.right / 2, client.bottom / 2));
+    expectGreenFrameOfTheClientSize();
 }
 
 TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
