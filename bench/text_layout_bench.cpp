@@ -114,6 +114,43 @@ BENCHMARK(layoutParagraph)
     ->Args({1, kAlignWrap})
     ->Unit(benchmark::kMicrosecond);
 
+// The anchors' wrap, glyph by glyph in 26.6 pixels: a line breaks at the last space that keeps
+// it inside the box, and the glyphs after that space move to the start of the next line.
+struct GreedyWrap {
+    std::vector<int32_t> penX, penY;
+    int32_t x = 0, y = 0;
+    size_t lineStart = 0, lastSpace = 0;
+    bool haveSpace = false;
+
+    explicit GreedyWrap(size_t glyphs) : penX(glyphs), penY(glyphs) {}
+    void restart() {
+        x = y = 0;
+        lineStart = lastSpace = 0;
+        haveSpace = false;
+    }
+    void place(size_t i, bool space, int32_t advance) {
+        const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
+        if (space) {
+            lastSpace = i;
+            haveSpace = true;
+        }
+        if (x + advance > right && haveSpace && lastSpace > lineStart) {
+            const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
+            y -= lineHeight;
+            for (size_t j = lastSpace + 1; j < i; j++) {
+                penX[j] -= from;
+                penY[j] = y;
+            }
+            x -= from;
+            lineStart = lastSpace + 1;
+            haveSpace = false;
+        }
+        penX[i] = x;
+        penY[i] = y;
+        x += advance;
+    }
+};
+
 // The same work through FreeType's own calls: a glyph index and an advance per character
 // (FT_Get_Advance, read from the font's metrics table unhinted: a hinted one loads the glyph every
 // time, which the layout does not, reading its atlas), kerning from the font's kerning table as
@@ -150,15 +187,12 @@ void freeTypeLayout(benchmark::State& state) {
     std::vector<FT_UInt> glyphs(n);
     std::vector<const FT_BBox*> glyphBoxes(n);
     for (size_t i = 0; i < n; i++) glyphBoxes[i] = &f.boxes[glyphs[i] = FT_Get_Char_Index(f.face, f.text[i])];
-    std::vector<int32_t> penX(n), penY(n);
+    GreedyWrap wrap(n);
     std::vector<float> vertices(n * 4 * 8);
     std::vector<uint32_t> indices(n * 6);
-    const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
     const bool kerns = FT_HAS_KERNING(f.face);
     for (auto _ : state) {
-        int32_t x = 0, y = 0;
-        size_t lineStart = 0, lastSpace = 0;
-        bool haveSpace = false;
+        wrap.restart();
         FT_UInt previous = 0;
         for (size_t i = 0; i < n; i++) {
             glyphs[i] = FT_Get_Char_Index(f.face, f.text[i]);
@@ -167,35 +201,17 @@ void freeTypeLayout(benchmark::State& state) {
             if (kerns && previous) {
                 FT_Vector k{};
                 FT_Get_Kerning(f.face, previous, glyphs[i], FT_KERNING_DEFAULT, &k);
-                x += int32_t(k.x);
+                wrap.x += int32_t(k.x);
             }
             previous = glyphs[i];
-            if (f.text[i] == ' ') {
-                lastSpace = i;
-                haveSpace = true;
-            }
-            const int32_t step = int32_t(advance >> 10);  // 16.16 to 26.6
-            if (x + step > right && haveSpace && lastSpace > lineStart) {
-                const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
-                y -= lineHeight;
-                for (size_t j = lastSpace + 1; j < i; j++) {
-                    penX[j] -= from;
-                    penY[j] = y;
-                }
-                x -= from;
-                lineStart = lastSpace + 1;
-                haveSpace = false;
-            }
-            penX[i] = x;
-            penY[i] = y;
-            x += step;
+            wrap.place(i, f.text[i] == ' ', int32_t(advance >> 10));  // 16.16 to 26.6
         }
         uint32_t quads = 0;
         for (size_t i = 0; i < n; i++) {
             const FT_BBox& b = *glyphBoxes[i];
             if (b.xMax <= b.xMin) continue;
-            const float x0 = float((penX[i] + b.xMin) >> 6), y0 = float((penY[i] + b.yMin) >> 6);
-            const float x1 = float((penX[i] + b.xMax) >> 6), y1 = float((penY[i] + b.yMax) >> 6);
+            const float x0 = float((wrap.penX[i] + b.xMin) >> 6), y0 = float((wrap.penY[i] + b.yMin) >> 6);
+            const float x1 = float((wrap.penX[i] + b.xMax) >> 6), y1 = float((wrap.penY[i] + b.yMax) >> 6);
             const float corners[4][4] = {{x0, y0, 0, 0}, {x0, y1, 0, 1}, {x1, y0, 1, 0}, {x1, y1, 1, 1}};
             float* v = vertices.data() + size_t(quads) * 32;
             for (const float* c : corners) {
@@ -242,8 +258,7 @@ void harfBuzzWrap(benchmark::State& state) {
     if (!fixtures[font]) fixtures[font] = new HarfBuzzFixture(kFonts[font].path);
     HarfBuzzFixture& f = *fixtures[font];
     const int n = int(f.text.size());
-    std::vector<int32_t> penX(f.text.size()), penY(f.text.size());
-    const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
+    GreedyWrap wrap(f.text.size());
     for (auto _ : state) {
         hb_buffer_clear_contents(f.buffer);
         hb_buffer_add_utf32(f.buffer, f.text.data(), n, 0, n);
@@ -252,32 +267,10 @@ void harfBuzzWrap(benchmark::State& state) {
         unsigned int count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(f.buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(f.buffer, &count);
-        int32_t x = 0, y = 0;
-        unsigned int lineStart = 0, lastSpace = 0;
-        bool haveSpace = false;
-        for (unsigned int i = 0; i < count; i++) {
-            if (f.text[info[i].cluster] == ' ') {
-                lastSpace = i;
-                haveSpace = true;
-            }
-            if (x + pos[i].x_advance > right && haveSpace && lastSpace > lineStart) {
-                // The glyphs after the space move to the start of the next line.
-                const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
-                y -= lineHeight;
-                for (unsigned int j = lastSpace + 1; j < i; j++) {
-                    penX[j] -= from;
-                    penY[j] = y;
-                }
-                x -= from;
-                lineStart = lastSpace + 1;
-                haveSpace = false;
-            }
-            penX[i] = x;
-            penY[i] = y;
-            x += pos[i].x_advance;
-        }
-        benchmark::DoNotOptimize(penX.data());
-        benchmark::DoNotOptimize(penY.data());
+        wrap.restart();
+        for (unsigned int i = 0; i < count; i++) wrap.place(i, f.text[info[i].cluster] == ' ', pos[i].x_advance);
+        benchmark::DoNotOptimize(wrap.penX.data());
+        benchmark::DoNotOptimize(wrap.penY.data());
     }
     state.counters["glyphs/s"] =
         benchmark::Counter(double(state.iterations()) * double(n), benchmark::Counter::kIsRate);
