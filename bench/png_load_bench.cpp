@@ -1,6 +1,6 @@
 // PNG decoding into the engine's pixel blocks (loadPng: rows bottom first, alpha premultiplied)
-// beside libpng's simplified API decoding the same files into RGBA, and the ratio: the game's
-// textures, and one 4096 x 4096 RGBA image.
+// beside libpng's simplified API decoding the same files and premultiplying them, and the ratio:
+// the game's textures, and one 4096 x 4096 RGBA image.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -29,17 +29,28 @@ void engineLoad(benchmark::State& state, const std::vector<std::string>& files) 
         }
 }
 
+// What a user of libpng writes for the engine's result: RGB, or RGBA when the file has alpha,
+// then the colour multiplied by alpha in a plain loop.
+void premultiplied(uint8_t* pixels, size_t count) {
+    for (uint8_t* p = pixels; p < pixels + count * 4; p += 4) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; c++) p[c] = uint8_t((p[c] * a + 127) / 255);
+    }
+}
+
 void libpngSimplified(benchmark::State& state, const std::vector<std::string>& files) {
     for (auto _ : state)
         for (const std::string& file : files) {
             png_image image{};
             image.version = PNG_IMAGE_VERSION;
             if (!png_image_begin_read_from_file(&image, file.c_str())) state.SkipWithError(image.message);
-            image.format = PNG_FORMAT_RGBA;
+            const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+            image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
             uint8_t* pixels = static_cast<uint8_t*>(std::malloc(PNG_IMAGE_SIZE(image)));
             // A negative row stride stores the bottom row first, as the engine does.
             if (!png_image_finish_read(&image, nullptr, pixels, -int(PNG_IMAGE_ROW_STRIDE(image)), nullptr))
                 state.SkipWithError(image.message);
+            if (alpha) premultiplied(pixels, size_t(image.width) * image.height);
             benchmark::DoNotOptimize(pixels);
             std::free(pixels);
         }
@@ -100,7 +111,7 @@ int main(int argc, char** argv) {
         const double a = reporter.times[ours], b = reporter.times[theirs];
         if (a > 0 && b > 0)
             std::printf(
-                "PNG load, %s: engine %.1f %s, libpng simplified API %.1f %s, engine / libpng = %.3f "
+                "PNG load, %s: engine %.1f %s, libpng simplified API + premultiply %.1f %s, engine / libpng = %.3f "
                 "(goal: at most 1.05)\n",
                 what, a, unit, b, unit, a / b);
     };

@@ -1,11 +1,15 @@
 // Text hot paths beside anchors, with their ratios printed side by side at the end of one run:
 // - one 365-glyph paragraph laid out and wrapped in a 600-pixel box at 24 pixels, in each
-//   alignment, beside HarfBuzz shaping the same text followed by a greedy wrap (built in when
-//   HarfBuzz is found);
+//   alignment, beside the same work through FreeType's calls (advances, kerning table, wrap,
+//   quads), and beside HarfBuzz shaping the same text followed by a greedy wrap (built in when
+//   HarfBuzz is found; it also applies GPOS kerning, which the layout does not);
 // - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once.
 // The atlas of the layout benchmarks already holds every glyph, so they time the layout alone.
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
 #include <unistd.h>
+#include FT_ADVANCES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cstdio>
@@ -110,9 +114,129 @@ BENCHMARK(layoutParagraph)
     ->Args({1, kAlignWrap})
     ->Unit(benchmark::kMicrosecond);
 
+// The anchors' wrap, glyph by glyph in 26.6 pixels: a line breaks at the last space that keeps
+// it inside the box, and the glyphs after that space move to the start of the next line.
+struct GreedyWrap {
+    std::vector<int32_t> penX, penY;
+    int32_t x = 0, y = 0;
+    size_t lineStart = 0, lastSpace = 0;
+    bool haveSpace = false;
+
+    explicit GreedyWrap(size_t glyphs) : penX(glyphs), penY(glyphs) {}
+    void restart() {
+        x = y = 0;
+        lineStart = lastSpace = 0;
+        haveSpace = false;
+    }
+    void place(size_t i, bool space, int32_t advance) {
+        const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
+        if (space) {
+            lastSpace = i;
+            haveSpace = true;
+        }
+        if (x + advance > right && haveSpace && lastSpace > lineStart) {
+            const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
+            y -= lineHeight;
+            for (size_t j = lastSpace + 1; j < i; j++) {
+                penX[j] -= from;
+                penY[j] = y;
+            }
+            x -= from;
+            lineStart = lastSpace + 1;
+            haveSpace = false;
+        }
+        penX[i] = x;
+        penY[i] = y;
+        x += advance;
+    }
+};
+
+// The same work through FreeType's own calls: a glyph index and an advance per character
+// (FT_Get_Advance, read from the font's metrics table unhinted: a hinted one loads the glyph every
+// time, which the layout does not, reading its atlas), kerning from the font's kerning table as
+// the layout reads it (FT_Get_Kerning; the game font has none), a greedy wrap at the last space
+// that keeps each line inside the box, and a quad per glyph (position, texture corner and colour
+// per corner, six indices) from bounding boxes read once, as the layout reads them from its atlas.
+struct FreeTypeFixture {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::vector<uint32_t> text = paragraph();
+    std::map<uint32_t, FT_BBox> boxes;  // by glyph index, 26.6 pixels
+
+    explicit FreeTypeFixture(const char* path) {
+        if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, path, 0, &face) != 0) {
+            std::fprintf(stderr, "cannot open %s\n", path);
+            std::exit(1);
+        }
+        FT_Set_Pixel_Sizes(face, kPixelSize, 0);
+        for (uint32_t c : text) {
+            const FT_UInt glyph = FT_Get_Char_Index(face, c);
+            FT_BBox box{};
+            if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            boxes[glyph] = box;
+        }
+    }
+};
+
+void freeTypeLayout(benchmark::State& state) {
+    const int font = int(state.range(0));
+    static FreeTypeFixture* fixtures[kFontCount] = {};
+    if (!fixtures[font]) fixtures[font] = new FreeTypeFixture(kFonts[font].path);
+    FreeTypeFixture& f = *fixtures[font];
+    const size_t n = f.text.size();
+    std::vector<FT_UInt> glyphs(n);
+    std::vector<const FT_BBox*> glyphBoxes(n);
+    for (size_t i = 0; i < n; i++) glyphBoxes[i] = &f.boxes[glyphs[i] = FT_Get_Char_Index(f.face, f.text[i])];
+    GreedyWrap wrap(n);
+    std::vector<float> vertices(n * 4 * 8);
+    std::vector<uint32_t> indices(n * 6);
+    const bool kerns = FT_HAS_KERNING(f.face);
+    for (auto _ : state) {
+        wrap.restart();
+        FT_UInt previous = 0;
+        for (size_t i = 0; i < n; i++) {
+            glyphs[i] = FT_Get_Char_Index(f.face, f.text[i]);
+            FT_Fixed advance = 0;
+            FT_Get_Advance(f.face, glyphs[i], FT_LOAD_NO_HINTING, &advance);
+            if (kerns && previous) {
+                FT_Vector k{};
+                FT_Get_Kerning(f.face, previous, glyphs[i], FT_KERNING_DEFAULT, &k);
+                wrap.x += int32_t(k.x);
+            }
+            previous = glyphs[i];
+            wrap.place(i, f.text[i] == ' ', int32_t(advance >> 10));  // 16.16 to 26.6
+        }
+        uint32_t quads = 0;
+        for (size_t i = 0; i < n; i++) {
+            const FT_BBox& b = *glyphBoxes[i];
+            if (b.xMax <= b.xMin) continue;
+            const float x0 = float((wrap.penX[i] + b.xMin) >> 6), y0 = float((wrap.penY[i] + b.yMin) >> 6);
+            const float x1 = float((wrap.penX[i] + b.xMax) >> 6), y1 = float((wrap.penY[i] + b.yMax) >> 6);
+            const float corners[4][4] = {{x0, y0, 0, 0}, {x0, y1, 0, 1}, {x1, y0, 1, 0}, {x1, y1, 1, 1}};
+            float* v = vertices.data() + size_t(quads) * 32;
+            for (const float* c : corners) {
+                const float vertex[8] = {c[0], c[1], c[2], c[3], 1, 1, 1, 1};
+                std::copy(vertex, vertex + 8, v);
+                v += 8;
+            }
+            const uint32_t b0 = quads * 4, quad[6] = {b0, b0 + 1, b0 + 2, b0 + 2, b0 + 1, b0 + 3};
+            std::copy(quad, quad + 6, indices.data() + size_t(quads) * 6);
+            quads++;
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations()) * double(n), benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(kFonts[font].name) + (FT_HAS_KERNING(f.face) ? ", kern table" : ", no kern table"));
+}
+BENCHMARK(freeTypeLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 #ifdef OMBRIN_BENCH_HARFBUZZ
 // HarfBuzz's own OpenType functions shape the paragraph at the same size (advances in 26.6),
-// then a greedy wrap breaks it at the last space that keeps each line inside the box.
+// then a greedy wrap breaks it at the last space that keeps each line inside the box. HarfBuzz
+// also applies the kerning of a font's GPOS table, which the layout does not read: with the game
+// font, whose kerning is only there, this is more work than the layout does.
 struct HarfBuzzFixture {
     hb_font_t* font = nullptr;
     hb_buffer_t* buffer = hb_buffer_create();
@@ -134,8 +258,7 @@ void harfBuzzWrap(benchmark::State& state) {
     if (!fixtures[font]) fixtures[font] = new HarfBuzzFixture(kFonts[font].path);
     HarfBuzzFixture& f = *fixtures[font];
     const int n = int(f.text.size());
-    std::vector<int32_t> penX(f.text.size()), penY(f.text.size());
-    const int32_t right = kBoxWidth * 64, lineHeight = int32_t(kPixelSize * 64 * 7 / 6);
+    GreedyWrap wrap(f.text.size());
     for (auto _ : state) {
         hb_buffer_clear_contents(f.buffer);
         hb_buffer_add_utf32(f.buffer, f.text.data(), n, 0, n);
@@ -144,32 +267,10 @@ void harfBuzzWrap(benchmark::State& state) {
         unsigned int count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(f.buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(f.buffer, &count);
-        int32_t x = 0, y = 0;
-        unsigned int lineStart = 0, lastSpace = 0;
-        bool haveSpace = false;
-        for (unsigned int i = 0; i < count; i++) {
-            if (f.text[info[i].cluster] == ' ') {
-                lastSpace = i;
-                haveSpace = true;
-            }
-            if (x + pos[i].x_advance > right && haveSpace && lastSpace > lineStart) {
-                // The glyphs after the space move to the start of the next line.
-                const int32_t from = lastSpace + 1 < i ? penX[lastSpace + 1] : x;
-                y -= lineHeight;
-                for (unsigned int j = lastSpace + 1; j < i; j++) {
-                    penX[j] -= from;
-                    penY[j] = y;
-                }
-                x -= from;
-                lineStart = lastSpace + 1;
-                haveSpace = false;
-            }
-            penX[i] = x;
-            penY[i] = y;
-            x += pos[i].x_advance;
-        }
-        benchmark::DoNotOptimize(penX.data());
-        benchmark::DoNotOptimize(penY.data());
+        wrap.restart();
+        for (unsigned int i = 0; i < count; i++) wrap.place(i, f.text[info[i].cluster] == ' ', pos[i].x_advance);
+        benchmark::DoNotOptimize(wrap.penX.data());
+        benchmark::DoNotOptimize(wrap.penY.data());
     }
     state.counters["glyphs/s"] =
         benchmark::Counter(double(state.iterations()) * double(n), benchmark::Counter::kIsRate);
@@ -271,9 +372,14 @@ int main(int argc, char** argv) {
     std::printf("\nGoals (medians of the repetitions above):\n");
     for (int font = 0; font < kFontCount; font++) {
         const std::string work = std::string("layout + wrap, 365 glyphs, ") + kFonts[font].name;
-        printGoal(work.c_str(), reporter.median("layoutParagraph/" + std::to_string(font) + "/2"),
-                  "HarfBuzz + greedy wrap", reporter.median("harfBuzzWrap/" + std::to_string(font)));
+        const double ours = reporter.median("layoutParagraph/" + std::to_string(font) + "/2");
+        printGoal(work.c_str(), ours, "FreeType: same work", reporter.median("freeTypeLayout/" + std::to_string(font)));
+        printGoal(work.c_str(), ours, "HarfBuzz + greedy wrap",
+                  reporter.median("harfBuzzWrap/" + std::to_string(font)));
     }
+    std::printf(
+        "  (HarfBuzz also applies a font's GPOS kerning, which the layout and FreeType's calls do not\n"
+        "   read: beside the game font, whose kerning is only there, it does more work)\n");
     printGoal("atlas: 189 glyphs added one at a time", reporter.median("atlasAdd/1"), "added at once",
               reporter.median("atlasAdd/189"));
     std::printf("  (uploads not timed: %.0f page bytes uploaded one at a time, %.0f at once)\n",

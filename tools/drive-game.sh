@@ -7,7 +7,7 @@
 # pointer is over its window.
 
 # drive-game-window.exe's output, without Windows' line ends.
-drive_window() { (cd "$bin" && wine drive-game-window.exe "$@") 2>/dev/null | tr -d '\r'; }
+drive_window() { (cd "$bin" && timeout 30 wine drive-game-window.exe "$@") 2>/dev/null | tr -d '\r'; }
 
 # Put the X pointer on the virtual point (X, Y) of the game; click_at clicks there too.
 point_at() {
