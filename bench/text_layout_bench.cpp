@@ -2,7 +2,9 @@
 // - one 365-glyph paragraph laid out and wrapped in a 600-pixel box at 24 pixels, in each
 //   alignment, beside HarfBuzz shaping the same text followed by a greedy wrap (built in when
 //   HarfBuzz is found);
-// - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once.
+// - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once;
+// - thousands of glyphs that the font lacks, queued and added at once (no anchor: the rate per
+//   glyph is the figure).
 // The atlas of the layout benchmarks already holds every glyph, so they time the layout alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -220,6 +222,35 @@ void atlasAdd(benchmark::State& state) {
     state.SetLabel(batch == 1 ? "189 glyphs one at a time" : "189 glyphs at once");
 }
 BENCHMARK(atlasAdd)->Arg(1)->Arg(189)->Unit(benchmark::kMicrosecond);
+
+// range(0) distinct code points that the font lacks (they all draw its missing-glyph shape, so
+// every glyph has the same height), queued by one layout and added to a fresh atlas at once:
+// the cost per glyph should not grow with the count.
+void atlasMissingGlyphs(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    std::vector<uint32_t> text(n);
+    for (uint32_t i = 0; i < n; i++) text[i] = 0x30000 + i;
+    double pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        recording::reset();
+        recording::options().keepPixels = false;
+        GlyphAtlas atlas{};
+        openFont(atlas, OMBRIN_BENCH_FONT);
+        state.ResumeTiming();
+        Array<MeshData> meshes;
+        const TextStyle style{kBoxWidth, 400, &atlas, {1, 1, 1, 1}, kAlignNone};
+        layoutText(text.data(), int32_t(n), style, meshes);
+        atlas.addPendingGlyphs(atlas.face);
+        state.PauseTiming();
+        pages = atlas.pageCount;
+        closeFont(atlas);
+        state.ResumeTiming();
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    state.counters["pages"] = pages;
+}
+BENCHMARK(atlasMissingGlyphs)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's time per iteration, so that the ratios use medians.
 struct RatioReporter : benchmark::ConsoleReporter {
