@@ -56,6 +56,13 @@ void openFont(GlyphAtlas& atlas, const char* path) {
     }
 }
 
+// An empty atlas over the test font, on a backend that keeps no pixels.
+void openFreshAtlas(GlyphAtlas& atlas) {
+    recording::reset();
+    recording::options().keepPixels = false;
+    openFont(atlas, OMBRIN_BENCH_FONT);
+}
+
 // Gives back what an atlas holds outside its own arrays.
 void closeFont(GlyphAtlas& atlas) {
     GlyphAtlas::releasePages(atlas.pages);
@@ -195,10 +202,8 @@ void atlasAdd(benchmark::State& state) {
     double uploaded = 0, pages = 0, side = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        recording::reset();
-        recording::options().keepPixels = false;
         GlyphAtlas atlas{};
-        openFont(atlas, OMBRIN_BENCH_FONT);
+        openFreshAtlas(atlas);
         FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
         state.ResumeTiming();
         for (size_t i = 0; i < glyphs.size(); i += batch) {
@@ -233,10 +238,8 @@ void atlasMissingGlyphs(benchmark::State& state) {
     double pages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        recording::reset();
-        recording::options().keepPixels = false;
         GlyphAtlas atlas{};
-        openFont(atlas, OMBRIN_BENCH_FONT);
+        openFreshAtlas(atlas);
         state.ResumeTiming();
         Array<MeshData> meshes;
         const TextStyle style{kBoxWidth, 400, &atlas, {1, 1, 1, 1}, kAlignNone};
