@@ -3,7 +3,9 @@
 //   alignment, beside the same work through FreeType's calls (advances, kerning table, wrap,
 //   quads), and beside HarfBuzz shaping the same text followed by a greedy wrap (built in when
 //   HarfBuzz is found; it also applies GPOS kerning, which the layout does not);
-// - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once.
+// - 189 glyphs added to a fresh atlas one at a time, beside the same glyphs added at once;
+// - thousands of glyphs that the font lacks, queued and added at once (no anchor: the rate per
+//   glyph is the figure).
 // The atlas of the layout benchmarks already holds every glyph, so they time the layout alone.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
@@ -56,6 +58,13 @@ void openFont(GlyphAtlas& atlas, const char* path) {
         std::fprintf(stderr, "cannot open %s\n", path);
         std::exit(1);
     }
+}
+
+// An empty atlas over the test font, on a backend that keeps no pixels.
+void openFreshAtlas(GlyphAtlas& atlas) {
+    recording::reset();
+    recording::options().keepPixels = false;
+    openFont(atlas, OMBRIN_BENCH_FONT);
 }
 
 // Gives back what an atlas holds outside its own arrays.
@@ -294,10 +303,8 @@ void atlasAdd(benchmark::State& state) {
     double uploaded = 0, pages = 0, side = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        recording::reset();
-        recording::options().keepPixels = false;
         GlyphAtlas atlas{};
-        openFont(atlas, OMBRIN_BENCH_FONT);
+        openFreshAtlas(atlas);
         FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
         state.ResumeTiming();
         for (size_t i = 0; i < glyphs.size(); i += batch) {
@@ -321,6 +328,33 @@ void atlasAdd(benchmark::State& state) {
     state.SetLabel(batch == 1 ? "189 glyphs one at a time" : "189 glyphs at once");
 }
 BENCHMARK(atlasAdd)->Arg(1)->Arg(189)->Unit(benchmark::kMicrosecond);
+
+// range(0) distinct code points that the font lacks (they all draw its missing-glyph shape, so
+// every glyph has the same height), queued by one layout and added to a fresh atlas at once:
+// the cost per glyph should not grow with the count.
+void atlasMissingGlyphs(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    std::vector<uint32_t> text(n);
+    for (uint32_t i = 0; i < n; i++) text[i] = 0x30000 + i;
+    double pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        GlyphAtlas atlas{};
+        openFreshAtlas(atlas);
+        state.ResumeTiming();
+        Array<MeshData> meshes;
+        const TextStyle style{kBoxWidth, 400, &atlas, {1, 1, 1, 1}, kAlignNone};
+        layoutText(text.data(), int32_t(n), style, meshes);
+        atlas.addPendingGlyphs(atlas.face);
+        state.PauseTiming();
+        pages = atlas.pageCount;
+        closeFont(atlas);
+        state.ResumeTiming();
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    state.counters["pages"] = pages;
+}
+BENCHMARK(atlasMissingGlyphs)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's time per iteration, so that the ratios use medians.
 struct RatioReporter : benchmark::ConsoleReporter {

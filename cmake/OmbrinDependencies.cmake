@@ -1,7 +1,11 @@
 # Third-party libraries, found the same way on the host and in the MinGW cross build.
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
-find_package(Freetype REQUIRED)
+if(OMBRIN_FUZZ AND OMBRIN_FUZZ_FREETYPE_SOURCE)
+  include("${PROJECT_SOURCE_DIR}/fuzz/instrumented_freetype.cmake")
+else()
+  find_package(Freetype REQUIRED)
+endif()
 find_package(utf8proc REQUIRED)
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

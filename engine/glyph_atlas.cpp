@@ -76,15 +76,28 @@ void swapGlyphs(GlyphAtlas& a, uint32_t i, uint32_t j) {
     if (i < a.metrics.count && j < a.metrics.count) std::swap(a.metrics[i], a.metrics[j]);
 }
 
-uint32_t partition(GlyphAtlas& a, uint32_t lo, uint32_t hi, uint32_t pivot) {
+// Splits lo..hi around the pivot's height: taller glyphs first, then those of the pivot's height,
+// then shorter ones. Returns the first and last index of the middle run, so that a range of equal
+// heights (most glyphs of a font, and every glyph a font lacks) is done in one pass.
+struct EqualRun {
+    uint32_t first, last;
+};
+EqualRun partition(GlyphAtlas& a, uint32_t lo, uint32_t hi, uint32_t pivot) {
     const uint32_t h = a.sizes[pivot].height;
-    swapGlyphs(a, pivot, hi);
-    uint32_t s = lo;
-    for (uint32_t i = lo; i < hi; i++) {
-        if (a.sizes[i].height > h) swapGlyphs(a, s++, i);
+    // [lo, taller) are taller, [taller, i) equal, (shorter, hi] shorter; the pivot's own height
+    // stays in the middle, so shorter never passes below lo.
+    uint32_t taller = lo, i = lo, shorter = hi;
+    while (i <= shorter) {
+        const uint32_t height = a.sizes[i].height;
+        if (height > h) {
+            swapGlyphs(a, taller++, i++);
+        } else if (height < h) {
+            swapGlyphs(a, i, shorter--);
+        } else {
+            i++;
+        }
     }
-    swapGlyphs(a, s, hi);
-    return s;
+    return EqualRun{taller, shorter};
 }
 
 uint32_t lookupSlot(uint32_t codePoint, uint32_t mask) {
@@ -385,11 +398,20 @@ void GlyphAtlas::rebuild() {
 }
 
 void GlyphAtlas::sortByHeight(uint32_t lo, uint32_t hi) {
+    // The shorter side is sorted by recursion and the longer one by the loop: the depth stays
+    // logarithmic whatever the heights.
     while (lo < hi) {
-        const uint32_t p = partition(*this, lo, hi, lo + (hi - lo) / 2);
-        if (p != lo) sortByHeight(lo, p - 1);
-        if (p == hi) return;
-        lo = p + 1;
+        const EqualRun run = partition(*this, lo, hi, lo + (hi - lo) / 2);
+        const bool leftShorter = run.first - lo < hi - run.last;
+        if (leftShorter) {
+            if (run.first > lo) sortByHeight(lo, run.first - 1);
+            if (run.last >= hi) return;
+            lo = run.last + 1;
+        } else {
+            if (run.last < hi) sortByHeight(run.last + 1, hi);
+            if (run.first <= lo) return;
+            hi = run.first - 1;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/vertex_format.h"
@@ -325,10 +326,9 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
         if (index < 0) {
             for (int32_t j = a; j < count; j++) {
                 const uint32_t missing = codePoints[j];
-                if (missing == kCarriageReturn || isPending(atlas, missing) || atlas.glyphIndexOf(missing) >= 0)
-                    continue;
-                atlas.pending.push(missing);
+                if (missing != kCarriageReturn && atlas.glyphIndexOf(missing) < 0) atlas.pending.push(missing);
             }
+            atlas.pending.count = keepFirstOccurrences(atlas.pending.data, atlas.pending.count);
             return false;
         }
         const GlyphMetrics* measured = atlas.measuredMetrics(uint32_t(index), face);
@@ -369,6 +369,27 @@ bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& styl
 
 void deleteMeshDataArray(Array<MeshData>& meshes) {
     meshes.release();
+}
+
+uint32_t keepFirstOccurrences(uint32_t* codePoints, uint32_t count) {
+    if (count < 2) return count;
+    // Code point above, position below: sorted, the first entry of each code point is its
+    // earliest occurrence.
+    Array<uint64_t> order;
+    order.resize(count);
+    for (uint32_t i = 0; i < count; i++) order[i] = uint64_t(codePoints[i]) << 32 | i;
+    std::sort(order.begin(), order.end());
+    Array<uint8_t> repeated;
+    repeated.resize(count);
+    std::memset(repeated.data, 0, count);
+    for (uint32_t i = 1; i < count; i++) {
+        if (order[i] >> 32 == order[i - 1] >> 32) repeated[uint32_t(order[i])] = 1;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!repeated[i]) codePoints[kept++] = codePoints[i];
+    }
+    return kept;
 }
 
 uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {

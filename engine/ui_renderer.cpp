@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr size_t kTextBytes = 512;
-constexpr uint32_t kTextCodePoints = 512;
+constexpr uint32_t kTextCodePoints = kUiTextBytes;
 constexpr float kVirtualWidth = 1280.0f;
 constexpr float kVirtualHeight = 720.0f;
 
@@ -113,7 +112,7 @@ void UiRenderer::drawText(Vector2 position, const TextStyle& style, const char* 
 
 void UiRenderer::drawTextV(Vector2 position, const TextStyle& style, const char* format, va_list args) {
     setViewPortOnRenderer(&renderContext, 0, 0, int32_t(windowWidth), int32_t(windowHeight));
-    char text[kTextBytes] = {};
+    char text[kUiTextBytes] = {};
     // Longer texts are cut at the buffer's end.
     if (format) std::vsnprintf(text, sizeof text, format, args);
     uint32_t codePoints[kTextCodePoints];

@@ -20,6 +20,10 @@
 #define UI_FORMAT_CHECK(formatIndex, firstArgument)
 #endif
 
+// A formatted text is cut to this many bytes, its terminator included: nothing past a text's
+// first kUiTextBytes - 1 bytes is ever drawn.
+constexpr uint32_t kUiTextBytes = 512;
+
 // A panel in virtual units from the bottom-left corner of the letterbox.
 struct PanelRect {
     int32_t x, y, width, height;

@@ -1,7 +1,5 @@
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/files.h"
@@ -11,13 +9,6 @@ namespace {
 
 // Code points that the score displays use beside the localised texts.
 constexpr uint32_t kScoreCharacters[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '@', 'x', '+', '/'};
-
-void addUnique(Array<uint32_t>& set, uint32_t codePoint) {
-    for (uint32_t c : set) {
-        if (c == codePoint) return;
-    }
-    set.push(codePoint);
-}
 
 }  // namespace
 
@@ -41,14 +32,20 @@ void Game::loadLocalisation(uint16_t code) {
         at = uint32_t(static_cast<const char*>(end) - block) + 1;
     }
 
-    size_t longest = 0;
-    for (const char* text : texts) longest = std::max(longest, std::strlen(text));
-    uint32_t* scratch = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (longest + 1)));
+    // The HUD cuts every text where its formatting buffer ends, so only a text's first
+    // kUiTextBytes - 1 bytes can ever be drawn: those are the glyphs asked of the atlas, at most
+    // eight texts' worth however many characters the file holds. The texts stay whole.
+    char shown[kUiTextBytes];
+    uint32_t decoded[kUiTextBytes];
     Array<uint32_t> set;
     for (const char* text : texts) {
-        const uint32_t count = decodeUtf8(text, scratch, uint32_t(longest + 1));
-        for (uint32_t i = 0; i < count; i++) addUnique(set, scratch[i]);
+        const size_t length = strnlen(text, kUiTextBytes - 1);
+        std::memcpy(shown, text, length);
+        shown[length] = 0;
+        const uint32_t count = decodeUtf8(shown, decoded, kUiTextBytes);
+        for (uint32_t i = 0; i < count; i++) set.push(decoded[i]);
     }
+    set.count = keepFirstOccurrences(set.data, set.count);
     for (uint32_t c : kScoreCharacters) set.push(c);
 
     font.glyphCount = 0;
@@ -58,5 +55,4 @@ void Game::loadLocalisation(uint16_t code) {
     Array<MeshData> meshes;
     layoutText(set.data, int32_t(set.count), style, meshes);
     deleteMeshDataArray(meshes);
-    std::free(scratch);
 }

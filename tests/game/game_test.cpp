@@ -350,6 +350,79 @@ TEST(Localisation, EveryTextFitsItsPlace) {
     g.ui.resetTextSlots();
 }
 
+// Eight texts that use `distinct` characters between them, none twice, from U+00A0 upwards past
+// the surrogates: two, three and four bytes each in UTF-8.
+std::string manyCharacterFile(uint32_t distinct) {
+    std::string bytes;
+    uint32_t c = 0xA0;
+    for (uint32_t text = 0; text < 8; text++) {
+        const uint32_t n = text < 7 ? distinct / 8 : distinct - 7 * (distinct / 8);
+        for (uint32_t i = 0; i < n; i++, c++) {
+            if (c == 0xD800) c = 0xE000;
+            if (c < 0x800) {
+                bytes += char(0xC0 | c >> 6);
+            } else if (c < 0x10000) {
+                bytes += char(0xE0 | c >> 12);
+                bytes += char(0x80 | (c >> 6 & 0x3F));
+            } else {
+                bytes += char(0xF0 | c >> 18);
+                bytes += char(0x80 | (c >> 12 & 0x3F));
+                bytes += char(0x80 | (c >> 6 & 0x3F));
+            }
+            bytes += char(0x80 | (c & 0x3F));
+        }
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// A file with far more characters than the HUD can show still loads: its texts are kept whole,
+// but only what the HUD can draw of them (the first 511 bytes of each) reaches the glyph atlas,
+// and the title still shows.
+TEST(LocalisationLimits, ManyDistinctCharactersAskTheAtlasOnlyForWhatCanBeShown) {
+    Game& g = game();
+    // Eight texts cut where the HUD cuts them, and the score characters.
+    const uint32_t bound = 8 * (kUiTextBytes - 1) + 15;
+    struct Case {
+        const char* name;
+        uint32_t distinct;
+        uint32_t queued;  // 0: at most the bound
+    } cases[] = {
+        {"160 characters", 160, 160 + 15},
+        {"20,000 characters", 20000, 0},
+        {"195,000 characters", 195000, 0},
+    };
+    keptBlocks[keptCount++] = g.texts[0];
+    for (const Case& c : cases) {
+        const std::string bytes = manyCharacterFile(c.distinct);
+        if (c.distinct == 195000) {
+            EXPECT_GT(bytes.size(), 700000u);
+        }
+        writeFixture("data/Ombrin/zz", bytes);
+        g.resize(1280, 720);
+        g.font.pending.count = 0;
+        g.loadLocalisation(uint16_t('z' | 'z' << 8));
+        keptBlocks[keptCount++] = g.texts[0];
+        EXPECT_EQ(std::strlen(g.texts[0]), bytes.find('\0')) << c.name;
+        if (c.queued) {
+            EXPECT_EQ(g.font.pending.count, c.queued) << c.name;
+        } else {
+            EXPECT_LE(g.font.pending.count, bound) << c.name;
+            EXPECT_GE(g.font.pending.count, 8 * (kUiTextBytes - 1) / 4) << c.name;
+        }
+        // The first text drawn: every character of its shown part is a glyph quad.
+        const TextStyle style{900, 100, &g.font, {0, 0, 0, 1}, kAlignWrap};
+        const DrawnText title = drawnText(g, Vector2{190, 500}, style, g.texts[0]);
+        const uint32_t shown = std::min<uint32_t>(c.distinct / 8, (kUiTextBytes - 1) / 4);
+        EXPECT_GE(title.xy.size() / 8, shown) << c.name;
+        EXPECT_LE(g.font.glyphCount, std::max(c.queued, bound)) << c.name;
+        EXPECT_LE(g.font.pageCount, kAtlasPageBudget) << c.name;
+    }
+    g.loadLocalisation(uint16_t('e' | 'n' << 8));
+    keptBlocks[keptCount++] = g.texts[0];
+    g.ui.resetTextSlots();
+}
+
 // ---- play-throughs: the generated river as a person meets it ----
 
 namespace playthrough {
