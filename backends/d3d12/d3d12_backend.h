@@ -157,9 +157,17 @@ struct D3D12RendererData {
     RendererWindow window = {};
     // Id of the older family's most recent vertex buffer (it shares the current family's ids).
     uint32_t lastOlderVertexBuffer = kInvalidId;
-    // Buffers and textures replaced during a frame: its command lists may still use them, so
-    // they are released after the GPU has finished the frame.
-    Array<ID3D12Resource*> retiredResources;
+    // Objects let go of during a frame (buffers, textures, pipeline states): its command lists may
+    // still use them, so they are released once the GPU has finished the frame. The frames in
+    // flight keep theirs beside the fence value that ends them.
+    Array<IUnknown*> retiredResources;
+    Array<IUnknown*> retiredInFlight[2];
+    uint64_t inFlightFenceValues[2] = {};
+    // Frames handed to the queue; its low bit picks the frame's allocator and half of the ring.
+    uint64_t framesSubmitted = 0;
+    ID3D12CommandAllocator* otherCommandAllocator = nullptr;
+    // Shader records that a cleanup gave back, for the next load to take.
+    Array<uint32_t> freeShaderRecords;
     // The shader-visible heap is made on a thread of its own while start-up goes on; the first
     // use waits for it (awaitCbvSrvHeap).
     HANDLE cbvSrvHeapThread = nullptr;
@@ -239,10 +247,14 @@ void releaseObject(T*& object) {
     if (held) held->Release();
 }
 
-// Empties the slot; the resource is released once the GPU is done with the current frame.
+// Empties the slot; the object is released once the GPU is done with the current frame.
+template <typename T>
+void retireObject(D3D12RendererData* s, T*& object) {
+    if (object) s->retiredResources.push(object);
+    object = nullptr;
+}
 inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
-    if (resource) s->retiredResources.push(resource);
-    resource = nullptr;
+    retireObject(s, resource);
 }
 void releaseRetiredResources(D3D12RendererData* s);
 
@@ -324,4 +336,5 @@ inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {
     return &s->shaderRecords[shader->record];
 }
 bool createPipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode);
-void releaseShaderRecord(ShaderRecord* record);
+// Releases the record's code now and its pipeline states once the frames that use them are done.
+void retireShaderRecord(D3D12RendererData* s, ShaderRecord* record);

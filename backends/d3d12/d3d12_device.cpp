@@ -285,6 +285,9 @@ void D3D12RendererData::destroy() {
     // The heap's thread uses the device.
     awaitCbvSrvHeap(this);
     resizeCallbacks.release();
+    for (ShaderRecord& record : shaderRecords) retireShaderRecord(this, &record);
+    shaderRecords.release();
+    freeShaderRecords.release();
     releaseRetiredResources(this);
     retiredResources.release();
     writtenUniformClasses.release();
@@ -303,8 +306,6 @@ void D3D12RendererData::destroy() {
     vertexBuffers.release();
     for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
     vertexStagingBuffers.release();
-    for (ShaderRecord& record : shaderRecords) releaseShaderRecord(&record);
-    shaderRecords.release();
     renderTargets.release();
     for (ID3D12DescriptorHeap*& h : renderTargetHeaps) releaseObject(h);
     renderTargetHeaps.release();
@@ -313,6 +314,7 @@ void D3D12RendererData::destroy() {
     releaseObject(fence);
     releaseObject(resourceCommandAllocator);
     releaseObject(commandAllocator);
+    releaseObject(otherCommandAllocator);
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
     releaseObject(cbvSrvHeap);

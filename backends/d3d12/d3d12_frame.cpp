@@ -81,7 +81,7 @@ void flushUploads(D3D12RendererData* s) {
 }
 
 void releaseRetiredResources(D3D12RendererData* s) {
-    for (ID3D12Resource*& resource : s->retiredResources) releaseObject(resource);
+    for (IUnknown*& object : s->retiredResources) releaseObject(object);
     s->retiredResources.count = 0;
 }
 
