@@ -168,6 +168,20 @@ struct D3D12RendererData {
     ID3D12CommandAllocator* otherCommandAllocator = nullptr;
     // Shader records that a cleanup gave back, for the next load to take.
     Array<uint32_t> freeShaderRecords;
+    // The shader-visible heaps are set on the frame's command list (bindFrameHeaps).
+    uint8_t frameHeapsBound = 0;
+    // The uniform ring's buffer and planned views come in two halves, one per frame in flight;
+    // uniformHalf is the current frame's. A class that runs out in a frame takes further slots
+    // from spill blocks, each viewed by a descriptor after the half's planned ones (and, once the
+    // frame before is done, the other half's), and retired with the frame.
+    uint32_t uniformHalf = 0;
+    ID3D12Resource* uniformSpillBlock = nullptr;
+    uint8_t* uniformSpillData = nullptr;
+    uint64_t uniformSpillUsed = 0;
+    uint64_t uniformSpillSize = 0;
+    uint64_t uniformSpillDescriptor = 0;
+    uint64_t uniformSpillDescriptorEnd = 0;
+    uint8_t uniformSpillInOtherHalf = 0;
     // The shader-visible heap is made on a thread of its own while start-up goes on; the first
     // use waits for it (awaitCbvSrvHeap).
     HANDLE cbvSrvHeapThread = nullptr;
@@ -274,7 +288,10 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
 //-- frame ---------------------------------------------------------------------------------
 // Executes the recorded texture uploads, waits for them and frees their staging buffers.
 void flushUploads(D3D12RendererData* s);
+// Waits for everything handed to the queue and releases what the frames in flight let go of.
 void waitForGpu(D3D12RendererData* s);
+// Waits for the frame in flight in that slot (0 or 1) and releases what it let go of.
+void finishFrameInFlight(D3D12RendererData* s, uint32_t slot);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
@@ -310,6 +327,11 @@ void listDisplayModesAtStart(Renderer* r);
 void createUniformRing(Renderer* r, uint64_t bytes);
 // Takes the shader-visible heap once its thread has made it, and writes the texture views.
 void awaitCbvSrvHeap(D3D12RendererData* s);
+// The same without waiting: whether the heap is there.
+bool cbvSrvHeapReady(D3D12RendererData* s);
+// Sets the shader-visible heaps and the empty texture slots on the frame's command list, once
+// per frame, waiting for the heap when it is not there yet.
+void bindFrameHeaps(D3D12RendererData* s);
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
 void replanUniformRing(Renderer* r);
 

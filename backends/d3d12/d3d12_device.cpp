@@ -284,12 +284,14 @@ D3D12RendererData::D3D12RendererData() {
 void D3D12RendererData::destroy() {
     // The heap's thread uses the device.
     awaitCbvSrvHeap(this);
+    retireObject(this, uniformSpillBlock);
     resizeCallbacks.release();
     for (ShaderRecord& record : shaderRecords) retireShaderRecord(this, &record);
     shaderRecords.release();
     freeShaderRecords.release();
     releaseRetiredResources(this);
     retiredResources.release();
+    for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
     writtenUniformClasses.release();
     releaseObject(samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
@@ -449,6 +451,11 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     if (!log.guard("CreateCommandAllocator", s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
                                                                                IID_PPV_ARGS(&s->commandAllocator))))
         return fail();
+    // A second allocator lets a frame be recorded while the one before runs; without it each frame
+    // start waits for the GPU.
+    if (FAILED(
+            s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator))))
+        s->otherCommandAllocator = nullptr;
 
     D3D12_DESCRIPTOR_RANGE ranges[17];
     D3D12_ROOT_PARAMETER parameters[17];

@@ -895,7 +895,7 @@ TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
     D3D12TestContext& t = testContext();
     D3D12RendererData* s = d3d12State(t.r);
     Shader* shader = solidShader();
-    t.frame([] {});
+    t.frame([&] { drawNumbered(shader, 1); });
     const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
     ASSERT_NE(heap, nullptr);
     for (int count : {5, 60, 700, 5000, 20000}) {
