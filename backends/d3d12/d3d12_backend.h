@@ -292,6 +292,8 @@ void flushUploads(D3D12RendererData* s);
 void waitForGpu(D3D12RendererData* s);
 // Waits for the frame in flight in that slot (0 or 1) and releases what it let go of.
 void finishFrameInFlight(D3D12RendererData* s, uint32_t slot);
+// Whether a frame handed to the queue is not done yet.
+bool frameInFlight(D3D12RendererData* s);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame

@@ -63,6 +63,12 @@ void waitForGpu(D3D12RendererData* s) {
     for (uint32_t slot = 0; slot < 2; slot++) finishFrameInFlight(s, slot);
 }
 
+bool frameInFlight(D3D12RendererData* s) {
+    if (!s->fence) return false;
+    const uint64_t done = s->fence->GetCompletedValue();
+    return s->inFlightFenceValues[0] > done || s->inFlightFenceValues[1] > done;
+}
+
 void finishFrameInFlight(D3D12RendererData* s, uint32_t slot) {
     Array<IUnknown*>& retired = s->retiredInFlight[slot];
     if (s->fence && s->inFlightFenceValues[slot]) waitForFenceValue(s, s->inFlightFenceValues[slot]);
@@ -225,15 +231,16 @@ void endFrameInRenderer(Renderer* r) {
 
     ID3D12CommandList* lists[] = {s->commandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
-    if (s->swapChain) s->swapChain->Present(1, 0);
-
-    // The frame runs on while the next one is recorded; what it let go of waits for its fence.
+    // The frame runs on while the next one is recorded; what it let go of waits for its fence,
+    // which marks the end of its commands, not of its presentation.
     const uint32_t slot = uint32_t(s->framesSubmitted & 1);
     finishFrameInFlight(s, slot);
     if (s->fence) {
         s->inFlightFenceValues[slot] = s->fenceValue++;
         s->commandQueue->Signal(s->fence, s->inFlightFenceValues[slot]);
     }
+    if (s->swapChain) s->swapChain->Present(1, 0);
+
     std::swap(s->retiredInFlight[slot], s->retiredResources);
     s->framesSubmitted++;
     if (s->otherCommandAllocator) {

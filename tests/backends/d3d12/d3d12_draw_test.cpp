@@ -293,9 +293,8 @@ void drawHeavy(Renderer* r, uint32_t vertices, const float colour[4]) {
 }
 
 // A frame's draws read the buffers they were recorded with, even when the buffer is replaced and
-// its id released and taken again before the frame has run; and the frame is finished, its copy
-// read back complete, once the swap returns.
-TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
+// its id released and taken again before the frame has run.
+TEST(D3D12Frame, TheFrameInFlightKeepsItsResources) {
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
     // The left half only: what the replacements hold.
@@ -321,6 +320,55 @@ TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
         EXPECT_PIXEL(image, 1, 1, kRedPixel);
         EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
     }
+}
+
+// The frame before may still be drawing while the next one is recorded: a buffer that the next
+// frame writes again (as each text of the overlay is, every frame) leaves the frame before as it
+// was drawn.
+TEST(D3D12Frame, AnUpdateInTheNextFrameLeavesTheFrameBeforeAsItWasDrawn) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    float leftHalf[32];
+    std::vector<uint32_t> leftIndices = {0, 1, 2};
+    for (int v = 0; v < 4; v++) {
+        std::memcpy(leftHalf + 8 * v, kUnitQuadVertices + 8 * v, 32);
+        leftHalf[8 * v] *= 0.5f;
+    }
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    // Presenting waits for the frame on some stacks; without it the frame surely runs on.
+    D3D12RendererData* s = d3d12State(r);
+    IDXGISwapChain3* swapChain = s->swapChain;
+    s->swapChain = nullptr;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        updateVertexInputBufferInRenderer(r, vertices, 4, kUnitQuadVertices, 8);
+        updateIndexBufferInRenderer(r, indices, 6, kUnitQuadIndices);
+        beginFrameInRenderer(r);
+        clearTo(r, kBlack);
+        Shader* shader = solidShader();
+        bindShaderInRenderer(r, shader);
+        sendVector4DToShaderInRenderer(r, shader, "colour", kRed);
+        sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+        for (int i = 0; i < 8 * kHeavyDraws; i++) drawIndexedInRenderer(r, shader, indices, vertices);
+        D3D12Readback readback = recordBackBufferReadback(r);
+        endFrameInRenderer(r);
+        swapBuffersOnRenderer(r);
+
+        beginFrameInRenderer(r);
+        updateVertexInputBufferInRenderer(r, vertices, 4, leftHalf, 8);
+        updateIndexBufferInRenderer(r, indices, 3, leftIndices.data());
+        D3D12TestImage image = finishReadback(&readback);
+        clearTo(r, kBlack);
+        endFrameInRenderer(r);
+        swapBuffersOnRenderer(r);
+        EXPECT_PIXEL(image, 1, t.height - 2, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, 1, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    }
+    s->swapChain = swapChain;
+    deleteVertexInputBufferInRenderer(r, vertices);
+    deleteIndexBufferInRenderer(r, indices);
 }
 
 // A resize between the end of a frame and its swap waits for the frame before the buffers go.
