@@ -327,6 +327,8 @@ void listDisplayModesAtStart(Renderer* r);
 
 //-- uniform ring --------------------------------------------------------------------------
 void createUniformRing(Renderer* r, uint64_t bytes);
+// Starts making the shader-visible heap on a thread of its own, once.
+void startCbvSrvHeap(D3D12RendererData* s);
 // Takes the shader-visible heap once its thread has made it, and writes the texture views.
 void awaitCbvSrvHeap(D3D12RendererData* s);
 // The same without waiting: whether the heap is there.

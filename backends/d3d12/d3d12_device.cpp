@@ -412,6 +412,8 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     if (!log.guard("CreateDXGIFactory1", CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return fail();
 
     if (!log.guard("D3D12CreateDevice", createDeviceOnHardwareAdapter(factory, &s->device))) return fail();
+    // The heap takes longer than the rest of start-up and the game's loading: it starts first.
+    startCbvSrvHeap(s);
 
     D3D12_COMMAND_QUEUE_DESC queueDesc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
                                           D3D12_COMMAND_QUEUE_FLAG_NONE, 0};

@@ -157,9 +157,13 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
     s->writtenUniformClasses.count = 0;
     s->uniformCbvOffset = 0;
 
+    startCbvSrvHeap(s);
+}
+
+void startCbvSrvHeap(D3D12RendererData* s) {
     // The heap is made once, with room for every view the ring can plan. Making it takes longer
     // than the rest of start-up on some drivers: a thread makes it meanwhile.
-    if (s->cbvSrvHeap || s->cbvSrvHeapThread || !s->device) return;
+    if (s->cbvSrvHeap || s->cbvSrvHeapThread || s->madeCbvSrvHeap || !s->device) return;
     s->cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
     if (!s->cbvSrvHeapThread) {
         makeCbvSrvHeap(s);
