@@ -124,6 +124,8 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
     // Without the heap yet, its arrival writes every texture's view.
     if (!cbvSrvHeapReady(s)) return;
+    // A frame in flight may still read the view it was drawn with.
+    if (frameInFlight(s)) waitForGpu(s);
     const TextureRecord& t = s->textures[id];
     writeShaderResourceView(s, id, t.resource, t.viewDesc);
 }
