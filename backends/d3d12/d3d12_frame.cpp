@@ -248,8 +248,6 @@ void endFrameInRenderer(Renderer* r) {
         s->otherCommandAllocator = s->commandAllocator;
         s->commandAllocator = next;
     }
-    // Without a fence there is nothing to tell when the frame is done.
-    if (!s->fence) waitForGpu(s);
 }
 
 void swapBuffersOnRenderer(Renderer* r) {
