@@ -1,16 +1,19 @@
 // frame_bench [FRAMES] [ROUNDS]: the game through Fernhold and Sorrelin in turn, ROUNDS times
 // each (default 2), each measurement in a fresh process of this program (as a player starts the
 // game), printed side by side with the ratio Fernhold / Sorrelin (medians over the rounds):
-// - start-up: from loading the library to the first presented frame, and to the game's first
-//   frame (its resources loaded);
-// - the longest frame of a run that starts the game as a player does: the first frames after
-//   start-up, the intro, the title, then play;
+// - start-up: from loading the library to initRenderer's return, to the first presented frame,
+//   the game's init, its first frame, and from loading the library to the end of that frame;
+// - the longest frame of a run that starts the game as a player does: the frames after the first,
+//   the intro, the title, then play;
 // - the longest frame start and frame while the uniform ring grows from 5 to 20,000 draws a frame;
 // - wall and CPU milliseconds per frame on the intro scene (water, reflection, sprites, text) over
 //   FRAMES frames (default 300) after a warm-up: the drawing thread's own CPU, and the whole
 //   process's (a software rasteriser's threads included).
-// Then, once per round in a process of its own, what Direct3D 12 alone costs at start-up: making a
-// device, and a shader-visible CBV/SRV heap of a few descriptors and of as many as Fernhold's.
+// Then, once per round in a process of its own, what Direct3D 12 alone costs at start-up: a DXGI
+// factory, a device, and a shader-visible CBV/SRV heap of a few descriptors and of as many as
+// Fernhold's. Last, the goals: Fernhold's wall per frame within 1.3 times Sorrelin's, its longest
+// frame within 1.5 times, and its start-up to the game's first frame, less what the stack alone
+// costs (the factory and the first heap), within 1.5 times.
 // clang-format off
 #include <windows.h>
 #include <rpc.h>
@@ -56,7 +59,10 @@ double now() {
 
 // Every figure in milliseconds.
 enum Figure {
+    kRendererReady,
     kFirstPresent,
+    kGameInit,
+    kFirstGameFrame,
     kGameReady,
     kLongestStartFrame,
     kLongestRingStart,
@@ -67,9 +73,12 @@ enum Figure {
     kFigureCount
 };
 const char* const kFigureNames[kFigureCount] = {
+    "start-up to initRenderer's return",
     "start-up to first Present",
+    "the game's init",
+    "the game's first frame",
     "start-up to the game's first frame",
-    "longest frame, start-up, intro, title to play",
+    "longest frame after the first, intro, title, play",
     "longest frame start, ring 5 to 20000 draws",
     "longest frame, ring 5 to 20000 draws",
     "wall per frame",
@@ -104,7 +113,10 @@ bool measure(const char* library, int frames, double* figures) {
     GameSession session;
     const double loadStart = now();
     if (!startGameSession(session, library)) return false;
+    figures[kRendererReady] = (session.rendererReadyAt - loadStart) * 1000;
     figures[kFirstPresent] = (session.firstPresentAt - loadStart) * 1000;
+    figures[kGameInit] = (session.gameReadyAt - session.firstPresentAt) * 1000;
+    figures[kFirstGameFrame] = timedFrame(session, kStep) * 1000;
     figures[kGameReady] = (now() - loadStart) * 1000;
 
     double longest = 0;
@@ -138,12 +150,14 @@ bool measure(const char* library, int frames, double* figures) {
     return true;
 }
 
-// Milliseconds to make a device, then a shader-visible CBV/SRV heap of each size in turn (each
-// released before the next; the process's first one is the one start-up waits for); 0 where a
-// step failed.
+// Milliseconds to make a DXGI factory, a device, then a shader-visible CBV/SRV heap of each size
+// in turn (each released before the next; the process's first one is the one start-up waits for);
+// 0 where a step failed.
 constexpr UINT kHeapSizes[3] = {1000000, 256, 1000000};
-constexpr int kHeapFigureCount = 4;
+constexpr int kHeapFigureCount = 5;
+enum HeapFigure { kFactoryAlone, kDeviceAlone, kFirstHeapAlone };
 const char* const kHeapFigureNames[kHeapFigureCount] = {
+    "DXGI factory alone",
     "Direct3D 12 device alone",
     "first CBV/SRV heap, 1000000 descriptors, alone",
     "next CBV/SRV heap, 256 descriptors",
@@ -152,19 +166,39 @@ const char* const kHeapFigureNames[kHeapFigureCount] = {
 
 void measureHeaps(double* figures) {
     double start = now();
+    IDXGIFactory1* factory = nullptr;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return;
+    figures[kFactoryAlone] = (now() - start) * 1000;
+    start = now();
     ID3D12Device* device = nullptr;
-    if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) return;
-    figures[0] = (now() - start) * 1000;
+    const HRESULT made = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device));
+    factory->Release();
+    if (FAILED(made)) return;
+    figures[kDeviceAlone] = (now() - start) * 1000;
     for (int i = 0; i < 3; i++) {
         D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kHeapSizes[i],
                                            D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
         ID3D12DescriptorHeap* heap = nullptr;
         start = now();
         if (FAILED(device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&heap)))) continue;
-        figures[i + 1] = (now() - start) * 1000;
+        figures[kFirstHeapAlone + i] = (now() - start) * 1000;
         heap->Release();
     }
     device->Release();
+}
+
+// One row of the table: both figures and their ratio (a dash when Sorrelin's figure is too small to
+// divide by), and with a goal, whether the ratio meets it.
+void printRatioRow(const char* name, double d3d12, double opengl, double goal = 0) {
+    std::printf("%-52s %12.1f %12.1f ", name, d3d12, opengl);
+    if (opengl < 0.05) {
+        // An en dash, three bytes in UTF-8 that take one column.
+        std::printf("%10s", "\xe2\x80\x93");
+    } else {
+        std::printf("%8.2f", d3d12 / opengl);
+    }
+    if (goal > 0) std::printf("  goal <= %.2f: %s", goal, opengl >= 0.05 && d3d12 / opengl <= goal ? "met" : "missed");
+    std::printf("\n");
 }
 
 double median(std::vector<double> values) {
@@ -271,12 +305,22 @@ int main(int argc, char** argv) {
             for (int f = 0; f < kHeapFigureCount; f++) heapResults[f].push_back(figures[f]);
         }
     }
-    std::printf("\n%-48s %12s %12s %8s\n", "milliseconds, median of the rounds", "Fernhold", "Sorrelin", "ratio");
-    for (int f = 0; f < kFigureCount; f++) {
-        const double d3d12 = median(results[0][f]), opengl = median(results[1][f]);
-        std::printf("%-48s %12.1f %12.1f %8.2f\n", kFigureNames[f], d3d12, opengl, opengl > 0 ? d3d12 / opengl : 0);
+    std::printf("\n%-52s %12s %12s %8s\n", "milliseconds, median of the rounds", "Fernhold", "Sorrelin", "ratio");
+    for (int f = 0; f < kFigureCount; f++) printRatioRow(kFigureNames[f], median(results[0][f]), median(results[1][f]));
+    double heapFigures[kHeapFigureCount] = {};
+    for (int f = 0; f < kHeapFigureCount; f++) {
+        if (heapResults[f].empty()) continue;
+        heapFigures[f] = median(heapResults[f]);
+        std::printf("%-52s %12.1f\n", kHeapFigureNames[f], heapFigures[f]);
     }
-    for (int f = 0; f < kHeapFigureCount; f++)
-        if (!heapResults[f].empty()) std::printf("%-48s %12.1f\n", kHeapFigureNames[f], median(heapResults[f]));
+
+    std::printf("\ngoals, Fernhold / Sorrelin\n");
+    const double stackCosts = heapFigures[kFactoryAlone] + heapFigures[kFirstHeapAlone];
+    const double startUp = std::max(0.0, median(results[0][kGameReady]) - stackCosts);
+    printRatioRow("start-up to the game's first frame, less the stack", startUp, median(results[1][kGameReady]), 1.5);
+    printRatioRow(kFigureNames[kLongestStartFrame], median(results[0][kLongestStartFrame]),
+                  median(results[1][kLongestStartFrame]), 1.5);
+    printRatioRow(kFigureNames[kWallPerFrame], median(results[0][kWallPerFrame]), median(results[1][kWallPerFrame]),
+                  1.3);
     return 0;
 }

@@ -157,9 +157,31 @@ struct D3D12RendererData {
     RendererWindow window = {};
     // Id of the older family's most recent vertex buffer (it shares the current family's ids).
     uint32_t lastOlderVertexBuffer = kInvalidId;
-    // Buffers and textures replaced during a frame: its command lists may still use them, so
-    // they are released after the GPU has finished the frame.
-    Array<ID3D12Resource*> retiredResources;
+    // Objects let go of during a frame (buffers, textures, pipeline states): its command lists may
+    // still use them, so they are released once the GPU has finished the frame. The frames in
+    // flight keep theirs beside the fence value that ends them.
+    Array<IUnknown*> retiredResources;
+    Array<IUnknown*> retiredInFlight[2];
+    uint64_t inFlightFenceValues[2] = {};
+    // Frames handed to the queue; its low bit picks the frame's allocator and half of the ring.
+    uint64_t framesSubmitted = 0;
+    ID3D12CommandAllocator* otherCommandAllocator = nullptr;
+    // Shader records that a cleanup gave back, for the next load to take.
+    Array<uint32_t> freeShaderRecords;
+    // The shader-visible heaps are set on the frame's command list (bindFrameHeaps).
+    uint8_t frameHeapsBound = 0;
+    // The uniform ring's buffer and planned views come in two halves, one per frame in flight;
+    // uniformHalf is the current frame's. A class that runs out in a frame takes further slots
+    // from spill blocks, each viewed by a descriptor after the half's planned ones (and, once the
+    // frame before is done, the other half's), and retired with the frame.
+    uint32_t uniformHalf = 0;
+    ID3D12Resource* uniformSpillBlock = nullptr;
+    uint8_t* uniformSpillData = nullptr;
+    uint64_t uniformSpillUsed = 0;
+    uint64_t uniformSpillSize = 0;
+    uint64_t uniformSpillDescriptor = 0;
+    uint64_t uniformSpillDescriptorEnd = 0;
+    uint8_t uniformSpillInOtherHalf = 0;
     // The shader-visible heap is made on a thread of its own while start-up goes on; the first
     // use waits for it (awaitCbvSrvHeap).
     HANDLE cbvSrvHeapThread = nullptr;
@@ -239,10 +261,14 @@ void releaseObject(T*& object) {
     if (held) held->Release();
 }
 
-// Empties the slot; the resource is released once the GPU is done with the current frame.
+// Empties the slot; the object is released once the GPU is done with the current frame.
+template <typename T>
+void retireObject(D3D12RendererData* s, T*& object) {
+    if (object) s->retiredResources.push(object);
+    object = nullptr;
+}
 inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
-    if (resource) s->retiredResources.push(resource);
-    resource = nullptr;
+    retireObject(s, resource);
 }
 void releaseRetiredResources(D3D12RendererData* s);
 
@@ -262,7 +288,12 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
 //-- frame ---------------------------------------------------------------------------------
 // Executes the recorded texture uploads, waits for them and frees their staging buffers.
 void flushUploads(D3D12RendererData* s);
+// Waits for everything handed to the queue and releases what the frames in flight let go of.
 void waitForGpu(D3D12RendererData* s);
+// Waits for the frame in flight in that slot (0 or 1) and releases what it let go of.
+void finishFrameInFlight(D3D12RendererData* s, uint32_t slot);
+// Whether a frame handed to the queue is not done yet.
+bool frameInFlight(D3D12RendererData* s);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
@@ -296,8 +327,15 @@ void listDisplayModesAtStart(Renderer* r);
 
 //-- uniform ring --------------------------------------------------------------------------
 void createUniformRing(Renderer* r, uint64_t bytes);
+// Starts making the shader-visible heap on a thread of its own, once.
+void startCbvSrvHeap(D3D12RendererData* s);
 // Takes the shader-visible heap once its thread has made it, and writes the texture views.
 void awaitCbvSrvHeap(D3D12RendererData* s);
+// The same without waiting: whether the heap is there.
+bool cbvSrvHeapReady(D3D12RendererData* s);
+// Sets the shader-visible heaps and the empty texture slots on the frame's command list, once
+// per frame, waiting for the heap when it is not there yet.
+void bindFrameHeaps(D3D12RendererData* s);
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
 void replanUniformRing(Renderer* r);
 
@@ -324,4 +362,5 @@ inline ShaderRecord* shaderRecord(D3D12RendererData* s, const Shader* shader) {
     return &s->shaderRecords[shader->record];
 }
 bool createPipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode);
-void releaseShaderRecord(ShaderRecord* record);
+// Releases the record's code now and its pipeline states once the frames that use them are done.
+void retireShaderRecord(D3D12RendererData* s, ShaderRecord* record);

@@ -112,8 +112,8 @@ uint32_t updateVertexInputBufferInRenderer(Renderer* r, uint32_t id, uint32_t ve
     if (format >= kVertexFormatCount) return id;
     uint32_t size = vertexCount * floatsPerVertex(format) * 4;
     // Growing re-makes the buffer under the same id, without a detour over the free stack,
-    // which may be full.
-    if (s->vertexBufferViews[id].SizeInBytes < size) {
+    // which may be full; so does an update while a frame that may read the buffer still runs.
+    if (s->vertexBufferViews[id].SizeInBytes < size || frameInFlight(s)) {
         fillVertexInputBuffer(s, id, vertexCount, vertices, format);
         return id;
     }
@@ -171,7 +171,7 @@ uint32_t createIndexBufferInRendererWithData(Renderer* r, uint32_t indexCount, c
 uint32_t updateIndexBufferInRenderer(Renderer* r, uint32_t id, uint32_t indexCount, const uint32_t* indices) {
     D3D12RendererData* s = d3d12State(r);
     if (!liveIndexBuffer(s, id)) return createIndexBufferInRendererWithData(r, indexCount, indices);
-    if (s->indexBufferViews[id].view.SizeInBytes < uint64_t(indexCount) * 4) {
+    if (s->indexBufferViews[id].view.SizeInBytes < uint64_t(indexCount) * 4 || frameInFlight(s)) {
         fillIndexBuffer(s, id, indexCount, indices);
         return id;
     }

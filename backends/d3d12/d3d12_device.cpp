@@ -127,18 +127,22 @@ bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const ch
     return true;
 }
 
-IDXGIAdapter1* findHardwareAdapter(IDXGIFactory4* factory) {
+// The device on the first adapter that is not a software one and makes one, else on the default
+// adapter. The device that answers is the one kept: a trial device costs as much as the real one.
+HRESULT createDeviceOnHardwareAdapter(IDXGIFactory4* factory, ID3D12Device** device) {
     for (UINT i = 0;; i++) {
         IDXGIAdapter1* adapter = nullptr;
-        if (FAILED(factory->EnumAdapters1(i, &adapter)) || !adapter) return nullptr;
+        if (FAILED(factory->EnumAdapters1(i, &adapter)) || !adapter) break;
         DXGI_ADAPTER_DESC1 desc;
         adapter->GetDesc1(&desc);
-        if (!(desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) &&
-            SUCCEEDED(D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), nullptr))) {
-            return adapter;
-        }
+        HRESULT made = E_FAIL;
+        if (!(desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE))
+            made = D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(device));
         adapter->Release();
+        if (SUCCEEDED(made)) return made;
+        *device = nullptr;
     }
+    return D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(device));
 }
 
 void listMonitors(Renderer* r, D3D12RendererData* s) {
@@ -284,9 +288,14 @@ D3D12RendererData::D3D12RendererData() {
 void D3D12RendererData::destroy() {
     // The heap's thread uses the device.
     awaitCbvSrvHeap(this);
+    retireObject(this, uniformSpillBlock);
     resizeCallbacks.release();
+    for (ShaderRecord& record : shaderRecords) retireShaderRecord(this, &record);
+    shaderRecords.release();
+    freeShaderRecords.release();
     releaseRetiredResources(this);
     retiredResources.release();
+    for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
     writtenUniformClasses.release();
     releaseObject(samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
@@ -303,8 +312,6 @@ void D3D12RendererData::destroy() {
     vertexBuffers.release();
     for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
     vertexStagingBuffers.release();
-    for (ShaderRecord& record : shaderRecords) releaseShaderRecord(&record);
-    shaderRecords.release();
     renderTargets.release();
     for (ID3D12DescriptorHeap*& h : renderTargetHeaps) releaseObject(h);
     renderTargetHeaps.release();
@@ -313,6 +320,7 @@ void D3D12RendererData::destroy() {
     releaseObject(fence);
     releaseObject(resourceCommandAllocator);
     releaseObject(commandAllocator);
+    releaseObject(otherCommandAllocator);
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
     releaseObject(cbvSrvHeap);
@@ -389,7 +397,6 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     resetTextureSlotCache();
 
     IDXGIFactory4* factory = nullptr;
-    IDXGIAdapter1* adapter = nullptr;
     IDXGISwapChain1* swapChain1 = nullptr;
     ID3DBlob* signature = nullptr;
     ID3DBlob* signatureError = nullptr;
@@ -397,7 +404,6 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
         releaseObject(signatureError);
         releaseObject(signature);
         releaseObject(swapChain1);
-        releaseObject(adapter);
         releaseObject(factory);
         log.close();
         return false;
@@ -405,10 +411,9 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
 
     if (!log.guard("CreateDXGIFactory1", CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return fail();
 
-    adapter = findHardwareAdapter(factory);
-    if (!log.guard("D3D12CreateDevice", D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&s->device))))
-        return fail();
-    releaseObject(adapter);
+    if (!log.guard("D3D12CreateDevice", createDeviceOnHardwareAdapter(factory, &s->device))) return fail();
+    // The heap takes longer than the rest of start-up and the game's loading: it starts first.
+    startCbvSrvHeap(s);
 
     D3D12_COMMAND_QUEUE_DESC queueDesc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
                                           D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
@@ -447,6 +452,11 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     if (!log.guard("CreateCommandAllocator", s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
                                                                                IID_PPV_ARGS(&s->commandAllocator))))
         return fail();
+    // A second allocator lets a frame be recorded while the one before runs; without it each frame
+    // start waits for the GPU.
+    if (FAILED(
+            s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator))))
+        s->otherCommandAllocator = nullptr;
 
     D3D12_DESCRIPTOR_RANGE ranges[17];
     D3D12_ROOT_PARAMETER parameters[17];

@@ -1,6 +1,7 @@
 // Direct3D 12 backend: the frame cycle with its fence, resizes and their callbacks, render-state
 // switches, clears, viewport and scissor.
 #include <iterator>
+#include <utility>
 
 #include "backends/d3d12/d3d12_backend.h"
 
@@ -58,6 +59,22 @@ void waitForGpu(D3D12RendererData* s) {
     uint64_t value = s->fenceValue++;
     s->commandQueue->Signal(s->fence, value);
     waitForFenceValue(s, value);
+    // Every frame handed to the queue is done.
+    for (uint32_t slot = 0; slot < 2; slot++) finishFrameInFlight(s, slot);
+}
+
+bool frameInFlight(D3D12RendererData* s) {
+    if (!s->fence) return false;
+    const uint64_t done = s->fence->GetCompletedValue();
+    return s->inFlightFenceValues[0] > done || s->inFlightFenceValues[1] > done;
+}
+
+void finishFrameInFlight(D3D12RendererData* s, uint32_t slot) {
+    Array<IUnknown*>& retired = s->retiredInFlight[slot];
+    if (s->fence && s->inFlightFenceValues[slot]) waitForFenceValue(s, s->inFlightFenceValues[slot]);
+    s->inFlightFenceValues[slot] = 0;
+    for (IUnknown*& object : retired) releaseObject(object);
+    retired.count = 0;
 }
 
 void flushUploads(D3D12RendererData* s) {
@@ -66,11 +83,12 @@ void flushUploads(D3D12RendererData* s) {
     ID3D12CommandList* lists[] = {s->resourceCommandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
 
-    releaseObject(s->fence);
-    s->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&s->fence));
-    s->fenceValue = 1;
-    if (s->fenceEvent) CloseHandle(s->fenceEvent);
-    s->fenceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // One fence for the renderer's life: the frames in flight are known by its values.
+    if (!s->fence) {
+        if (FAILED(s->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&s->fence)))) s->fence = nullptr;
+        s->fenceValue = 1;
+    }
+    if (!s->fenceEvent) s->fenceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     if (s->fence) waitForGpu(s);
 
@@ -81,7 +99,8 @@ void flushUploads(D3D12RendererData* s) {
 }
 
 void releaseRetiredResources(D3D12RendererData* s) {
-    for (ID3D12Resource*& resource : s->retiredResources) releaseObject(resource);
+    for (uint32_t slot = 0; slot < 2; slot++) finishFrameInFlight(s, slot);
+    for (IUnknown*& object : s->retiredResources) releaseObject(object);
     s->retiredResources.count = 0;
 }
 
@@ -157,7 +176,13 @@ void beginFrameInRenderer(Renderer* r) {
     if (!s || !s->commandList) return;
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
-    awaitCbvSrvHeap(s);
+    // The frame before the last used this frame's allocator and half of the uniform ring; the last
+    // frame may still run. Without a second allocator the GPU must be idle.
+    if (s->otherCommandAllocator) {
+        finishFrameInFlight(s, uint32_t(s->framesSubmitted & 1));
+    } else {
+        waitForGpu(s);
+    }
     s->commandAllocator->Reset();
     s->commandList->Reset(s->commandAllocator, nullptr);
 
@@ -176,10 +201,11 @@ void beginFrameInRenderer(Renderer* r) {
 
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
 
-    ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
-    s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
     s->commandList->SetGraphicsRootSignature(s->rootSignature);
-    bindEmptyTextureSlots(s);
+    // A frame that draws nothing with uniforms or textures (the black frames of start-up) does not
+    // wait for the shader-visible heap.
+    s->frameHeapsBound = 0;
+    if (cbvSrvHeapReady(s)) bindFrameHeaps(s);
 
     bindWindowTargets(r, s);
     s->commandList->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -198,21 +224,36 @@ void endFrameInRenderer(Renderer* r) {
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
     flushBarriers(s);
     s->commandList->Close();
+    // Nothing is recorded on a closed list: the heaps wait for the next frame start.
+    s->frameHeapsBound = 1;
 
     if (s->uploadsPending) flushUploads(s);
 
     ID3D12CommandList* lists[] = {s->commandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
+    // The frame runs on while the next one is recorded; what it let go of waits for its fence,
+    // which marks the end of its commands, not of its presentation.
+    const uint32_t slot = uint32_t(s->framesSubmitted & 1);
+    finishFrameInFlight(s, slot);
+    if (s->fence) {
+        s->inFlightFenceValues[slot] = s->fenceValue++;
+        s->commandQueue->Signal(s->fence, s->inFlightFenceValues[slot]);
+    }
     if (s->swapChain) s->swapChain->Present(1, 0);
+
+    std::swap(s->retiredInFlight[slot], s->retiredResources);
+    s->framesSubmitted++;
+    if (s->otherCommandAllocator) {
+        ID3D12CommandAllocator* next = s->otherCommandAllocator;
+        s->otherCommandAllocator = s->commandAllocator;
+        s->commandAllocator = next;
+    }
 }
 
 void swapBuffersOnRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s) return;
-    // Also without a swap chain the frame ran: the next one may reuse its memory only after it.
-    waitForGpu(s);
     if (s->swapChain) s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
-    if (s->fence) releaseRetiredResources(s);
 }
 
 void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {

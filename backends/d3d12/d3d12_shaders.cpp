@@ -166,7 +166,7 @@ bool writesDepth(ID3DBlob* code) {
 
 bool makePipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flags, uint32_t blendMode,
                        bool onFirstUse) {
-    releaseObject(record->pipelineStates[flags]);
+    retireObject(s, record->pipelineStates[flags]);
     // Without both stages there is nothing to make; the shader then draws nothing.
     if (!s->device || !s->rootSignature || !record->vertexShader || !record->pixelShader) return false;
     bool depthOnly = record->renderTargetFormat == DXGI_FORMAT_D32_FLOAT;
@@ -225,12 +225,12 @@ bool makePipelineState(D3D12RendererData* s, ShaderRecord* record, uint32_t flag
 
 //-- shader records ------------------------------------------------------------------------
 
-void releaseShaderRecord(ShaderRecord* record) {
+void retireShaderRecord(D3D12RendererData* s, ShaderRecord* record) {
     freeInputElements(record);
     releaseObject(record->vertexShader);
     releaseObject(record->pixelShader);
-    for (ID3D12PipelineState*& state : record->pipelineStates) releaseObject(state);
-    releaseObject(record->descriptorHeap);
+    for (ID3D12PipelineState*& state : record->pipelineStates) retireObject(s, state);
+    retireObject(s, record->descriptorHeap);
     record->currentPipelineState = nullptr;
 }
 
@@ -238,8 +238,12 @@ bool loadShaderFromSourceInRenderer(Renderer* r, Shader* shader, const char* sou
     D3D12RendererData* s = d3d12State(r);
     if (!s || !shader || !source) return false;
     if (shader->record == kInvalidId) {
-        shader->record = s->shaderRecords.count;
-        s->shaderRecords.resize(s->shaderRecords.count + 1);
+        if (s->freeShaderRecords.count) {
+            shader->record = s->freeShaderRecords[--s->freeShaderRecords.count];
+        } else {
+            shader->record = s->shaderRecords.count;
+            s->shaderRecords.resize(s->shaderRecords.count + 1);
+        }
         std::memset(static_cast<void*>(&s->shaderRecords[shader->record]), 0, sizeof(ShaderRecord));
         s->shaderRecords[shader->record].lastVertexBuffer = kInvalidId;
         s->shaderRecords[shader->record].lastIndexBuffer = kInvalidId;
@@ -363,8 +367,13 @@ void bindShaderInRenderer(Renderer* r, Shader* shader) {
 
 void cleanupShaderInRenderer(Renderer* r, Shader* shader) {
     if (!shader) return;
-    ShaderRecord* record = shaderRecord(d3d12State(r), shader);
-    if (record) freeInputElements(record);
+    D3D12RendererData* s = d3d12State(r);
+    ShaderRecord* record = shaderRecord(s, shader);
+    if (record) {
+        retireShaderRecord(s, record);
+        s->freeShaderRecords.push(shader->record);
+    }
+    if (r && r->currentShader == shader) r->currentShader = nullptr;
     shader->record = kInvalidId;
     freeShaderInputs(shader);
     freeShaderUniforms(shader);

@@ -122,15 +122,16 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
 }  // namespace
 
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
-    awaitCbvSrvHeap(s);
-    if (!s->cbvSrvHeap) return;
+    // Without the heap yet, its arrival writes every texture's view.
+    if (!cbvSrvHeapReady(s)) return;
+    // A frame in flight may still read the view it was drawn with.
+    if (frameInFlight(s)) waitForGpu(s);
     const TextureRecord& t = s->textures[id];
     writeShaderResourceView(s, id, t.resource, t.viewDesc);
 }
 
 void writeEmptyTextureView(D3D12RendererData* s) {
-    awaitCbvSrvHeap(s);
-    if (s->cbvSrvHeap) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
+    if (cbvSrvHeapReady(s)) writeShaderResourceView(s, emptyTextureView(s), nullptr, {});
 }
 
 //-- mip chains ----------------------------------------------------------------------------
@@ -319,9 +320,9 @@ void setTextureWrapModeInRenderer(Renderer* r, uint32_t* id, uint32_t wrapMode) 
 void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     D3D12RendererData* s = d3d12State(r);
     TextureRecord* t = liveTexture(s, id);
-    if (t) awaitCbvSrvHeap(s);
-    if (!t || slot >= kD3D12BindSlots || !s->commandList || !s->cbvSrvHeap || t->samplerSlot >= kD3D12SamplerSlots)
-        return;
+    if (!t || slot >= kD3D12BindSlots || !s->commandList || t->samplerSlot >= kD3D12SamplerSlots) return;
+    bindFrameHeaps(s);
+    if (!s->cbvSrvHeap) return;
     if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
     D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap);
     view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);

@@ -1,6 +1,6 @@
 // Direct3D 12 backend: the per-frame uniform ring. Every draw copies its shader's uniform block
 // into a fresh slot of one mapped upload buffer; slot counts per size class are learned from
-// the frames that ran out.
+// the frames that ran out, and a frame that runs out takes further slots from spill blocks.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,18 +8,39 @@
 
 namespace {
 
+// Spill blocks are made at least this large, so that a frame far beyond its plan makes few.
+constexpr uint64_t kSpillBlockBytes = 4u << 20;
+
 UINT cbvSrvIncrement(D3D12RendererData* s) {
     return s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
 }
 
-// Writes the views of every planned slot that has none yet or whose slot moved; the heap has room
-// for the first uniformCbvCount of them.
+// Constant-buffer views each half of the ring has room for.
+uint64_t halfDescriptors(const D3D12RendererData* s) {
+    return s->uniformCbvCount / 2;
+}
+
+uint64_t halfBytes(const D3D12RendererData* s) {
+    return s->uniformBufferSize / 2 / 256 * 256;
+}
+
+uint64_t plannedSlots(const D3D12RendererData* s) {
+    uint64_t total = 0;
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) total += s->uniformClasses[k].capacity;
+    return total;
+}
+
+void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t size,
+                             uint64_t descriptor) {
+    D3D12_CONSTANT_BUFFER_VIEW_DESC view = {address, UINT(size)};
+    s->device->CreateConstantBufferView(&view,
+                                        {cpuHeapStart(s->cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
+}
+
+// Writes, in both halves, the views of every planned slot that has none yet or whose slot moved.
 void writeConstantBufferViews(D3D12RendererData* s) {
     if (!s->cbvSrvHeap || !s->uniformBuffer) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE start = cpuHeapStart(s->cbvSrvHeap);
-    UINT increment = cbvSrvIncrement(s);
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
-    const uint64_t room = kD3D12TextureSlots + s->uniformCbvCount;
     Array<UniformSizeClass>& written = s->writtenUniformClasses;
     uint32_t before = written.count;
     written.resize(uint32_t(s->uniformClassCount));
@@ -29,14 +50,83 @@ void writeConstantBufferViews(D3D12RendererData* s) {
         const UniformSizeClass& c = s->uniformClasses[k];
         UniformSizeClass& last = written[uint32_t(k)];
         bool unmoved = k < before && last.baseOffset == s->uniformCbvOffset && last.nextDescriptor == descriptor;
-        for (uint64_t slot = unmoved ? last.capacity : 0; slot < c.capacity && descriptor + slot < room; slot++) {
-            D3D12_CONSTANT_BUFFER_VIEW_DESC view = {base + s->uniformCbvOffset + slot * c.slotSize, UINT(c.slotSize)};
-            s->device->CreateConstantBufferView(&view, {start.ptr + size_t(descriptor + slot) * increment});
+        for (uint64_t slot = unmoved ? last.capacity : 0; slot < c.capacity; slot++) {
+            for (uint64_t half = 0; half < 2; half++) {
+                writeConstantBufferView(s, base + half * halfBytes(s) + s->uniformCbvOffset + slot * c.slotSize,
+                                        c.slotSize, descriptor + half * halfDescriptors(s) + slot);
+            }
         }
         last = {c.slotSize, s->uniformCbvOffset, c.capacity, 0, descriptor};
         s->uniformCbvOffset += c.slotSize * c.capacity;
         descriptor += c.capacity;
     }
+}
+
+// Capacities for the demand of the frame that ran out, with room to grow by a quarter, within
+// the views a half has room for: the spill blocks take what the plan cannot.
+void planCapacities(D3D12RendererData* s) {
+    UniformSizeClass* classes = s->uniformClasses;
+    const uint64_t room = halfDescriptors(s);
+    for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+        if (classes[k].used > classes[k].capacity) classes[k].capacity = classes[k].used + classes[k].used / 4;
+    }
+    // Past the room, the last frame's demand decides alone, earlier classes first.
+    if (plannedSlots(s) > room) {
+        uint64_t left = room;
+        for (uint64_t k = 0; k < s->uniformClassCount; k++) {
+            uint64_t wanted = classes[k].used;
+            classes[k].capacity = wanted < left ? wanted : left;
+            left -= classes[k].capacity;
+        }
+    }
+    for (uint64_t k = 1; k < s->uniformClassCount; k++) {
+        classes[k].baseOffset = classes[k - 1].baseOffset + classes[k - 1].slotSize * classes[k - 1].capacity;
+    }
+}
+
+// A slot of a spill block and its view, for a push that found its class full.
+bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_GPU_DESCRIPTOR_HANDLE* view) {
+    // A heap that arrived during the frame: its views start after the half's planned ones.
+    if (s->uniformSpillDescriptorEnd == 0) {
+        s->uniformSpillDescriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s) + plannedSlots(s);
+        s->uniformSpillDescriptorEnd = kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s);
+    }
+    if (s->uniformSpillDescriptor >= s->uniformSpillDescriptorEnd) {
+        // The other half's views serve the frame before this one: they are free once it is done.
+        if (s->uniformSpillInOtherHalf) return false;
+        finishFrameInFlight(s, uint32_t(s->framesSubmitted + 1) & 1);
+        s->uniformSpillInOtherHalf = 1;
+        s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->uniformHalf) * halfDescriptors(s);
+        s->uniformSpillDescriptorEnd = s->uniformSpillDescriptor + halfDescriptors(s);
+        // Those views are written again before that half is planned with.
+        s->writtenUniformClasses.count = 0;
+    }
+    if (s->uniformSpillUsed + size > s->uniformSpillSize) {
+        retireObject(s, s->uniformSpillBlock);
+        s->uniformSpillData = nullptr;
+        s->uniformSpillUsed = 0;
+        uint64_t bytes = s->uniformSpillSize * 2;
+        if (bytes < kSpillBlockBytes) bytes = kSpillBlockBytes;
+        if (bytes < size) bytes = size;
+        s->uniformSpillBlock =
+            createBufferResource(s->device, bytes, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+        void* data = nullptr;
+        D3D12_RANGE nothingRead = {0, 0};
+        if (!s->uniformSpillBlock || FAILED(s->uniformSpillBlock->Map(0, &nothingRead, &data))) {
+            releaseObject(s->uniformSpillBlock);
+            s->uniformSpillSize = 0;
+            return false;
+        }
+        s->uniformSpillData = static_cast<uint8_t*>(data);
+        s->uniformSpillSize = bytes;
+    }
+    std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
+    const uint64_t descriptor = s->uniformSpillDescriptor++;
+    writeConstantBufferView(s, s->uniformSpillBlock->GetGPUVirtualAddress() + s->uniformSpillUsed, size, descriptor);
+    s->uniformSpillUsed += size;
+    *view = gpuHeapStart(s->cbvSrvHeap);
+    view->ptr += descriptor * cbvSrvIncrement(s);
+    return true;
 }
 
 DWORD WINAPI makeCbvSrvHeap(void* state) {
@@ -54,7 +144,7 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
     s->uniformBufferSize = bytes;
     if (s->uniformBufferData) s->uniformBuffer->Unmap(0, nullptr);
     s->uniformBufferData = nullptr;
-    releaseObject(s->uniformBuffer);
+    retireObject(s, s->uniformBuffer);
     s->uniformBuffer =
         createBufferResource(s->device, bytes, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
     if (s->uniformBuffer) {
@@ -67,9 +157,13 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
     s->writtenUniformClasses.count = 0;
     s->uniformCbvOffset = 0;
 
+    startCbvSrvHeap(s);
+}
+
+void startCbvSrvHeap(D3D12RendererData* s) {
     // The heap is made once, with room for every view the ring can plan. Making it takes longer
     // than the rest of start-up on some drivers: a thread makes it meanwhile.
-    if (s->cbvSrvHeap || s->cbvSrvHeapThread || !s->device) return;
+    if (s->cbvSrvHeap || s->cbvSrvHeapThread || s->madeCbvSrvHeap || !s->device) return;
     s->cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
     if (!s->cbvSrvHeapThread) {
         makeCbvSrvHeap(s);
@@ -89,13 +183,30 @@ void awaitCbvSrvHeap(D3D12RendererData* s) {
     s->madeCbvSrvHeap = nullptr;
     if (!s->cbvSrvHeap) return;
     s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
+    // The views of the textures uploaded while the heap was made.
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
     writeEmptyTextureView(s);
 }
 
-bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
+bool cbvSrvHeapReady(D3D12RendererData* s) {
+    if (s->cbvSrvHeapThread && WaitForSingleObject(s->cbvSrvHeapThread, 0) == WAIT_OBJECT_0) awaitCbvSrvHeap(s);
+    return s->cbvSrvHeap != nullptr;
+}
+
+void bindFrameHeaps(D3D12RendererData* s) {
+    if (s->frameHeapsBound || !s->commandList) return;
     awaitCbvSrvHeap(s);
+    if (!s->cbvSrvHeap) return;
+    s->frameHeapsBound = 1;
+    ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
+    s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
+    bindEmptyTextureSlots(s);
+}
+
+bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
     if (size == 0 || size % 256 || size > kD3D12UniformBlockBytes) return false;
+    bindFrameHeaps(s);
+    if (!s->cbvSrvHeap) return false;
     s->uniformBytesRequested += size;
     uint64_t k = size / 256 - 1;
     if (k >= s->uniformClassCount) {
@@ -106,7 +217,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
         for (uint64_t j = s->uniformClassCount; j <= k; j++) {
             const UniformSizeClass& previous = grown[j - 1];
             grown[j] = {previous.slotSize + 256, previous.baseOffset + previous.slotSize * previous.capacity, 0, 0,
-                        256};
+                        previous.nextDescriptor + previous.capacity};
         }
         std::free(s->uniformClasses);
         s->uniformClasses = grown;
@@ -115,56 +226,52 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
 
     UniformSizeClass& c = s->uniformClasses[k];
     uint64_t slot = c.used++;
-    uint64_t offset = c.baseOffset + slot * c.slotSize;
-    if (c.used > c.capacity) {
+    D3D12_GPU_DESCRIPTOR_HANDLE view;
+    if (slot < c.capacity && s->uniformBufferData) {
+        std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
+                    size);
+        view = gpuHeapStart(s->cbvSrvHeap);
+        view.ptr += c.nextDescriptor++ * cbvSrvIncrement(s);
+    } else {
+        // The next frame start plans for this frame's demand.
         s->uniformOverflow = 1;
-        c.used += 10;
-        s->uniformBytesRequested += 10 * size;
-        return false;
+        if (!pushToSpill(s, block, size, &view)) return false;
     }
-    // A ring whose buffer or heap could not be made has no slots to give, nor has a slot beyond the
-    // heap's room.
-    if (!s->uniformBufferData || !s->cbvSrvHeap || offset + size > s->uniformBufferSize ||
-        c.nextDescriptor >= kD3D12TextureSlots + s->uniformCbvCount)
-        return false;
-
-    std::memcpy(s->uniformBufferData + offset, block, size);
-    D3D12_GPU_DESCRIPTOR_HANDLE descriptor = gpuHeapStart(s->cbvSrvHeap);
-    descriptor.ptr += c.nextDescriptor * cbvSrvIncrement(s);
-    c.nextDescriptor++;
-    s->commandList->SetGraphicsRootDescriptorTable(0, descriptor);
+    s->commandList->SetGraphicsRootDescriptorTable(0, view);
     return true;
 }
 
 void replanUniformRing(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     UniformSizeClass* classes = s->uniformClasses;
-    if (s->uniformOverflow) {
-        for (uint64_t k = 0; k < s->uniformClassCount; k++) {
-            if (classes[k].used > classes[k].capacity) classes[k].capacity = classes[k].used;
+    // The spill block of the last frame is released with it.
+    retireObject(s, s->uniformSpillBlock);
+    s->uniformSpillData = nullptr;
+    s->uniformSpillUsed = s->uniformSpillSize = 0;
+    s->uniformSpillInOtherHalf = 0;
+
+    if (s->cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
+        // Views and slots of both halves move: the frame in flight must be done with them.
+        waitForGpu(s);
+        if (s->uniformOverflow) planCapacities(s);
+        uint64_t layout = 0;
+        for (uint64_t k = 0; k < s->uniformClassCount; k++) layout += classes[k].slotSize * classes[k].capacity;
+        if (2 * layout > s->uniformBufferSize) {
+            createUniformRing(r, 2 * layout);
+            releaseRetiredResources(s);
         }
-        for (uint64_t k = 1; k < s->uniformClassCount; k++) {
-            classes[k].baseOffset = classes[k - 1].baseOffset + classes[k - 1].slotSize * classes[k - 1].capacity;
-        }
-    }
-    uint64_t layout = 0;
-    for (uint64_t k = 0; k < s->uniformClassCount; k++) layout += classes[k].slotSize * classes[k].capacity;
-    // Only the buffer grows; the heap was made with room for the views of every plan.
-    if (s->uniformBytesRequested > s->uniformBufferSize || layout > s->uniformBufferSize) {
-        uint64_t bytes = s->uniformBufferSize;
-        if (s->uniformBytesRequested > bytes) bytes = s->uniformBytesRequested;
-        if (layout > bytes) bytes = layout;
-        createUniformRing(r, bytes);
-    }
-    if (s->uniformOverflow || s->writtenUniformClasses.count == 0) {
         s->uniformOverflow = 0;
         writeConstantBufferViews(s);
     }
-    uint64_t descriptor = kD3D12TextureSlots;
+
+    s->uniformHalf = uint32_t(s->framesSubmitted & 1);
+    uint64_t descriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s);
     for (uint64_t k = 0; k < s->uniformClassCount; k++) {
         classes[k].used = 0;
         classes[k].nextDescriptor = descriptor;
         descriptor += classes[k].capacity;
     }
+    s->uniformSpillDescriptor = descriptor;
+    s->uniformSpillDescriptorEnd = s->cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
     s->uniformBytesRequested = 0;
 }

@@ -43,6 +43,7 @@ bool startSession(GameSession& session, const char* libraryName) {
     session.game = new (memory) Game();
     DisplaySettings settings = displaySettings;
     if (!initRenderer(&renderContext, &settings, session.game->title)) return fail("initRenderer");
+    session.rendererReadyAt = sessionClock();
 
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     clearColorBufferOnRenderer(&renderContext, black);
@@ -51,6 +52,7 @@ bool startSession(GameSession& session, const char* libraryName) {
     session.firstPresentAt = sessionClock();
     beginFrameInRenderer(&renderContext);
     if (!session.game->init()) return fail("the game's init");
+    session.gameReadyAt = sessionClock();
     endFrameInRenderer(&renderContext);
     resizeBackBuffersOnRenderer(&renderContext, renderContext.width, renderContext.height);
 

@@ -13,8 +13,11 @@ struct Game;
 struct GameSession {
     HMODULE library = nullptr;
     Game* game = nullptr;
-    // sessionClock() when the start-up's first frame had been presented.
+    // sessionClock() when initRenderer had returned, when the start-up's first frame had been
+    // presented and when the game's init had returned.
+    double rendererReadyAt = 0;
     double firstPresentAt = 0;
+    double gameReadyAt = 0;
 };
 
 // Seconds from the performance counter.

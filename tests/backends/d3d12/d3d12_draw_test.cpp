@@ -293,9 +293,8 @@ void drawHeavy(Renderer* r, uint32_t vertices, const float colour[4]) {
 }
 
 // A frame's draws read the buffers they were recorded with, even when the buffer is replaced and
-// its id released and taken again before the frame has run; and the frame is finished, its copy
-// read back complete, once the swap returns.
-TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
+// its id released and taken again before the frame has run.
+TEST(D3D12Frame, TheFrameInFlightKeepsItsResources) {
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
     // The left half only: what the replacements hold.
@@ -321,6 +320,55 @@ TEST(D3D12Frame, TheFrameInFlightKeepsItsResourcesAndIsDoneAtTheSwap) {
         EXPECT_PIXEL(image, 1, 1, kRedPixel);
         EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
     }
+}
+
+// The frame before may still be drawing while the next one is recorded: a buffer that the next
+// frame writes again (as each text of the overlay is, every frame) leaves the frame before as it
+// was drawn.
+TEST(D3D12Frame, AnUpdateInTheNextFrameLeavesTheFrameBeforeAsItWasDrawn) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    float leftHalf[32];
+    std::vector<uint32_t> leftIndices = {0, 1, 2};
+    for (int v = 0; v < 4; v++) {
+        std::memcpy(leftHalf + 8 * v, kUnitQuadVertices + 8 * v, 32);
+        leftHalf[8 * v] *= 0.5f;
+    }
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    // Presenting waits for the frame on some stacks; without it the frame surely runs on.
+    D3D12RendererData* s = d3d12State(r);
+    IDXGISwapChain3* swapChain = s->swapChain;
+    s->swapChain = nullptr;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        updateVertexInputBufferInRenderer(r, vertices, 4, kUnitQuadVertices, 8);
+        updateIndexBufferInRenderer(r, indices, 6, kUnitQuadIndices);
+        beginFrameInRenderer(r);
+        clearTo(r, kBlack);
+        Shader* shader = solidShader();
+        bindShaderInRenderer(r, shader);
+        sendVector4DToShaderInRenderer(r, shader, "colour", kRed);
+        sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+        for (int i = 0; i < 8 * kHeavyDraws; i++) drawIndexedInRenderer(r, shader, indices, vertices);
+        D3D12Readback readback = recordBackBufferReadback(r);
+        endFrameInRenderer(r);
+        swapBuffersOnRenderer(r);
+
+        beginFrameInRenderer(r);
+        updateVertexInputBufferInRenderer(r, vertices, 4, leftHalf, 8);
+        updateIndexBufferInRenderer(r, indices, 3, leftIndices.data());
+        D3D12TestImage image = finishReadback(&readback);
+        clearTo(r, kBlack);
+        endFrameInRenderer(r);
+        swapBuffersOnRenderer(r);
+        EXPECT_PIXEL(image, 1, t.height - 2, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, 1, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 2, t.height - 2, kRedPixel);
+    }
+    s->swapChain = swapChain;
+    deleteVertexInputBufferInRenderer(r, vertices);
+    deleteIndexBufferInRenderer(r, indices);
 }
 
 // A resize between the end of a frame and its swap waits for the frame before the buffers go.
@@ -624,6 +672,40 @@ TEST(D3D12Shaders, ShaderWithoutCodeDrawsNothing) {
     }
 }
 
+// A game that loads, compiles, draws with and cleans up shaders again and again (a reloaded level,
+// an editor) holds what its live shaders need and no more, and the last shader still draws.
+TEST(D3D12Shaders, ShaderCleanupReleasesWhatTheShaderHeld) {
+    D3D12TestContext& t = testContext();
+    D3D12RendererData* s = d3d12State(t.r);
+    auto liveObjects = [&] {
+        uint32_t count = 0;
+        for (const ShaderRecord& record : s->shaderRecords) {
+            count += (record.vertexShader != nullptr) + (record.pixelShader != nullptr);
+            for (ID3D12PipelineState* state : record.pipelineStates) count += state != nullptr;
+        }
+        return count;
+    };
+    solidShader();
+    const uint32_t recordsBefore = s->shaderRecords.count, objectsBefore = liveObjects();
+    const std::vector<UniformDesc> uniforms = solidUniforms();
+    D3D12TestImage image;
+    for (int cycle = 0; cycle < 60; cycle++) {
+        Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+        ASSERT_TRUE(loadShaderFromSourceInRenderer(t.r, &shader, kSolidShaderSource));
+        setShaderInputInRenderer(t.r, &shader, 8, uniforms.data(), uint32_t(uniforms.size()));
+        ASSERT_TRUE(compileShaderInRenderer(t.r, &shader));
+        image = t.frame([&] {
+            clearTo(t.r, kBlack);
+            drawSolid(&shader, cycle % 2 ? kRed : kGreen, kWhole);
+        });
+        cleanupShaderInRenderer(t.r, &shader);
+    }
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kRedPixel);
+    // One record and its objects may stay for the next shader to take.
+    EXPECT_LE(s->shaderRecords.count, recordsBefore + 1);
+    EXPECT_LE(liveObjects(), objectsBefore + 2 + kPipelineStateCount);
+}
+
 // A constant block with one uniform of every size; each case reads one of them.
 const char kEverySizeUniforms[] =
     "cbuffer Uniforms : register(b0) {\n"
@@ -769,61 +851,83 @@ TEST(D3D12Shaders, UniformListsPackAsConstantBuffers) {
     }
 }
 
-TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
+// Draws pixel after pixel, each with its own number as its colour; a draw that reads another
+// draw's slot shows as a wrong number.
+void drawNumbered(Shader* shader, int count) {
     D3D12TestContext& t = testContext();
-    // A block of 1536 bytes: a size class that no other test uses.
+    clearTo(t.r, kBlack);
+    bindShaderInRenderer(t.r, shader);
+    const int pixels = t.width * t.height;
+    for (int i = 0; i < count; i++) {
+        int p = i % pixels, x = p % t.width, y = p / t.width;
+        const float colour[4] = {float(i & 255) / 255.0f, float((i >> 8) & 255) / 255.0f, float(i >> 16) / 255.0f, 1};
+        const float rect[4] = {-1 + 2.0f * x / t.width, -1 + 2.0f * y / t.height, -1 + 2.0f * (x + 1) / t.width,
+                               -1 + 2.0f * (y + 1) / t.height};
+        sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
+        sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
+        drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+    }
+}
+
+// Checks a few pixels of drawNumbered's frame: each holds the last draw that filled it.
+void expectNumbered(const D3D12TestImage& image, int count) {
+    D3D12TestContext& t = testContext();
+    const int pixels = t.width * t.height;
+    for (int p : {0, 1, count / 3 % pixels, (count - 1) % pixels, pixels - 1}) {
+        if (p >= count) continue;
+        int last = p + (count - 1 - p) / pixels * pixels;
+        EXPECT_PIXEL(image, p % t.width, p / t.width, (Rgba{last & 255, (last >> 8) & 255, last >> 16, 255}));
+    }
+}
+
+// A scene that gets busier from frame to frame (the title, then play, then a crowd) draws every
+// quad of every frame, the first frames of a new block size too, and every draw its own values.
+TEST(D3D12Shaders, UniformRingDrawsEveryQuadOfAFrameThatGrows) {
+    D3D12TestContext& t = testContext();
+    // A block of 1536 bytes: a size class that no other test uses, so the ring has learnt nothing.
     std::vector<UniformDesc> list = solidUniforms();
     list.push_back({"padding", 256, 128});
     Shader* shader = t.shader(kSolidShaderSource, 8, list);
-    D3D12RendererData* s = d3d12State(t.r);
-    ASSERT_EQ(s->shaderRecords[shader->record].uniformBlockSize, 1536u);
-    const uint32_t k = 5;
+    ASSERT_EQ(d3d12State(t.r)->shaderRecords[shader->record].uniformBlockSize, 1536u);
 
-    const int columns = 10, rows = 6, draws = columns * rows;
-    auto drawGrid = [&](int count) {
+    // Cells of 4 x 2 pixels, 32 to a row.
+    const int columns = 32, rows = 32;
+    auto colourOf = [](int i) { return Rgba{(i & 63) * 4, (i >> 6) * 16, 128, 255}; };
+    auto drawGrid = [&](Shader* drawn, int count) {
         clearTo(t.r, kBlack);
-        bindShaderInRenderer(t.r, shader);
+        bindShaderInRenderer(t.r, drawn);
         for (int i = 0; i < count; i++) {
             float x = float(i % columns) / columns, y = float(i / columns) / rows;
-            const float colour[4] = {float(i * 4) / 255.0f, float(255 - i * 4) / 255.0f, 0.5f, 1};
+            const Rgba c = colourOf(i);
+            const float colour[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1};
             const float rect[4] = {x * 2 - 1, y * 2 - 1, (x + 1.0f / columns) * 2 - 1, (y + 1.0f / rows) * 2 - 1};
-            sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
-            sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
-            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
+            sendVector4DToShaderInRenderer(t.r, drawn, "colour", colour);
+            sendVector4DToShaderInRenderer(t.r, drawn, "rect", rect);
+            drawIndexedInRenderer(t.r, drawn, t.quadIndices, t.quadVertices);
         }
     };
-    auto drawn = [&](const D3D12TestImage& image, int i) {
-        int x = (i % columns) * t.width / columns + t.width / columns / 2;
-        int y = (i / columns) * t.height / rows + t.height / rows / 2;
-        return nearColour(image.at(x, y), {i * 4, 255 - i * 4, 128, 255});
+    auto missing = [&](const D3D12TestImage& image, int count) {
+        int lost = 0;
+        for (int i = 0; i < count; i++) {
+            int x = (i % columns) * t.width / columns + 2, y = (i / columns) * t.height / rows + 1;
+            lost += !nearColour(image.at(x, y), colourOf(i));
+        }
+        return lost;
     };
+    for (int count : {5, 60, 600, 600, 1024}) {
+        D3D12TestImage image = t.frame([&] { drawGrid(shader, count); });
+        EXPECT_EQ(missing(image, count), 0) << count << " quads";
+    }
 
-    // A class with no slots yet: every draw of the frame is skipped and asks for 11 slots.
-    D3D12TestImage image = t.frame([&] { drawGrid(5); });
-    EXPECT_FALSE(drawn(image, 0));
-    // 55 slots now: the 56th draw on is skipped, and the next frame plans for it.
-    image = t.frame([&] { drawGrid(draws); });
-    EXPECT_EQ(s->uniformClasses[k].capacity, 55u);
-    EXPECT_TRUE(drawn(image, 54));
-    EXPECT_FALSE(drawn(image, 55));
-    image = t.frame([&] { drawGrid(draws); });
-    EXPECT_EQ(s->uniformClasses[k].capacity, 55u + 5 * 11);
-    for (int i = 0; i < draws; i++) EXPECT_TRUE(drawn(image, i)) << "draw " << i << ": " << describe(image.at(0, 0));
-
-    // A block beyond the sixteen start classes adds its class; its draws show from the next frame.
+    // A block beyond the sixteen start classes adds its class; its draws show in their first frame.
     std::vector<UniformDesc> large = solidUniforms();
     large.push_back({"padding", 960, 128});
     Shader* largeShader = t.shader(kSolidShaderSource, 8, large);
-    ASSERT_EQ(s->shaderRecords[largeShader->record].uniformBlockSize, 4352u);
-    const float green[4] = {0, 1, 0, 1}, whole[4] = {-1, -1, 1, 1};
-    image = t.frameTwice([&] {
-        clearTo(t.r, kBlack);
-        drawSolid(largeShader, green, whole);
-    });
-    ASSERT_GE(s->uniformClassCount, 17u);
-    EXPECT_EQ(s->uniformClasses[16].slotSize, 4352u);
-    EXPECT_EQ(s->uniformClasses[16].capacity, 11u);
-    EXPECT_TRUE(nearColour(image.at(t.width / 2, t.height / 2), {0, 255, 0, 255}));
+    ASSERT_EQ(d3d12State(t.r)->shaderRecords[largeShader->record].uniformBlockSize, 4352u);
+    for (int count : {1, 40}) {
+        D3D12TestImage image = t.frame([&] { drawGrid(largeShader, count); });
+        EXPECT_EQ(missing(image, count), 0) << count << " quads of the large block";
+    }
 
     // getUniformIDInRenderer counts within a frame and starts again after it.
     t.frame([&] {
@@ -834,37 +938,37 @@ TEST(D3D12Shaders, UniformRingGivesEveryDrawItsOwnSlotAndLearnsFromOverflow) {
 }
 
 // The ring grows from a few draws a frame to twenty thousand in the one descriptor heap made at
-// start-up; after each growth every draw reads its own values. Each draw fills one pixel with its
-// number, so a view that points at the wrong slot shows as a wrong number.
+// start-up; after each growth every draw reads its own values.
 TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
     D3D12TestContext& t = testContext();
     D3D12RendererData* s = d3d12State(t.r);
     Shader* shader = solidShader();
-    t.frame([] {});
+    t.frame([&] { drawNumbered(shader, 1); });
     const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
     ASSERT_NE(heap, nullptr);
-    const int pixels = t.width * t.height;
-    auto drawNumbered = [&](int count) {
-        clearTo(t.r, kBlack);
-        bindShaderInRenderer(t.r, shader);
-        for (int i = 0; i < count; i++) {
-            int p = i % pixels, x = p % t.width, y = p / t.width;
-            const float colour[4] = {float(i & 255) / 255.0f, float(i >> 8) / 255.0f, 0, 1};
-            const float rect[4] = {-1 + 2.0f * x / t.width, -1 + 2.0f * y / t.height, -1 + 2.0f * (x + 1) / t.width,
-                                   -1 + 2.0f * (y + 1) / t.height};
-            sendVector4DToShaderInRenderer(t.r, shader, "colour", colour);
-            sendVector4DToShaderInRenderer(t.r, shader, "rect", rect);
-            drawIndexedInRenderer(t.r, shader, t.quadIndices, t.quadVertices);
-        }
-    };
     for (int count : {5, 60, 700, 5000, 20000}) {
         SCOPED_TRACE(count);
-        D3D12TestImage image = t.frameTwice([&] { drawNumbered(count); });
+        D3D12TestImage image = t.frameTwice([&] { drawNumbered(shader, count); });
         EXPECT_EQ(s->cbvSrvHeap, heap) << "the ring made another descriptor heap";
-        for (int p : {0, 1, count / 3 % pixels, (count - 1) % pixels, pixels - 1}) {
-            if (p >= count) continue;
-            int last = p + (count - 1 - p) / pixels * pixels;  // the last draw that fills pixel p
-            EXPECT_PIXEL(image, p % t.width, p / t.width, (Rgba{last & 255, last >> 8, 0, 255}));
+        expectNumbered(image, count);
+    }
+}
+
+// One frame of a great many small draws (a spike) must not take the room of the frames after
+// it: ordinary frames with larger blocks still draw everything, from their first frame on.
+TEST(D3D12Shaders, UniformRingSpikeLeavesRoomForLaterFrames) {
+    D3D12TestContext& t = testContext();
+    const int spike = 95000;
+    D3D12TestImage image = t.frame([&] { drawNumbered(solidShader(), spike); });
+    expectNumbered(image, spike);
+    for (uint16_t padding : {192, 448}) {
+        SCOPED_TRACE(padding);
+        std::vector<UniformDesc> list = solidUniforms();
+        list.push_back({"padding", 64, padding});
+        Shader* shader = t.shader(kSolidShaderSource, 8, list);
+        for (int frame = 0; frame < 3; frame++) {
+            image = t.frame([&] { drawNumbered(shader, 300); });
+            expectNumbered(image, 300);
         }
     }
 }

@@ -145,6 +145,66 @@ TEST_F(D3D12Startup, FailedStepEndsTheLogWithItsFailureLine) {
     ASSERT_TRUE(start()) << "a failed start must leave the context ready for another";
 }
 
+// The shader-visible heap is made while start-up and the game's loading go on: the textures
+// loaded before it is there, and the shaders compiled meanwhile, draw in the game's first frame.
+TEST_F(D3D12Startup, TexturesLoadedWhileTheHeapIsMadeDrawInTheFirstFrame) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    // The entry's black frame, then the game's init.
+    const float black[4] = {0, 0, 0, 1};
+    clearColorBufferOnRenderer(r, black);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    beginFrameInRenderer(r);
+    const uint8_t texels[2][4] = {{0, 255, 0, 255}, {0, 0, 255, 255}};
+    uint32_t ids[2];
+    for (int i = 0; i < 2; i++)
+        ids[i] = uploadTextureInRenderer(r, texels[i], 0, 1, 1, kTextureColourLevels, kWrapClampToEdge, 0, 1, 4,
+                                         kPixelRGBA, kInvalidId);
+    Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+    const char source[] =
+        "cbuffer Uniforms : register(b0) { float4 rect; };\n"
+        "Texture2D first : register(t0);\n"
+        "SamplerState firstSampler : register(s0);\n"
+        "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 colour : COLOR; };\n"
+        "struct VertexOut { float4 position : SV_Position; };\n"
+        "VertexOut VSMain(VertexIn v) {\n"
+        "    VertexOut o;\n"
+        "    o.position = float4(lerp(rect.xy, rect.zw, v.position), 0.5, 1.0);\n"
+        "    return o;\n"
+        "}\n"
+        "float4 PSMain(VertexOut i) : SV_Target { return first.Sample(firstSampler, float2(0.5, 0.5)); }\n";
+    ASSERT_TRUE(loadShaderFromSourceInRenderer(r, &shader, source));
+    const UniformDesc uniforms[] = {{"rect", 0, 4}};
+    setShaderInputInRenderer(r, &shader, 8, uniforms, 1);
+    ASSERT_TRUE(compileShaderInRenderer(r, &shader));
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    endFrameInRenderer(r);
+    resizeBackBuffersOnRenderer(r, renderer.width, renderer.height);
+
+    // The game's first frame: each texture on its half.
+    beginFrameInRenderer(r);
+    clearColorBufferOnRenderer(r, black);
+    clearDepthOnRenderer(r);
+    bindShaderInRenderer(r, &shader);
+    for (int i = 0; i < 2; i++) {
+        const float rect[4] = {-1.0f + i, -1, float(i), 1};
+        sendVector4DToShaderInRenderer(r, &shader, "rect", rect);
+        bindTextureInRenderer(r, ids[i], 0);
+        drawIndexedInRenderer(r, &shader, indices, vertices);
+    }
+    D3D12Readback readback = recordBackBufferReadback(r);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage image = finishReadback(&readback);
+    EXPECT_TRUE(nearColour(image.at(renderer.width / 4, renderer.height / 2), {0, 255, 0, 255}))
+        << describe(image.at(renderer.width / 4, renderer.height / 2));
+    EXPECT_TRUE(nearColour(image.at(3 * renderer.width / 4, renderer.height / 2), {0, 0, 255, 255}))
+        << describe(image.at(3 * renderer.width / 4, renderer.height / 2));
+    cleanupShaderInRenderer(r, &shader);
+}
+
 TEST_F(D3D12Startup, LongTitleIsCutToTheTitleBuffer) {
     std::string title(120, 'x');
     ASSERT_TRUE(start(title.c_str()));

@@ -33,6 +33,7 @@ D3D12Readback recordBackBufferReadback(Renderer* r) {
 D3D12Readback recordTextureReadback(Renderer* r, ID3D12Resource* target, D3D12_RESOURCE_STATES state) {
     D3D12RendererData* s = d3d12State(r);
     D3D12Readback readback;
+    readback.state = s;
     if (!target) return readback;
     D3D12_RESOURCE_DESC desc = resourceDescription(target);
     UINT64 total = 0;
@@ -59,6 +60,8 @@ D3D12Readback recordTextureReadback(Renderer* r, ID3D12Resource* target, D3D12_R
 D3D12TestImage finishReadback(D3D12Readback* readback) {
     D3D12TestImage image;
     if (!readback->buffer) return image;
+    // Frames run on after the swap: the copy is there once the GPU has caught up.
+    if (readback->state) waitForGpu(readback->state);
     image.width = readback->width;
     image.height = readback->height;
     image.rgba.resize(size_t(image.width) * image.height * 4);

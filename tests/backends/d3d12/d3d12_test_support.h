@@ -25,8 +25,9 @@ bool nearColour(Rgba actual, Rgba expected, int tolerance = 3);
 std::string describe(Rgba c);
 
 // A copy of the current back buffer recorded on the frame's command list; read it after
-// endFrameInRenderer and swapBuffersOnRenderer.
+// endFrameInRenderer and swapBuffersOnRenderer (the read waits for the frames in flight).
 struct D3D12Readback {
+    D3D12RendererData* state = nullptr;
     ID3D12Resource* buffer = nullptr;
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT layout = {};
     int32_t width = 0;
@@ -67,8 +68,7 @@ struct D3D12TestContext {
         return finishReadback(&readback);
     }
 
-    // Uniform slots are planned from the frames that ran out of them, so a new kind of draw
-    // shows from its second frame on.
+    // The second of two equal frames: what the first one set up (uploads, plans) is in place.
     template <typename Draw>
     D3D12TestImage frameTwice(Draw draw) {
         frame(draw);

@@ -406,8 +406,8 @@ TEST_F(D3D12Window, AModeChangeWithoutASwapChainFailsAndTheNextOneDraws) {
     EXPECT_EQ(state()->swapChain, nullptr);
     const float red[4] = {1, 0, 0, 1};
     for (int i = 0; i < 3; i++) presentClearedFrame(r, red);
-    // Nothing is presented now, so only the swap's own wait makes the frame done when it returns:
-    // a large render texture, cleared and read back.
+    // Nothing is presented now; the frame still runs to its end: a large render texture, cleared
+    // and read back.
     RenderTexture target = {kInvalidId, kInvalidId, 4096, 2048, 0, 0};
     beginFrameInRenderer(r);
     loadRenderTextureInRenderer(r, &target);
