@@ -21,7 +21,7 @@ namespace {
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
-// The engine's import of a skinned model whose one clip should come out with `frames` frames.
+// The engine's import of a skinned model whose one clip should come out with at least `frames` frames.
 void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
@@ -32,7 +32,7 @@ void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
         Array<AnimationClip> clips;
         Array<char*> names;
         scratchMesh.format = 4;
-        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount != frames)
+        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount < frames)
             state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);

@@ -184,6 +184,14 @@ struct SkinOutputs {
     const Transform& frame(uint32_t clip, uint32_t f, uint32_t j) const {
         return clips[clip].frames[f * skeleton.jointCount + j];
     }
+    // The frame that lies at time t of the clip's clock; a time between frames fails.
+    const Transform& at(uint32_t clip, float t, uint32_t j) const {
+        const float position = t * clips[clip].frameRate;
+        const float f = std::round(position);
+        EXPECT_NEAR(position, f, 1e-3f) << "no frame at " << t;
+        EXPECT_LT(f, float(clips[clip].frameCount)) << "no frame at " << t;
+        return frame(clip, uint32_t(f), j);
+    }
 };
 
 TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
@@ -236,13 +244,14 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     EXPECT_STREQ(out.names[2], "empty");
 
     const AnimationClip& wave = out.clips[1];
-    ASSERT_EQ(wave.frameCount, 21u);
-    EXPECT_NEAR(wave.frameRate, 20.0f, 1e-3f);  // the finest key spacing, 1 / 20 s
-    for (uint32_t f = 0; f < 21; f++) {
-        // The 21-key channel lands key by key.
-        EXPECT_EQ(out.frame(1, f, 0).position.x, float(f));
+    // Frames on every key, two to each 0.05 s step: 30 a second at least, with whole frames per step.
+    ASSERT_EQ(wave.frameCount, 41u);
+    EXPECT_NEAR(wave.frameRate, 40.0f, 1e-3f);
+    for (uint32_t f = 0; f < 41; f++) {
+        // The 21-key channel lands key by key, and half way between them.
+        EXPECT_NEAR(out.frame(1, f, 0).position.x, float(f) / 2, 1e-5f);
         // The 11-key STEP channel holds key k (half-angle 0.05 k at time k / 10) until the next.
-        const float angle = 0.05f * float(f / 2);
+        const float angle = 0.05f * float(f / 4);
         EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-6f) << f;
         EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
     }
@@ -278,17 +287,18 @@ TEST(GltfSkin, TwoJointStripWithOneClip) {
     EXPECT_EQ(out.ibm[1].m[13], -1.0f);
     EXPECT_EQ(out.bindFrames[1].position.y, 1.0f);
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_EQ(out.clips[0].frameCount, 3u);
-    EXPECT_EQ(out.clips[0].frameRate, 2.0f);
+    EXPECT_EQ(out.clips[0].frameCount, 31u);  // 0 to 1 s at 30 frames a second
+    EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-4f);
     EXPECT_STREQ(out.names[0], "bend");
-    EXPECT_NEAR(out.frame(0, 2, 1).rotation.z, std::sin(0.25f), 1e-6f);
-    EXPECT_NEAR(out.frame(0, 1, 0).rotation.w, std::cos(0.125f), 1e-6f);
+    EXPECT_NEAR(out.at(0, 1.0f, 1).rotation.z, std::sin(0.25f), 1e-6f);
+    EXPECT_NEAR(out.at(0, 0.5f, 0).rotation.w, std::cos(0.125f), 1e-6f);
 }
 
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     RigFixture rig;
-    // Keys 1/24 s apart at the closest over 1..2 s: 25 frames at 24 per second, starting at 1 s;
-    // the short translation channel (1 -> 0, 2 -> 10) is sampled at each of them.
+    // Keys on a grid of 1/24 s over 1..2 s: frames from 0 (the file's clock) to 2 s, on every key and
+    // at least 30 a second, so 48 a second; the short translation channel (1 -> 0, 2 -> 10) holds
+    // its first key until 1 s and is sampled at each frame after.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
     std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
@@ -300,9 +310,10 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     resetMesh(4);
     ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_NEAR(out.clips[0].frameRate, 24.0f, 1e-2f);
-    ASSERT_EQ(out.clips[0].frameCount, 25u);
-    for (uint32_t f = 0; f < 25; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, 10.0f * float(f) / 24.0f, 1e-4f) << f;
+    EXPECT_NEAR(out.clips[0].frameRate, 48.0f, 1e-2f);
+    ASSERT_EQ(out.clips[0].frameCount, 97u);
+    for (uint32_t f = 0; f < 97; f++)
+        EXPECT_NEAR(out.frame(0, f, 1).position.x, f < 48 ? 0.0f : 10.0f * float(f - 48) / 48.0f, 1e-4f) << f;
 }
 
 TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
@@ -359,8 +370,8 @@ TEST(GltfSkin, RootJointUnderARotatedArmature) {
     EXPECT_NEAR(out.ibm[0].m[13], -1.0f, 1e-5f);
     // Clip frames of the root include the turn.
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_NEAR(out.frame(0, 1, 0).position.y, 3.0f, 1e-5f);
-    EXPECT_NEAR(out.frame(0, 1, 0).position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out.at(0, 1.0f, 0).position.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(out.at(0, 1.0f, 0).position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(out.frame(0, 0, 0).rotation.w, h, 1e-5f);
 
     // The file's inverse bind matrix for joint 0 is a plain (0, -1, 0) shift, so in the bind pose
@@ -393,10 +404,9 @@ TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
         resetMesh(4);
         ASSERT_TRUE(out.load("armatureWhole", rig.f.glb(rig.rest())));
         ASSERT_EQ(out.clips.count, 1u);
-        ASSERT_EQ(out.clips[0].frameCount, 2u);
         const Vector3 want[2] = {row.first, row.last};
         for (uint32_t f = 0; f < 2; f++) {
-            const Transform& root = out.frame(0, f, 0);
+            const Transform& root = out.at(0, float(f), 0);
             EXPECT_NEAR(root.position.x, want[f].x, 1e-4f) << "frame " << f;
             EXPECT_NEAR(root.position.y, want[f].y, 1e-4f) << "frame " << f;
             EXPECT_NEAR(root.position.z, want[f].z, 1e-4f) << "frame " << f;
@@ -405,7 +415,7 @@ TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
             EXPECT_NEAR(root.scale.z, row.scale, 1e-4f);
             EXPECT_NEAR(root.rotation.z, h, 1e-4f);
             EXPECT_NEAR(root.rotation.w, h, 1e-4f);
-            const Transform& child = out.frame(0, f, 1);
+            const Transform& child = out.at(0, float(f), 1);
             EXPECT_EQ(child.position.y, 2.0f);
             EXPECT_EQ(child.scale.x, 1.0f);
         }
@@ -564,7 +574,7 @@ TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     ASSERT_TRUE(out.load("strip", full));
     EXPECT_EQ(out.skeleton.jointCount, 3u);
     EXPECT_EQ(vertexCount(), 8u);
-    EXPECT_EQ(out.clips[0].frameCount, 4u);
+    EXPECT_EQ(out.clips[0].frameCount, 31u);  // keys a third of a second apart, 30 frames a second
     EXPECT_STREQ(out.names[0], "bend");
 }
 
@@ -626,8 +636,33 @@ TEST(GltfRegression, BonhommeLoadsAsRecorded) {
     ASSERT_EQ(out.clips.count, 2u);
     EXPECT_STREQ(out.names[0], "wave");
     EXPECT_STREQ(out.names[1], "cheer");
-    ASSERT_EQ(got.size(), sizeof(kBonhommeExpected) / sizeof(float));
-    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kBonhommeExpected[i]) << "float " << i;
+    // The mesh, skeleton and bind pose as recorded; each clip's frames now come a whole number of
+    // times as often, the recorded ones among them at the keys, where the poses stay as they were.
+    const size_t jointFloats = 10 * out.skeleton.jointCount;
+    size_t at = 0, want = 0;
+    const size_t recorded = sizeof(kBonhommeExpected) / sizeof(float);
+    const size_t fixed = got.size() - [&] {
+        size_t clipFloats = 0;
+        for (const AnimationClip& c : out.clips) clipFloats += 2 + c.frameCount * jointFloats;
+        return clipFloats;
+    }();
+    for (; at < fixed && want < recorded; at++, want++) EXPECT_EQ(got[at], kBonhommeExpected[want]) << "float " << at;
+    for (const AnimationClip& c : out.clips) {
+        ASSERT_LT(want + 2, recorded);
+        const float oldRate = kBonhommeExpected[want], oldFrames = kBonhommeExpected[want + 1];
+        const uint32_t every = uint32_t(std::lround(c.frameRate / oldRate));
+        EXPECT_GE(every, 1u);
+        EXPECT_NEAR(c.frameRate, oldRate * float(every), 1e-3f);
+        ASSERT_EQ(c.frameCount - 1, (uint32_t(oldFrames) - 1) * every);
+        at += 2, want += 2;
+        for (uint32_t k = 0; k < uint32_t(oldFrames); k++, want += jointFloats)
+            for (size_t i = 0; i < jointFloats; i++)
+                EXPECT_EQ(got[at + k * every * jointFloats + i], kBonhommeExpected[want + i])
+                    << "recorded frame " << k << ", float " << i;
+        at += c.frameCount * jointFloats;
+    }
+    EXPECT_EQ(at, got.size());
+    EXPECT_EQ(want, recorded);
 }
 
 // ---- Models as glTF defines them, against positions worked out by hand ------------------------
@@ -720,8 +755,9 @@ TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
         EXPECT_EQ(out.parents[1], 0) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         if (c.mixedClip) {
-            EXPECT_EQ(out.clips[0].frameCount, 31u);
-            EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-3f);
+            // Frames on the 31 keys, and enough between them for the cubic spline.
+            EXPECT_EQ((out.clips[0].frameCount - 1) % 30, 0u);
+            EXPECT_NEAR(out.clips[0].frameRate, float(out.clips[0].frameCount - 1), 1e-3f);
         }
         for (const Pose& p : c.poses) {
             const Vector3 got = skinnedVertex(out, p.clip, p.time, p.vertex);
