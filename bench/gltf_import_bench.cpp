@@ -190,11 +190,32 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
 BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
+// Deep node trees: a chain of 100,000 nodes above the mesh, and two branches of 25,000 that
+// meet only at the root, one ending in the mesh and one in the skin's joint.
+const char* const kChainPath = "gltf_bench_chain.glb";
+const char* const kBranchesPath = "gltf_bench_branches.glb";
+
+void engineNodeTree(benchmark::State& state, const char* path) {
+    int32_t parents[kMaxSkeletonJoints];
+    Matrix4 ibm[kMaxSkeletonJoints];
+    Transform bindFrames[kMaxSkeletonJoints];
+    for (auto _ : state) {
+        Skeleton skeleton{parents, ibm, 0};
+        AnimationClip bind{0, 0, bindFrames};
+        scratchMesh.format = 4;
+        if (!loadGlbModel(path, &skeleton, &bind, nullptr, nullptr)) state.SkipWithError("import failed");
+        benchmark::DoNotOptimize(scratchMesh.vertices.data);
+    }
+}
+BENCHMARK_CAPTURE(engineNodeTree, chain100k, kChainPath)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineNodeTree, branches2x25k, kBranchesPath)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns)) ||
-        !writeFixtureFile(kClipPath, mixedKeyClipGlb())) {
+        !writeFixtureFile(kClipPath, mixedKeyClipGlb()) || !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
+        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000))) {
         std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
     }
@@ -212,7 +233,11 @@ int main(int argc, char** argv) {
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
             "engine / tinygltf = %.2f (goal: at most 1)\n",
             kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
+    for (const char* name : {"engineNodeTree/chain100k", "engineNodeTree/branches2x25k"})
+        if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
+    std::remove(kChainPath);
+    std::remove(kBranchesPath);
     std::remove(kPath);
     std::remove(kClipPath);
     return 0;

@@ -190,6 +190,8 @@ void releaseGltfDocument(GltfDocument& doc);
 const GltfMesh* findFirstMeshNode(const GltfDocument& doc, Transform& world, const GltfNode** node);
 // The lowest-index node whose children list the node at index, or -1 for a root.
 int32_t gltfParentOf(uint32_t index, const Array<GltfNode>& nodes);
+// Every node's parent as gltfParentOf gives it, in one pass over the children lists.
+void gltfParents(const Array<GltfNode>& nodes, Array<int32_t>& parents);
 // The node's parent, the parent's parent and so on up to a root, in that order.
 void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain);
 const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes);

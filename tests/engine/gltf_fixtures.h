@@ -321,3 +321,37 @@ inline std::vector<uint8_t> skinnedStripGlb(int segments, int joints, int keys, 
                              ",\"output\":" + std::to_string(aRot) + "}],\"channels\":[" + channels + "]}]";
     return f.glb(rest);
 }
+
+// A node tree with long walks to its root: node 0 (at z = 5) holds two branches, meshDepth nodes
+// each one further along +x ending in the mesh node, and jointDepth nodes each one further along
+// +y ending in the one joint of a skin (none when jointDepth is 0). The mesh is a triangle
+// (0, 0, 0), (1, 0, 0), (0, 1, 0) wholly on the joint, whose inverse bind matrix is the identity.
+inline std::vector<uint8_t> nodeTreeGlb(int meshDepth, int jointDepth) {
+    GltfFixture f;
+    const bool skinned = jointDepth > 0;
+    const int aPos =
+        f.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    const int aIdx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+    const int aJnt = f.add(std::vector<uint8_t>(12, 0), 5121, "VEC4", 4);
+    const int aWgt = f.add(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5126, "VEC4", 4);
+    const int aIbm = f.add(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 5126, "MAT4", 16);
+    const int meshNode = meshDepth, jointNode = meshDepth + jointDepth;
+    std::string nodes = "{\"translation\":[0,0,5],\"children\":[1" +
+                        (skinned ? "," + std::to_string(meshDepth + 1) : std::string()) + "]}";
+    nodes.reserve(size_t(meshDepth + jointDepth) * 48);
+    for (int n = 1; n <= meshDepth + jointDepth; n++) {
+        const bool inMeshBranch = n <= meshDepth;
+        nodes += inMeshBranch ? ",{\"translation\":[1,0,0]" : ",{\"translation\":[0,1,0]";
+        if (n != meshNode && n != jointNode) nodes += ",\"children\":[" + std::to_string(n + 1) + "]";
+        if (n == meshNode) nodes += skinned ? ",\"mesh\":0,\"skin\":0" : ",\"mesh\":0";
+        nodes += "}";
+    }
+    std::string attributes = "\"POSITION\":" + std::to_string(aPos);
+    if (skinned) attributes += ",\"JOINTS_0\":" + std::to_string(aJnt) + ",\"WEIGHTS_0\":" + std::to_string(aWgt);
+    std::string rest = ",\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes +
+                       "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes + "]";
+    if (skinned)
+        rest += ",\"skins\":[{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" +
+                std::to_string(jointNode) + "],\"skeleton\":" + std::to_string(jointNode) + "}]";
+    return f.glb(rest);
+}

@@ -877,3 +877,37 @@ TEST(GltfAsDefined, ValidContainersThatWereRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Node trees with long walks to the root ----------------------------------------------------
+
+// The mesh lands where the whole chain above it puts it, and a skinned mesh where its joint's
+// chain does, however deep the tree; the walks up it take linear time, so these load at once.
+TEST(GltfNodeTree, DeepChainsAndLongBranchesLoad) {
+    struct Case {
+        const char* name;
+        int meshDepth, jointDepth;
+        Vector3 want;  // where vertex 0, at the origin, lands (in the bind pose when skinned)
+    } cases[] = {
+        {"a chain of 100,000 nodes", 100000, 0, {100000, 0, 5}},
+        {"two branches of 25,000 nodes", 25000, 25000, {0, 25000, 5}},
+        {"a short mesh branch beside a joint 50,000 nodes down", 3, 50000, {0, 50000, 5}},
+    };
+    for (const Case& c : cases) {
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("tree", nodeTreeGlb(c.meshDepth, c.jointDepth))) << c.name;
+        ASSERT_EQ(vertexCount(), 3u) << c.name;
+        const Vector3 got =
+            c.jointDepth ? skinnedVertex(out, -1, 0, 0) : Vector3(vertex(0)[0], vertex(0)[1], vertex(0)[2]);
+        EXPECT_NEAR(got.x, c.want.x, 1e-3f) << c.name;
+        EXPECT_NEAR(got.y, c.want.y, 1e-3f) << c.name;
+        EXPECT_NEAR(got.z, c.want.z, 1e-3f) << c.name;
+        if (c.jointDepth) {
+            EXPECT_EQ(out.skeleton.jointCount, 1u) << c.name;
+        }
+    }
+}
+
+}  // namespace
