@@ -283,7 +283,24 @@ void readAccessor(JsonReader& r, const JsonValue& e, const Array<GltfBufferView>
     }
     a.elementSize = componentSize(a.componentType) * components;
     if (a.view.byteStride == 0) a.view.byteStride = a.elementSize;
-    if (r.member(e, "sparse")) a.unbacked = true;
+    a.hasView = hasView;
+    if (r.member(e, "sparse")) {
+        a.unbacked = true;
+        a.hasSparse = true;
+        const JsonValue* sparse = r.object(e, "sparse");
+        if (!sparse) return;
+        GltfAccessorSparse& out = a.sparse;
+        out.count = r.u32(*sparse, "count");
+        if (const JsonValue* indices = r.object(*sparse, "indices")) {
+            out.indicesView = viewCopy(r, *indices, views, out.indicesViewPresent);
+            out.indicesByteOffset = r.u32(*indices, "byteOffset");
+            out.indicesComponentType = r.u32(*indices, "componentType");
+        }
+        if (const JsonValue* values = r.object(*sparse, "values")) {
+            out.valuesView = viewCopy(r, *values, views, out.valuesViewPresent);
+            out.valuesByteOffset = r.u32(*values, "byteOffset");
+        }
+    }
 }
 
 void readMesh(JsonReader& r, const JsonValue& e, GltfMesh& mesh) {

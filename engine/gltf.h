@@ -28,6 +28,20 @@ struct GltfAccessorBound {
     uint8_t bytes[8];
 };
 
+// Where a sparse accessor's substitutions lie: `count` element indices, then as many elements
+// that replace the base data (or zeros) at those indices. Views are copies; absent ones have
+// byteLength 0.
+struct GltfAccessorSparse {
+    uint32_t count = 0;
+    GltfBufferView indicesView = {0, 0, 0, 0, -1};
+    uint32_t indicesByteOffset = 0;
+    uint32_t indicesComponentType = 0;
+    GltfBufferView valuesView = {0, 0, 0, 0, -1};
+    uint32_t valuesByteOffset = 0;
+    bool indicesViewPresent = false;
+    bool valuesViewPresent = false;
+};
+
 struct GltfAccessor {
     GltfBufferView view = {0, 0, 0, 0, -1};  // copy; its stride is the element size when packed
     uint32_t byteOffset = 0;
@@ -35,6 +49,9 @@ struct GltfAccessor {
     uint32_t elementSize = 0;
     uint32_t count = 0;
     bool unbacked = false;  // no buffer view, or sparse
+    bool hasView = false;
+    bool hasSparse = false;
+    GltfAccessorSparse sparse;
     Array<GltfAccessorBound> bounds;
 };
 

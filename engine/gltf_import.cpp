@@ -74,6 +74,15 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
     }
     std::free(uri);
 
+    SparseStore sparse;
+    if (!resolveSparseAccessors(doc, buffer, sparse)) {
+        releaseGltfDocument(doc);
+        std::free(decoded);
+        std::free(file);
+        return false;
+    }
+    buffer.sparse = &sparse;
+
     Transform world;
     Transform::identity(world);
     const GltfNode* meshNode = nullptr;
@@ -89,11 +98,11 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
         skin && skeleton && skeleton->inverseBindMatrices && skeleton->parents && bindPose && bindPose->frames;
     bool ok = true;
     if (!skinned) {
-        ok = !mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, world);
+        ok = !mesh || primitiveToMesh(doc, *mesh, buffer, world);
     } else {
         SkinResult result;
         ok = buildSkin(doc, buffer, *skin, meshNode, world, result) &&
-             (!mesh || gltfPrimitiveToMesh(doc, *mesh, buffer.data, buffer.size, result.meshTransform));
+             (!mesh || primitiveToMesh(doc, *mesh, buffer, result.meshTransform));
         if (ok) {
             if (mesh) remapJointIndices(result);
             skeleton->jointCount = result.jointCount;

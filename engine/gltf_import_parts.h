@@ -9,10 +9,24 @@
 
 namespace gltf_import {
 
+// Sparse accessors made whole: accessor i's elements, packed, at bytes + at[i] when at[i] is not
+// kNoSparse.
+struct SparseStore {
+    static constexpr uint64_t kNoSparse = ~uint64_t(0);
+    Array<uint8_t> bytes;
+    Array<uint64_t> at;
+};
+
 struct Buffer {
     const uint8_t* data;
     uint64_t size;
+    const SparseStore* sparse = nullptr;
 };
+
+// Every sparse accessor of the document, base data (or zeros) with its substitutions, into
+// store. False when one does not fit its views, names an element past its count or would be
+// larger than the import allows; the file is then refused rather than loaded without them.
+bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, SparseStore& store);
 
 // An accessor checked against its view and the buffer: `count` elements of `stride` bytes from
 // `base`, each at least the `elementBytes` that the caller reads.
@@ -36,6 +50,9 @@ bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, 
 uint32_t readUnsigned(const uint8_t* p, uint32_t componentType);
 
 Transform nodeTransform(const GltfNode& n);
+
+// gltfPrimitiveToMesh on a buffer whose sparse accessors are already made whole.
+bool primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer, const Transform& transform);
 
 // A skeleton, bind pose and mesh transform worked out in local storage, so that a refused
 // file leaves the caller's records as they were. Joints are stored parents first, whatever

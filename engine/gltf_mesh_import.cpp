@@ -74,6 +74,15 @@ void setJoints(float* slot, const int32_t* joints) {
 
 bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const uint8_t* data, uint64_t size,
                          const Transform& transform) {
+    SparseStore sparse;
+    Buffer buffer{data, data ? size : 0};
+    if (!resolveSparseAccessors(doc, buffer, sparse)) return false;
+    buffer.sparse = &sparse;
+    return gltf_import::primitiveToMesh(doc, mesh, buffer, transform);
+}
+
+bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer,
+                                  const Transform& transform) {
     if (mesh.primitives.count == 0) return true;
     const GltfPrimitive& p = mesh.primitives[0];
     MeshData& out = scratchMesh;
@@ -86,7 +95,6 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     const int32_t jointsAt = t.jointsOffset[format], weightsAt = t.weightsOffset[format];
     // Positions and colours are written as three floats; layouts with fewer do not take them.
     if (t.positionFloats[format] != 3 || (colourAt >= 0 && t.colourFloats[format] < 3)) return false;
-    const Buffer buffer{data, data ? size : 0};
 
     // Everything is checked before anything is written, so a refused primitive leaves the mesh as it was.
     // Points and lines have no triangles to give; strips and fans become lists below.

@@ -34,6 +34,17 @@ struct GltfFixture {
         viewCount++;
         return accessorCount++;
     }
+    // Appends the data as a buffer view of its own, with no accessor; returns the view index.
+    int view(const void* data, size_t bytes) {
+        while (bin.size() % 4) bin.push_back(0);
+        const size_t offset = bin.size();
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bin.insert(bin.end(), p, p + bytes);
+        if (viewCount) views += ",";
+        views +=
+            "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(bytes) + "}";
+        return viewCount++;
+    }
     template <typename T>
     int add(const std::vector<T>& v, int componentType, const char* type, size_t components,
             const std::string& extra = "") {

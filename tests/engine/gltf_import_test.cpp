@@ -911,3 +911,83 @@ TEST(GltfNodeTree, DeepChainsAndLongBranchesLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Sparse accessors --------------------------------------------------------------------------
+
+// A position accessor whose sparse part moves vertex 2 to (0.5, 0.5, 0.5): the substitution
+// is applied, over the base view or over zeros without one, and a sparse part that does not fit
+// its data refuses the file with the mesh untouched.
+TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
+    struct Case {
+        const char* name;
+        std::string sparse;  // the accessor's "sparse" member, views 0-2 as below
+        bool baseView;
+        bool loads;
+        uint32_t count = 3;  // the accessor's
+    };
+    // View "I" holds the indices [2] as a u16, view "V" the value (0.5, 0.5, 0.5), view "W" three
+    // values for the indices [0, 1, 2].
+    auto sparse = [](int count, const std::string& indices, const std::string& values) {
+        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{" + indices + "},\"values\":{" +
+               values + "}}";
+    };
+    const std::string i16 = "\"bufferView\":I,\"componentType\":5123", values = "\"bufferView\":V";
+    const Case cases[] = {
+        {"over the base view", sparse(1, i16, values), true, true},
+        {"over zeros", sparse(1, i16, values), false, true},
+        {"indices as bytes, at an offset",
+         sparse(1, "\"bufferView\":B,\"byteOffset\":1,\"componentType\":5121", values), true, true},
+        {"an index past the vertices", sparse(1, "\"bufferView\":J,\"componentType\":5123", values), true, false},
+        {"more substitutions than vertices", sparse(4, "\"bufferView\":K,\"componentType\":5123", "\"bufferView\":W"),
+         true, false},
+        {"no substitutions", sparse(0, i16, values), true, false},
+        {"indices past their view", sparse(2, i16, "\"bufferView\":W"), true, false},
+        {"values past their view", sparse(1, i16, "\"bufferView\":V,\"byteOffset\":4"), true, false},
+        {"float indices", sparse(1, "\"bufferView\":V,\"componentType\":5126", values), true, false},
+        {"no values", ",\"sparse\":{\"count\":1,\"indices\":{" + i16 + "}}", true, false},
+        {"indices without a view", sparse(1, "\"componentType\":5123", values), true, false},
+        {"a billion vertices of zeros and one substitution", sparse(1, i16, values), false, false, 1000000000},
+    };
+    for (const Case& c : cases) {
+        GltfFixture f;
+        const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0}, half = {0.5f, 0.5f, 0.5f};
+        const std::vector<float> three = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        const uint16_t two = 2, three16 = 3;
+        const uint16_t all[4] = {0, 1, 2, 2};
+        const uint8_t bytes[2] = {9, 2};
+        const int vBase = f.view(base.data(), base.size() * 4);
+        std::string json = c.sparse;
+        auto name = [&](const char* tag, int v) {
+            for (size_t at; (at = json.find(std::string(":") + tag)) != std::string::npos;)
+                json.replace(at + 1, 1, std::to_string(v));
+        };
+        name("I", f.view(&two, 2));
+        name("J", f.view(&three16, 2));
+        name("K", f.view(all, 8));
+        name("B", f.view(bytes, 2));
+        name("V", f.view(half.data(), 12));
+        name("W", f.view(three.data(), 36));
+        const int idx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+        f.accessors += ",{" + (c.baseView ? "\"bufferView\":" + std::to_string(vBase) + "," : std::string()) +
+                       "\"componentType\":5126,\"count\":" + std::to_string(c.count) +
+                       ",\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0.5]" + json + "}";
+        const int pos = f.accessorCount++;
+        resetMesh(4);
+        const bool loaded = loadGlbBytes(
+            "sparse", f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                            "},\"indices\":" + std::to_string(idx) + "}]}],\"nodes\":[{\"mesh\":0}]"));
+        ASSERT_EQ(loaded, c.loads) << c.name;
+        if (!c.loads) {
+            EXPECT_EQ(vertexCount(), 0u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(vertexCount(), 3u) << c.name;
+        const float want[3][3] = {{0, 0, 0}, {c.baseView ? 1.0f : 0.0f, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        for (uint32_t v = 0; v < 3; v++)
+            for (int k = 0; k < 3; k++) EXPECT_EQ(vertex(v)[k], want[v][k]) << c.name << ", vertex " << v;
+    }
+}
+
+}  // namespace
