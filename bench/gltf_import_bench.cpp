@@ -21,7 +21,8 @@ namespace {
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
-// The engine's import of a skinned model whose one clip should come out with at least `frames` frames.
+// The engine's import of a skinned model whose one clip should come out with at least `frames`
+// frames (0: a model without clips).
 void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
@@ -32,7 +33,8 @@ void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
         Array<AnimationClip> clips;
         Array<char*> names;
         scratchMesh.format = 4;
-        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount < frames)
+        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) ||
+            (frames && (clips.count != 1 || clips[0].frameCount < frames)))
             state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);
@@ -195,20 +197,8 @@ BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 const char* const kChainPath = "gltf_bench_chain.glb";
 const char* const kBranchesPath = "gltf_bench_branches.glb";
 
-void engineNodeTree(benchmark::State& state, const char* path) {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    for (auto _ : state) {
-        Skeleton skeleton{parents, ibm, 0};
-        AnimationClip bind{0, 0, bindFrames};
-        scratchMesh.format = 4;
-        if (!loadGlbModel(path, &skeleton, &bind, nullptr, nullptr)) state.SkipWithError("import failed");
-        benchmark::DoNotOptimize(scratchMesh.vertices.data);
-    }
-}
-BENCHMARK_CAPTURE(engineNodeTree, chain100k, kChainPath)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(engineNodeTree, branches2x25k, kBranchesPath)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineImport, chain100k, kChainPath, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineImport, branches2x25k, kBranchesPath, 0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -233,7 +223,7 @@ int main(int argc, char** argv) {
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
             "engine / tinygltf = %.2f (goal: at most 1)\n",
             kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
-    for (const char* name : {"engineNodeTree/chain100k", "engineNodeTree/branches2x25k"})
+    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k"})
         if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
     std::remove(kChainPath);

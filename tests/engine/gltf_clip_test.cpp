@@ -11,7 +11,7 @@
 
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
-#include "engine/mesh.h"
+#include "engine/gltf_test_support.h"
 
 namespace {
 
@@ -182,56 +182,13 @@ Vector3 referenceVertex(const ArmRig& rig, double t, int c, int k) {
     return Vector3(float(p[0]), float(p[1]), float(p[2]));
 }
 
-// ---- The engine's path -------------------------------------------------------------------------
-
-struct Imported {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    Skeleton skeleton{parents, ibm, 0};
-    AnimationClip bind{0, 0, bindFrames};
-    Array<AnimationClip> clips;
-
-    ~Imported() {
-        for (AnimationClip& c : clips) std::free(c.frames);
-    }
-    bool load(const std::vector<uint8_t>& bytes) {
-        const char* path = "gltf_clip_test.glb";
-        scratchMesh.vertices.release();
-        scratchMesh.indices.release();
-        scratchMesh.format = 4;
-        return writeFixtureFile(path, bytes) && loadGlbModel(path, &skeleton, &bind, &clips, nullptr);
-    }
-    // Vertex v posed by the clip at time t: the engine's sampler, joint matrices and weights.
-    Vector3 vertexAt(float t, uint32_t v) const {
-        Transform pose[kMaxSkeletonJoints];
-        AnimationClip::sample(clips[0], skeleton, pose, t, 0);
-        Matrix4 joints[kMaxSkeletonJoints];
-        Skeleton::computeJointMatrices(skeleton, pose, joints);
-        const int32_t format = scratchMesh.format;
-        const float* p = scratchMesh.vertices.data + v * uint32_t(vertexStride(format));
-        const float* w = p + kVertexFormats.weightsOffset[format];
-        int32_t j[4];
-        std::memcpy(j, p + kVertexFormats.jointsOffset[format], 16);
-        Vector3 sum(0, 0, 0);
-        for (int k = 0; k < 4; k++) {
-            if (w[k] == 0.0f) continue;
-            const float* m = joints[j[k]].m;
-            sum.x += w[k] * (m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12]);
-            sum.y += w[k] * (m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13]);
-            sum.z += w[k] * (m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
-        }
-        return sum;
-    }
-};
-
 // Every vertex at every time within bound of where the definition puts it.
-void expectAsDefined(const Imported& out, const ArmRig& rig, const std::vector<float>& times, float bound,
+void expectAsDefined(const SkinOutputs& out, const ArmRig& rig, const std::vector<float>& times, float bound,
                      const char* name) {
     for (float t : times)
         for (int j = 0; j < rig.joints; j++)
             for (int k = 0; k < 3; k++) {
-                const Vector3 got = out.vertexAt(t, uint32_t(j * 3 + k));
+                const Vector3 got = skinnedVertex(out, 0, t, uint32_t(j * 3 + k));
                 const Vector3 want = referenceVertex(rig, t, j, k);
                 const float off = std::hypot(got.x - want.x, got.y - want.y, got.z - want.z);
                 EXPECT_LE(off, bound) << name << ": t = " << t << ", joint " << j << " vertex " << k << " at (" << got.x
@@ -323,8 +280,9 @@ TEST(GltfClipAsDefined, PosesBetweenKeysAndBetweenFrames) {
          everyStep(0, 1, 0.0731f)},
     };
     for (const ClipCase& c : cases) {
-        Imported out;
-        ASSERT_TRUE(out.load(c.rig.glb())) << c.name;
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("clip", c.rig.glb())) << c.name;
         ASSERT_EQ(out.skeleton.jointCount, uint64_t(c.rig.joints)) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         // Within 1 % of the model's size and within 0.1 units.
@@ -357,8 +315,9 @@ TEST(GltfClipAsDefined, StepKeysHoldUntilTheNextKey) {
          {0.0f, 0.1f, 0.2f, 0.25f, 0.4f, 0.7f, 0.75f, 0.9f}},
     };
     for (const Case& c : cases) {
-        Imported out;
-        ASSERT_TRUE(out.load(c.rig.glb())) << c.name;
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("clip", c.rig.glb())) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         expectAsDefined(out, c.rig, c.times, 0.01f, c.name);
     }

@@ -16,24 +16,6 @@ struct GltfFixture {
     int viewCount = 0;
     int accessorCount = 0;
 
-    // Appends the data as one buffer view and one accessor over it; returns the accessor index.
-    // `extra` is added to the accessor object (for example "min"/"max").
-    int add(const void* data, size_t bytes, int componentType, const char* type, size_t count,
-            const std::string& extra = "") {
-        while (bin.size() % 4) bin.push_back(0);
-        const size_t offset = bin.size();
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bin.insert(bin.end(), p, p + bytes);
-        if (viewCount) views += ",";
-        views +=
-            "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(bytes) + "}";
-        if (accessorCount) accessors += ",";
-        accessors += "{\"bufferView\":" + std::to_string(viewCount) +
-                     ",\"componentType\":" + std::to_string(componentType) + ",\"count\":" + std::to_string(count) +
-                     ",\"type\":\"" + type + "\"" + extra + "}";
-        viewCount++;
-        return accessorCount++;
-    }
     // Appends the data as a buffer view of its own, with no accessor; returns the view index.
     int view(const void* data, size_t bytes) {
         while (bin.size() % 4) bin.push_back(0);
@@ -44,6 +26,16 @@ struct GltfFixture {
         views +=
             "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(bytes) + "}";
         return viewCount++;
+    }
+    // Appends the data as one buffer view and one accessor over it; returns the accessor index.
+    // `extra` is added to the accessor object (for example "min"/"max").
+    int add(const void* data, size_t bytes, int componentType, const char* type, size_t count,
+            const std::string& extra = "") {
+        const int v = view(data, bytes);
+        if (accessorCount) accessors += ",";
+        accessors += "{\"bufferView\":" + std::to_string(v) + ",\"componentType\":" + std::to_string(componentType) +
+                     ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + extra + "}";
+        return accessorCount++;
     }
     template <typename T>
     int add(const std::vector<T>& v, int componentType, const char* type, size_t components,
