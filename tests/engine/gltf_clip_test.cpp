@@ -282,7 +282,7 @@ TEST(GltfClipAsDefined, PosesBetweenKeysAndBetweenFrames) {
     for (const ClipCase& c : cases) {
         SkinOutputs out;
         resetMesh(4);
-        ASSERT_TRUE(out.load("clip", c.rig.glb())) << c.name;
+        ASSERT_TRUE(out.load("clip_poses", c.rig.glb())) << c.name;
         ASSERT_EQ(out.skeleton.jointCount, uint64_t(c.rig.joints)) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         // Within 1 % of the model's size and within 0.1 units.
@@ -317,7 +317,7 @@ TEST(GltfClipAsDefined, StepKeysHoldUntilTheNextKey) {
     for (const Case& c : cases) {
         SkinOutputs out;
         resetMesh(4);
-        ASSERT_TRUE(out.load("clip", c.rig.glb())) << c.name;
+        ASSERT_TRUE(out.load("clip_steps", c.rig.glb())) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         expectAsDefined(out, c.rig, c.times, 0.01f, c.name);
     }
