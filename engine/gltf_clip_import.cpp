@@ -146,7 +146,7 @@ struct ClipTiming {
 // keys' own spacing would be more than maxIntervals + 1.
 bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
                 uint64_t maxIntervals, ClipTiming& out) {
-    double last = 0.0, finest = INFINITY;
+    double last = 0.0, finest = INFINITY, seed = INFINITY;
     bool any = false;
     for (const GltfAnimationSampler& s : anim.samplers) {
         AccessorData input;
@@ -158,6 +158,9 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
             any = true;
             const double d = i ? t - double(keyTime(input, i - 1)) : 0.0;
             if (d > 0.0 && d < finest) finest = d;
+            // The clip starts at 0, so a first key later than that is a step of a grid too.
+            const double step = i ? d : t;
+            if (step > 0.0 && step < seed) seed = step;
         }
     }
     if (!any) return false;
@@ -166,8 +169,8 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
     if (!(last > 0.0)) return true;
 
     finest = std::fmin(finest, last);
-    const double grid = keyGrid(doc, buffer, anim, finest, last);
-    const bool aligned = grid > 0.0;
+    const double grid = keyGrid(doc, buffer, anim, std::fmin(seed, last), last);
+    const bool aligned = grid > 0.0 && std::round(last / grid) <= double(maxIntervals);
     // Without a grid the frames come at the closest keys' spacing, rounded up to whole frames.
     const double base = aligned ? std::round(last / grid) : std::ceil(last / finest - 1e-6);
     if (!(base >= 1.0) || base > double(maxIntervals)) return false;
