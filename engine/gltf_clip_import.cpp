@@ -32,23 +32,33 @@ double keySlack(double t) {
     return 1e-6 + 2.4e-7 * std::fabs(t);
 }
 
+// True when time t lies on the grid of the given step, to within the keys' rounding.
+bool onGrid(double t, double step) {
+    const double q = t / step;
+    return std::fabs(q - std::round(q)) <= 1e-3 + keySlack(t) / step;
+}
+
 // The step of the grid that every key of the animation sits on, as exporters write keys at
 // whole frames of their own rate; 0 when there is none that a few divisions of the closest
-// keys' spacing give. The step is refined from ever later keys, as their rounding weighs less.
-double keyGrid(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, double finest, double last) {
+// keys' spacing give. A step is tried on each sampler's first, second and last key before all.
+double keyGrid(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, double closest, double last) {
     for (int d = 1; d <= 8; d++) {
-        double step = finest / d, steps = 0.0;
-        bool fits = step > 0.0;
-        for (uint32_t s = 0; s < anim.samplers.count && fits; s++) {
-            AccessorData input;
-            accessorData(doc, anim.samplers[s].input, buffer, 4, input);
-            for (uint32_t i = 0; i < input.count && fits; i++) {
-                const double t = keyTime(input, i), q = t / step, n = std::round(q);
-                fits = std::fabs(q - n) <= 1e-3 + keySlack(t) / step;
-                if (fits && n > steps) steps = n, step = t / n;
+        const double steps = std::round(last / (closest / d));
+        if (!(steps >= 1.0)) break;
+        const double step = last / steps;
+        bool fits = true;
+        for (int pass = 0; pass < 2 && fits; pass++)
+            for (uint32_t s = 0; s < anim.samplers.count && fits; s++) {
+                AccessorData input;
+                accessorData(doc, anim.samplers[s].input, buffer, 4, input);
+                if (pass == 0) {
+                    for (uint32_t i : {0u, 1u, input.count - 1})
+                        if (i < input.count) fits = fits && onGrid(keyTime(input, i), step);
+                } else {
+                    for (uint32_t i = 0; i < input.count && fits; i++) fits = onGrid(keyTime(input, i), step);
+                }
             }
-        }
-        if (fits) return last / std::round(last / step);
+        if (fits) return step;
     }
     return 0.0;
 }
@@ -78,10 +88,11 @@ struct ChannelKeys {
     }
     void value(uint32_t key, float* v) const { element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v); }
 
-    // The frame rate at which a linear blend between frames follows this channel: STEP holds
-    // reached by two frames, turns split finely enough, cubic curves within kCubicTolerance.
-    double rateNeeded() const {
-        double need = 0.0, largest = components == 4 ? 1.0 : 0.0;
+    // The frame rate, need or more, at which a linear blend between frames follows this channel:
+    // STEP holds reached by two frames, turns split finely enough, cubic curves within
+    // kCubicTolerance.
+    double rateNeeded(double need) const {
+        double largest = components == 4 ? 1.0 : 0.0;
         if (interpolation == GltfCubicSpline && components == 3)
             for (uint32_t k = 0; k < keys; k++) {
                 float v[4];
@@ -114,9 +125,16 @@ struct ChannelKeys {
                     std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2] + double(a[3]) * a[3]);
                 const double nb =
                     std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2] + double(b[3]) * b[3]);
-                const double dot =
-                    (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2] + double(a[3]) * b[3]) / (na * nb);
-                perInterval = 2.0 * std::acos(std::fmin(std::fabs(dot), 1.0)) / kMaxTurnPerFrame;
+                const double dot = std::fmin(
+                    std::fabs(double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2] + double(a[3]) * b[3]) /
+                        (na * nb),
+                    1.0);
+                // The turn is at most 2.1 sqrt(2 (1 - dot)) up to a third of a turn, pi times that
+                // root beyond; only a turn that may ask for more frames than already needed is
+                // worked out exactly.
+                const double bound = (dot >= 0.5 ? 2.1 : 3.1415927) * std::sqrt(2.0 * (1.0 - dot));
+                if (bound <= need * td * kMaxTurnPerFrame) continue;
+                perInterval = 2.0 * std::acos(dot) / kMaxTurnPerFrame;
             }
             if (std::isfinite(perInterval)) need = std::fmax(need, perInterval / td);
         }
@@ -151,17 +169,24 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
     for (const GltfAnimationSampler& s : anim.samplers) {
         AccessorData input;
         if (!accessorData(doc, s.input, buffer, 4, input)) return false;
+        double closest = INFINITY;
         for (uint32_t i = 0; i < input.count; i++) {
             const double t = keyTime(input, i);
             if (!std::isfinite(t) || t < 0.0) return false;
             last = std::fmax(last, t);
             any = true;
             const double d = i ? t - double(keyTime(input, i - 1)) : 0.0;
-            if (d > 0.0 && d < finest) finest = d;
-            // The clip starts at 0, so a first key later than that is a step of a grid too.
-            const double step = i ? d : t;
-            if (step > 0.0 && step < seed) seed = step;
+            if (d > 0.0 && d < closest) closest = d;
         }
+        // The clip starts at 0, so a first key later than that is a step of a grid too.
+        if (input.count && keyTime(input, 0) > 0.0f) seed = std::fmin(seed, keyTime(input, 0));
+        // Evenly spaced keys: their spacing from the whole span, which the rounding of single
+        // keys disturbs far less than it does the difference of two.
+        if (input.count > 1) {
+            const double even = (double(keyTime(input, input.count - 1)) - keyTime(input, 0)) / (input.count - 1);
+            if (closest >= even * (1.0 - 1e-3) - 2.0 * keySlack(keyTime(input, input.count - 1))) closest = even;
+        }
+        finest = std::fmin(finest, closest);
     }
     if (!any) return false;
     out.span = last;
@@ -169,16 +194,16 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
     if (!(last > 0.0)) return true;
 
     finest = std::fmin(finest, last);
-    const double grid = keyGrid(doc, buffer, anim, std::fmin(seed, last), last);
+    const double grid = keyGrid(doc, buffer, anim, std::fmin(seed, finest), last);
     const bool aligned = grid > 0.0 && std::round(last / grid) <= double(maxIntervals);
     // Without a grid the frames come at the closest keys' spacing, rounded up to whole frames.
-    const double base = aligned ? std::round(last / grid) : std::ceil(last / finest - 1e-6);
+    const double base = aligned ? std::round(last / grid) : std::ceil(last / finest * (1.0 - 1e-6));
     if (!(base >= 1.0) || base > double(maxIntervals)) return false;
 
     double rate = kMinFrameRate;
     for (const GltfChannel& ch : anim.channels) {
         ChannelKeys keys;
-        if (isJointChannel(ch, skin) && keys.read(doc, buffer, anim, ch)) rate = std::fmax(rate, keys.rateNeeded());
+        if (isJointChannel(ch, skin) && keys.read(doc, buffer, anim, ch)) rate = keys.rateNeeded(rate);
     }
     double intervals;
     if (aligned) {
@@ -213,7 +238,7 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
         float value[4];
         if (l + 1 >= keys || !(t > keyTime(in, 0))) {
             k.value(l + 1 >= keys ? keys - 1 : 0, value);  // before the first key or from the last on
-            std::memcpy(field, value, components * 4);
+            for (uint32_t c = 0; c < components; c++) field[c] = value[c];
             continue;
         }
         const float t0 = keyTime(in, l), td = keyTime(in, l + 1) - t0;
@@ -252,7 +277,7 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
                 for (uint32_t c = 0; c < 3; c++) value[c] = a[c] + (b[c] - a[c]) * u;
             }
         }
-        std::memcpy(field, value, components * 4);
+        for (uint32_t c = 0; c < components; c++) field[c] = value[c];
     }
 }
 
