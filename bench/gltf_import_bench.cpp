@@ -21,7 +21,8 @@ namespace {
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
-// The engine's import of a skinned model whose one clip should come out with `frames` frames.
+// The engine's import of a skinned model whose one clip should come out with at least `frames`
+// frames (0: a model without clips).
 void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
     int32_t parents[kMaxSkeletonJoints];
     Matrix4 ibm[kMaxSkeletonJoints];
@@ -32,7 +33,8 @@ void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
         Array<AnimationClip> clips;
         Array<char*> names;
         scratchMesh.format = 4;
-        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) || clips.count != 1 || clips[0].frameCount != frames)
+        if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) ||
+            (frames && (clips.count != 1 || clips[0].frameCount < frames)))
             state.SkipWithError("import failed");
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);
@@ -190,11 +192,20 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
 BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
+// Deep node trees: a chain of 100,000 nodes above the mesh, and two branches of 25,000 that
+// meet only at the root, one ending in the mesh and one in the skin's joint.
+const char* const kChainPath = "gltf_bench_chain.glb";
+const char* const kBranchesPath = "gltf_bench_branches.glb";
+
+BENCHMARK_CAPTURE(engineImport, chain100k, kChainPath, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineImport, branches2x25k, kBranchesPath, 0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns)) ||
-        !writeFixtureFile(kClipPath, mixedKeyClipGlb())) {
+        !writeFixtureFile(kClipPath, mixedKeyClipGlb()) || !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
+        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000))) {
         std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
     }
@@ -212,7 +223,11 @@ int main(int argc, char** argv) {
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
             "engine / tinygltf = %.2f (goal: at most 1)\n",
             kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
+    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k"})
+        if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
+    std::remove(kChainPath);
+    std::remove(kBranchesPath);
     std::remove(kPath);
     std::remove(kClipPath);
     return 0;

@@ -48,18 +48,29 @@ void AnimationClip::sample(const AnimationClip& clip, const Skeleton& skeleton, 
                     A.position.z + (B.position.z - A.position.z) * f);
         out.scale = Vector3(A.scale.x + (B.scale.x - A.scale.x) * f, A.scale.y + (B.scale.y - A.scale.y) * f,
                             A.scale.z + (B.scale.z - A.scale.z) * f);
-        // A plain blend of the two quaternions, left unnormalised.
-        out.rotation = Quaternion{B.rotation.x * f + A.rotation.x * g, B.rotation.y * f + A.rotation.y * g,
-                                  B.rotation.z * f + A.rotation.z * g, B.rotation.w * f + A.rotation.w * g};
+        // The short way round, and back to unit length: a shorter quaternion would shrink and skew
+        // the joint's matrix mid-way between frames.
+        const float dot = A.rotation.x * B.rotation.x + A.rotation.y * B.rotation.y + A.rotation.z * B.rotation.z +
+                          A.rotation.w * B.rotation.w;
+        const float h = dot < 0.0f ? -f : f;
+        Quaternion q{B.rotation.x * h + A.rotation.x * g, B.rotation.y * h + A.rotation.y * g,
+                     B.rotation.z * h + A.rotation.z * g, B.rotation.w * h + A.rotation.w * g};
+        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        if (length > 0.0f && std::isfinite(length))
+            q = Quaternion{q.x / length, q.y / length, q.z / length, q.w / length};
+        out.rotation = q;
     }
 }
 
 float AnimationClip::loopTime(const AnimationClip& clip, float time) {
     const float duration = clip.frameCount > 1 ? float(clip.frameCount - 1) / clip.frameRate : 0.0f;
     if (!(duration > 0.0f) || !std::isfinite(duration) || !std::isfinite(time)) return 0.0f;
-    // Far past the clip, subtracting could take long or stop making progress in floats.
-    if (time > duration * 1024.0f) time = std::fmod(time, duration);
-    while (time > duration) time -= duration;
+    // One exact remainder instead of a subtraction per loop, which gathered rounding error and
+    // cost grew with the clock. A whole number of loops stays at the end, as subtraction left it.
+    if (time > duration) {
+        const float r = std::fmod(time, duration);
+        time = r > 0.0f ? r : duration;
+    }
     return time;
 }
 

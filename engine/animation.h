@@ -27,9 +27,10 @@ struct AnimationClip {
     Transform* frames;  // frameCount x jointCount, frame-major
 
     // Writes skeleton.jointCount local transforms; loop non-zero wraps past the last frame.
+    // Rotations between frames are blended the short way and kept at unit length.
     static void sample(const AnimationClip& clip, const Skeleton& skeleton, Transform* pose, float time, int32_t loop);
-    // A looping clock brought within the clip: reduced by the duration (frameCount - 1) /
-    // frameRate until it is at most that. 0 for a clip without a duration or a time that is not
+    // A looping clock brought within the clip: reduced by whole durations (frameCount - 1) /
+    // frameRate into (0, duration], exactly. 0 for a clip without a duration or a time that is not
     // finite; a negative time is left as it is.
     static float loopTime(const AnimationClip& clip, float time);
 };

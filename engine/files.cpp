@@ -191,3 +191,42 @@ int64_t bytesLeftInStream(FILE* file) {
     if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
     return int64_t(end) - here;
 }
+
+uint8_t* decodeBase64DataUri(const char* uri, uint64_t& size) {
+    const char* comma = std::strchr(uri, ',');
+    if (!comma || comma - uri < 7 || std::strncmp(comma - 7, ";base64", 7) != 0) return nullptr;
+    const char* text = comma + 1;
+    const size_t length = std::strlen(text);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(length / 4 * 3 + 3));
+    if (!out) return nullptr;
+    uint32_t bits = 0, held = 0;
+    uint64_t n = 0;
+    size_t i = 0;
+    for (; i < length && text[i] != '='; i++) {
+        const char c = text[i];
+        const int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                      : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                      : c >= '0' && c <= '9' ? c - '0' + 52
+                      : c == '+'             ? 62
+                      : c == '/'             ? 63
+                                             : -1;
+        if (v < 0) {
+            std::free(out);
+            return nullptr;
+        }
+        bits = (bits << 6) | uint32_t(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out[n++] = uint8_t(bits >> held);
+        }
+    }
+    // Only padding may follow the data.
+    for (; i < length; i++)
+        if (text[i] != '=') {
+            std::free(out);
+            return nullptr;
+        }
+    size = n;
+    return out;
+}

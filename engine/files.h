@@ -21,6 +21,9 @@ void normalizeBasePath();
 // The same collapse on any writable UTF-8 path.
 void collapseParentSegments(char* path);
 
+// The bytes of a "data:...;base64," URI, in a new block; null when it is not one or is damaged.
+uint8_t* decodeBase64DataUri(const char* uri, uint64_t& size);
+
 // Opens a file for reading as a C stream, taking a UTF-8 path on every platform.
 FILE* openFileForReading(const char* path);
 // Bytes from the stream's position to its end, the position kept; -1 when the stream cannot seek.

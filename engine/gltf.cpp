@@ -283,7 +283,24 @@ void readAccessor(JsonReader& r, const JsonValue& e, const Array<GltfBufferView>
     }
     a.elementSize = componentSize(a.componentType) * components;
     if (a.view.byteStride == 0) a.view.byteStride = a.elementSize;
-    if (r.member(e, "sparse")) a.unbacked = true;
+    a.hasView = hasView;
+    if (r.member(e, "sparse")) {
+        a.unbacked = true;
+        a.hasSparse = true;
+        const JsonValue* sparse = r.object(e, "sparse");
+        if (!sparse) return;
+        GltfAccessorSparse& out = a.sparse;
+        out.count = r.u32(*sparse, "count");
+        if (const JsonValue* indices = r.object(*sparse, "indices")) {
+            out.indicesView = viewCopy(r, *indices, views, out.indicesViewPresent);
+            out.indicesByteOffset = r.u32(*indices, "byteOffset");
+            out.indicesComponentType = r.u32(*indices, "componentType");
+        }
+        if (const JsonValue* values = r.object(*sparse, "values")) {
+            out.valuesView = viewCopy(r, *values, views, out.valuesViewPresent);
+            out.valuesByteOffset = r.u32(*values, "byteOffset");
+        }
+    }
 }
 
 void readMesh(JsonReader& r, const JsonValue& e, GltfMesh& mesh) {
@@ -449,11 +466,22 @@ int32_t gltfParentOf(uint32_t index, const Array<GltfNode>& nodes) {
     return -1;
 }
 
+void gltfParents(const Array<GltfNode>& nodes, Array<int32_t>& parents) {
+    parents.resize(nodes.count);
+    for (uint32_t i = 0; i < nodes.count; i++) parents[i] = -1;
+    // Downwards from the last node, so the lowest-index parent is the one that stays.
+    for (uint32_t p = nodes.count; p-- > 0;)
+        for (uint32_t c : nodes[p].children)
+            if (c < nodes.count) parents[c] = int32_t(p);
+}
+
 void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain) {
     chain.count = 0;
+    Array<int32_t> parents;
+    gltfParents(nodes, parents);
     // Bounded by the node count, so that a cycle in the hierarchy cannot loop forever.
-    for (int32_t p = gltfParentOf(index, nodes); p >= 0 && chain.count < nodes.count;
-         p = gltfParentOf(uint32_t(p), nodes))
+    for (int32_t p = index < nodes.count ? parents[index] : gltfParentOf(index, nodes);
+         p >= 0 && chain.count < nodes.count; p = parents[uint32_t(p)])
         chain.push(uint32_t(p));
 }
 
@@ -539,15 +567,74 @@ bool GltfNode::hasDescendant(const GltfNode& node, const GltfNode& other, const 
     return found;
 }
 
+namespace {
+
+// Marks every node reachable from start along the given edges (start itself only through a
+// cycle): edges of node n are targets[first[n] .. first[n + 1]).
+void markReachable(uint32_t start, const Array<uint32_t>& first, const Array<uint32_t>& targets,
+                   Array<uint8_t>& marks) {
+    Array<uint32_t> stack;
+    stack.push(start);
+    while (stack.count) {
+        const uint32_t n = stack[--stack.count];
+        for (uint32_t e = first[n]; e < first[n + 1]; e++) {
+            const uint32_t t = targets[e];
+            if (!marks[t]) {
+                marks[t] = 1;
+                stack.push(t);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes) {
-    if (!a || !b) return nullptr;
+    if (!a || !b || a < nodes.data || b < nodes.data || a >= nodes.data + nodes.count || b >= nodes.data + nodes.count)
+        return nullptr;
+    // One pass over the tree each way instead of a search per step of the climb: below[n] when
+    // n descends from b, above[n] when b descends from n.
+    const uint32_t count = nodes.count;
+    Array<uint32_t> downFirst, down, upFirst, up;
+    downFirst.resize(count + 1);
+    upFirst.resize(count + 1);
+    for (uint32_t i = 0; i <= count; i++) downFirst[i] = upFirst[i] = 0;
+    uint32_t edges = 0;
+    for (uint32_t p = 0; p < count; p++) {
+        downFirst[p] = edges;
+        for (uint32_t c : nodes[p].children)
+            if (c < count) {
+                down.push(c);
+                upFirst[c + 1]++;
+                edges++;
+            }
+    }
+    downFirst[count] = edges;
+    for (uint32_t i = 0; i < count; i++) upFirst[i + 1] += upFirst[i];
+    up.resize(edges);
+    Array<uint32_t> fill;
+    fill.resize(count);
+    for (uint32_t i = 0; i < count; i++) fill[i] = upFirst[i];
+    for (uint32_t p = 0; p < count; p++)
+        for (uint32_t c : nodes[p].children)
+            if (c < count) up[fill[c]++] = p;
+    Array<uint8_t> below, above;
+    below.resize(count);
+    above.resize(count);
+    std::memset(below.data, 0, count);
+    std::memset(above.data, 0, count);
+    const uint32_t bi = indexOf(b, nodes);
+    markReachable(bi, downFirst, down, below);
+    markReachable(bi, upFirst, up, above);
+    Array<int32_t> parents;
+    gltfParents(nodes, parents);
     // A cycle in the hierarchy would make the climb endless; no real chain is longer than the nodes.
-    for (uint32_t step = 0; step <= nodes.count; step++) {
-        if (GltfNode::hasDescendant(*a, *b, nodes)) return a;
-        if (GltfNode::hasDescendant(*b, *a, nodes)) return b;
-        int32_t p = gltfParentOf(indexOf(a, nodes), nodes);
-        if (p < 0) return nullptr;
-        a = &nodes[uint32_t(p)];
+    uint32_t ai = indexOf(a, nodes);
+    for (uint32_t step = 0; step <= count; step++) {
+        if (above[ai]) return &nodes[ai];
+        if (below[ai]) return b;
+        if (parents[ai] < 0) return nullptr;
+        ai = uint32_t(parents[ai]);
     }
     return nullptr;
 }

@@ -28,6 +28,20 @@ struct GltfAccessorBound {
     uint8_t bytes[8];
 };
 
+// Where a sparse accessor's substitutions lie: `count` element indices, then as many elements
+// that replace the base data (or zeros) at those indices. Views are copies; absent ones have
+// byteLength 0.
+struct GltfAccessorSparse {
+    uint32_t count = 0;
+    GltfBufferView indicesView = {0, 0, 0, 0, -1};
+    uint32_t indicesByteOffset = 0;
+    uint32_t indicesComponentType = 0;
+    GltfBufferView valuesView = {0, 0, 0, 0, -1};
+    uint32_t valuesByteOffset = 0;
+    bool indicesViewPresent = false;
+    bool valuesViewPresent = false;
+};
+
 struct GltfAccessor {
     GltfBufferView view = {0, 0, 0, 0, -1};  // copy; its stride is the element size when packed
     uint32_t byteOffset = 0;
@@ -35,6 +49,9 @@ struct GltfAccessor {
     uint32_t elementSize = 0;
     uint32_t count = 0;
     bool unbacked = false;  // no buffer view, or sparse
+    bool hasView = false;
+    bool hasSparse = false;
+    GltfAccessorSparse sparse;
     Array<GltfAccessorBound> bounds;
 };
 
@@ -190,6 +207,8 @@ void releaseGltfDocument(GltfDocument& doc);
 const GltfMesh* findFirstMeshNode(const GltfDocument& doc, Transform& world, const GltfNode** node);
 // The lowest-index node whose children list the node at index, or -1 for a root.
 int32_t gltfParentOf(uint32_t index, const Array<GltfNode>& nodes);
+// Every node's parent as gltfParentOf gives it, in one pass over the children lists.
+void gltfParents(const Array<GltfNode>& nodes, Array<int32_t>& parents);
 // The node's parent, the parent's parent and so on up to a root, in that order.
 void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>& chain);
 const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes);

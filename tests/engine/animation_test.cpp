@@ -69,17 +69,71 @@ TEST(AnimationLoopTime, ReducesByTheDurationUntilWithinTheClip) {
     for (const Case& c : cases) EXPECT_NEAR(AnimationClip::loopTime(c.clip, c.time), c.expected, 1e-5f) << c.name;
 }
 
-TEST(AnimationSample, RotationIsAPlainUnnormalisedBlend) {
+// A clock far past the clip comes back as exactly as one exact remainder gives it, with no error
+// gathered over hundreds of loops; a whole number of loops lands on the clip's end, not its start.
+TEST(AnimationLoopTime, LargeClocksReduceExactly) {
+    Transform frames[14] = {};
+    const AnimationClip clip13{10.0f, 14, frames};  // 1.3 s
+    const AnimationClip clip58{8.0f, 6, frames};    // 0.625 s, exact in binary
+    const AnimationClip clip2{24.0f, 49, frames};   // 2 s
+    struct Case {
+        const char* name;
+        const AnimationClip& clip;
+        float time;
+    } cases[] = {
+        {"1000 s on 1.3 s", clip13, 1000.1f},      {"999.99 s on 1.3 s", clip13, 999.99f},
+        {"600 s on 1.3 s", clip13, 600.0f},        {"1000.3 s on 0.625 s", clip58, 1000.3f},
+        {"just past 1 loop", clip58, 0.62500006f}, {"86400 s on 2 s", clip2, 86400.5f},
+        {"10^6 s on 1.3 s", clip13, 1e6f},
+    };
+    for (const Case& c : cases) {
+        const double duration = double(float(c.clip.frameCount - 1) / c.clip.frameRate);
+        double want = std::fmod(double(c.time), duration);
+        if (want == 0.0) want = duration;
+        EXPECT_EQ(AnimationClip::loopTime(c.clip, c.time), float(want)) << c.name;
+    }
+    // Whole numbers of loops: the end of the clip.
+    EXPECT_EQ(AnimationClip::loopTime(clip58, 625.0f), 0.625f);
+    EXPECT_EQ(AnimationClip::loopTime(clip2, 1000.0f), 2.0f);
+    EXPECT_EQ(AnimationClip::loopTime(clip2, 2.0f), 2.0f);
+}
+
+// Between two frames a turn keeps the mesh's size and goes the short way: a point at (1, 0, 0)
+// on the joint stays at distance 1 and lands near the angle a spherical blend gives.
+TEST(AnimationSample, RotationBlendKeepsLengthAndTakesTheShortArc) {
     int32_t parents[1] = {-1};
     Matrix4 ibm[1];
+    Matrix4::identity(ibm[0]);
     Skeleton skeleton{parents, ibm, 1};
-    Transform frames[2] = {pose(0, 0, 1), pose(0, 1, 0)};
-    AnimationClip clip{1.0f, 2, frames};
-    Transform out;
-    AnimationClip::sample(clip, skeleton, &out, 0.5f, 0);
-    EXPECT_FLOAT_EQ(out.rotation.z, 0.5f);
-    EXPECT_FLOAT_EQ(out.rotation.w, 0.5f);
-    EXPECT_FLOAT_EQ(out.rotation.x, 0.0f);
+    auto turn = [](float radians, float sign) {
+        return Transform{Vector3(0, 0, 0), Vector3(1, 1, 1),
+                         Quaternion{0, 0, sign * std::sin(radians / 2), sign * std::cos(radians / 2)}};
+    };
+    const float quarter = 1.5707964f;
+    struct Case {
+        const char* name;
+        Transform a, b;
+        float f, angle;  // blend weight; where the point should be, radians about z
+    } cases[] = {
+        {"a quarter turn half way", turn(0, 1), turn(quarter, 1), 0.5f, quarter / 2},
+        {"a quarter turn a quarter way", turn(0, 1), turn(quarter, 1), 0.25f, quarter / 4},
+        {"three quarters of the way", turn(0, 1), turn(quarter, 1), 0.75f, quarter * 3 / 4},
+        {"the far key stored negated", turn(0, 1), turn(quarter, -1), 0.5f, quarter / 2},
+        {"a half turn and a bit, the short way back", turn(0, 1), turn(3.4f, 1), 0.5f, (3.4f - 6.2831853f) / 2},
+        {"from 170 to -170 degrees across 180", turn(2.967f, 1), turn(-2.967f, 1), 0.5f, 3.1415927f},
+    };
+    for (const Case& c : cases) {
+        Transform frames[2] = {c.a, c.b};
+        AnimationClip clip{1.0f, 2, frames};
+        Transform out;
+        AnimationClip::sample(clip, skeleton, &out, c.f, 0);
+        Matrix4 m;
+        Skeleton::computeJointMatrices(skeleton, &out, &m);
+        // The point (1, 0, 0) goes to the matrix's first column.
+        EXPECT_NEAR(std::hypot(m.m[0], m.m[1]), 1.0f, 1e-4f) << c.name;
+        EXPECT_NEAR(m.m[0], std::cos(c.angle), 0.02f) << c.name;
+        EXPECT_NEAR(m.m[1], std::sin(c.angle), 0.02f) << c.name;
+    }
 }
 
 TEST(AnimationSample, DegenerateClipsGiveADefinedPose) {

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         writeFixtureFile(dir + "chain_second_skin.glb", chain("", false, true, false)) &&
         writeFixtureFile(dir + "chain_step_cubic_mixed.glb", chain("", false, false, true)) &&
         writeFixtureFile(dir + "data_uri_no_bin.glb", jsonOnlyGlb(d.f.json(d.rest(d.attributes()), dataUri))) &&
-        writeFixtureFile(dir + "triangle_strip.glb", t.f.glb(strip));
+        writeFixtureFile(dir + "triangle_strip.glb", t.f.glb(strip)) &&
+        writeFixtureFile(dir + "node_chain.glb", nodeTreeGlb(6, 0)) &&
+        writeFixtureFile(dir + "node_branches.glb", nodeTreeGlb(4, 5));
     return ok ? 0 : 1;
 }

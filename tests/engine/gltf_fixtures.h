@@ -16,10 +16,8 @@ struct GltfFixture {
     int viewCount = 0;
     int accessorCount = 0;
 
-    // Appends the data as one buffer view and one accessor over it; returns the accessor index.
-    // `extra` is added to the accessor object (for example "min"/"max").
-    int add(const void* data, size_t bytes, int componentType, const char* type, size_t count,
-            const std::string& extra = "") {
+    // Appends the data as a buffer view of its own, with no accessor; returns the view index.
+    int view(const void* data, size_t bytes) {
         while (bin.size() % 4) bin.push_back(0);
         const size_t offset = bin.size();
         const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -27,11 +25,16 @@ struct GltfFixture {
         if (viewCount) views += ",";
         views +=
             "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(bytes) + "}";
+        return viewCount++;
+    }
+    // Appends the data as one buffer view and one accessor over it; returns the accessor index.
+    // `extra` is added to the accessor object (for example "min"/"max").
+    int add(const void* data, size_t bytes, int componentType, const char* type, size_t count,
+            const std::string& extra = "") {
+        const int v = view(data, bytes);
         if (accessorCount) accessors += ",";
-        accessors += "{\"bufferView\":" + std::to_string(viewCount) +
-                     ",\"componentType\":" + std::to_string(componentType) + ",\"count\":" + std::to_string(count) +
-                     ",\"type\":\"" + type + "\"" + extra + "}";
-        viewCount++;
+        accessors += "{\"bufferView\":" + std::to_string(v) + ",\"componentType\":" + std::to_string(componentType) +
+                     ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + extra + "}";
         return accessorCount++;
     }
     template <typename T>
@@ -319,5 +322,39 @@ inline std::vector<uint8_t> skinnedStripGlb(int segments, int joints, int keys, 
                              jointList + "],\"skeleton\":1}],\"scenes\":[{\"nodes\":[0,1]}],\"scene\":0" +
                              ",\"animations\":[{\"name\":\"bend\",\"samplers\":[{\"input\":" + std::to_string(aTime) +
                              ",\"output\":" + std::to_string(aRot) + "}],\"channels\":[" + channels + "]}]";
+    return f.glb(rest);
+}
+
+// A node tree with long walks to its root: node 0 (at z = 5) holds two branches, meshDepth nodes
+// each one further along +x ending in the mesh node, and jointDepth nodes each one further along
+// +y ending in the one joint of a skin (none when jointDepth is 0). The mesh is a triangle
+// (0, 0, 0), (1, 0, 0), (0, 1, 0) wholly on the joint, whose inverse bind matrix is the identity.
+inline std::vector<uint8_t> nodeTreeGlb(int meshDepth, int jointDepth) {
+    GltfFixture f;
+    const bool skinned = jointDepth > 0;
+    const int aPos =
+        f.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, 5126, "VEC3", 3, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    const int aIdx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+    const int aJnt = f.add(std::vector<uint8_t>(12, 0), 5121, "VEC4", 4);
+    const int aWgt = f.add(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5126, "VEC4", 4);
+    const int aIbm = f.add(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 5126, "MAT4", 16);
+    const int meshNode = meshDepth, jointNode = meshDepth + jointDepth;
+    std::string nodes = "{\"translation\":[0,0,5],\"children\":[1" +
+                        (skinned ? "," + std::to_string(meshDepth + 1) : std::string()) + "]}";
+    nodes.reserve(size_t(meshDepth + jointDepth) * 48);
+    for (int n = 1; n <= meshDepth + jointDepth; n++) {
+        const bool inMeshBranch = n <= meshDepth;
+        nodes += inMeshBranch ? ",{\"translation\":[1,0,0]" : ",{\"translation\":[0,1,0]";
+        if (n != meshNode && n != jointNode) nodes += ",\"children\":[" + std::to_string(n + 1) + "]";
+        if (n == meshNode) nodes += skinned ? ",\"mesh\":0,\"skin\":0" : ",\"mesh\":0";
+        nodes += "}";
+    }
+    std::string attributes = "\"POSITION\":" + std::to_string(aPos);
+    if (skinned) attributes += ",\"JOINTS_0\":" + std::to_string(aJnt) + ",\"WEIGHTS_0\":" + std::to_string(aWgt);
+    std::string rest = ",\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes +
+                       "},\"indices\":" + std::to_string(aIdx) + "}]}],\"nodes\":[" + nodes + "]";
+    if (skinned)
+        rest += ",\"skins\":[{\"inverseBindMatrices\":" + std::to_string(aIbm) + ",\"joints\":[" +
+                std::to_string(jointNode) + "],\"skeleton\":" + std::to_string(jointNode) + "}]";
     return f.glb(rest);
 }

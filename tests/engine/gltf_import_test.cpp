@@ -10,39 +10,11 @@
 #include "engine/bonhomme_expected.inc"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
+#include "engine/gltf_test_support.h"
 #include "engine/mesh.h"
 #include "support/hostile_files.h"
 
 namespace {
-
-void resetMesh(int32_t format) {
-    scratchMesh.vertices.release();
-    scratchMesh.indices.release();
-    scratchMesh.format = format;
-}
-
-const float* vertex(uint32_t v) {
-    return scratchMesh.vertices.data + v * uint32_t(vertexStride(scratchMesh.format));
-}
-int32_t joint(uint32_t v, int k) {
-    int32_t j;
-    std::memcpy(&j, vertex(v) + kVertexFormats.jointsOffset[scratchMesh.format] + k, 4);
-    return j;
-}
-uint32_t vertexCount() {
-    return scratchMesh.vertices.count / uint32_t(vertexStride(scratchMesh.format));
-}
-
-std::string fileName(const std::string& stem, const char* ext) {
-    return "gltf_test_" + stem + ext;
-}
-
-bool loadGlbBytes(const std::string& stem, const std::vector<uint8_t>& bytes, Skeleton* s = nullptr,
-                  AnimationClip* bind = nullptr, Array<AnimationClip>* clips = nullptr, Array<char*>* names = nullptr) {
-    const std::string path = fileName(stem, ".glb");
-    EXPECT_TRUE(writeFixtureFile(path, bytes));
-    return loadGlbModel(path.c_str(), s, bind, clips, names);
-}
 
 TEST(GltfImport, TriangleGlbFieldByField) {
     TriangleFixture t;
@@ -163,29 +135,6 @@ TEST(GltfImport, GltfWithExternalBuffer) {
     EXPECT_FALSE(loadGltfMesh("gltf_test_dir/none.gltf"));
 }
 
-struct SkinOutputs {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    Skeleton skeleton{parents, ibm, 0};
-    AnimationClip bind{0, 0, bindFrames};
-    Array<AnimationClip> clips;
-    Array<char*> names;
-
-    ~SkinOutputs() { releaseClips(); }
-    void releaseClips() {
-        for (AnimationClip& c : clips) std::free(c.frames);
-        clips.count = 0;
-        releaseGltfNames(names);
-    }
-    bool load(const std::string& stem, const std::vector<uint8_t>& glb) {
-        return loadGlbBytes(stem, glb, &skeleton, &bind, &clips, &names);
-    }
-    const Transform& frame(uint32_t clip, uint32_t f, uint32_t j) const {
-        return clips[clip].frames[f * skeleton.jointCount + j];
-    }
-};
-
 TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     RigFixture rig;
     // Sampler 0: 11 keys over 0..1 (rotation of joint 1); sampler 1: 21 keys (translation of joint 0).
@@ -236,13 +185,14 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     EXPECT_STREQ(out.names[2], "empty");
 
     const AnimationClip& wave = out.clips[1];
-    ASSERT_EQ(wave.frameCount, 21u);
-    EXPECT_NEAR(wave.frameRate, 20.0f, 1e-3f);  // the finest key spacing, 1 / 20 s
-    for (uint32_t f = 0; f < 21; f++) {
-        // The 21-key channel lands key by key.
-        EXPECT_EQ(out.frame(1, f, 0).position.x, float(f));
+    // Frames on every key, two to each 0.05 s step: 30 a second at least, with whole frames per step.
+    ASSERT_EQ(wave.frameCount, 41u);
+    EXPECT_NEAR(wave.frameRate, 40.0f, 1e-3f);
+    for (uint32_t f = 0; f < 41; f++) {
+        // The 21-key channel lands key by key, and half way between them.
+        EXPECT_NEAR(out.frame(1, f, 0).position.x, float(f) / 2, 1e-5f);
         // The 11-key STEP channel holds key k (half-angle 0.05 k at time k / 10) until the next.
-        const float angle = 0.05f * float(f / 2);
+        const float angle = 0.05f * float(f / 4);
         EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-6f) << f;
         EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
     }
@@ -278,17 +228,18 @@ TEST(GltfSkin, TwoJointStripWithOneClip) {
     EXPECT_EQ(out.ibm[1].m[13], -1.0f);
     EXPECT_EQ(out.bindFrames[1].position.y, 1.0f);
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_EQ(out.clips[0].frameCount, 3u);
-    EXPECT_EQ(out.clips[0].frameRate, 2.0f);
+    EXPECT_EQ(out.clips[0].frameCount, 31u);  // 0 to 1 s at 30 frames a second
+    EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-4f);
     EXPECT_STREQ(out.names[0], "bend");
-    EXPECT_NEAR(out.frame(0, 2, 1).rotation.z, std::sin(0.25f), 1e-6f);
-    EXPECT_NEAR(out.frame(0, 1, 0).rotation.w, std::cos(0.125f), 1e-6f);
+    EXPECT_NEAR(out.at(0, 1.0f, 1).rotation.z, std::sin(0.25f), 1e-6f);
+    EXPECT_NEAR(out.at(0, 0.5f, 0).rotation.w, std::cos(0.125f), 1e-6f);
 }
 
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     RigFixture rig;
-    // Keys 1/24 s apart at the closest over 1..2 s: 25 frames at 24 per second, starting at 1 s;
-    // the short translation channel (1 -> 0, 2 -> 10) is sampled at each of them.
+    // Keys on a grid of 1/24 s over 1..2 s: frames from 0 (the file's clock) to 2 s, on every key and
+    // at least 30 a second, so 48 a second; the short translation channel (1 -> 0, 2 -> 10) holds
+    // its first key until 1 s and is sampled at each frame after.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
     std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
@@ -300,9 +251,10 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     resetMesh(4);
     ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_NEAR(out.clips[0].frameRate, 24.0f, 1e-2f);
-    ASSERT_EQ(out.clips[0].frameCount, 25u);
-    for (uint32_t f = 0; f < 25; f++) EXPECT_NEAR(out.frame(0, f, 1).position.x, 10.0f * float(f) / 24.0f, 1e-4f) << f;
+    EXPECT_NEAR(out.clips[0].frameRate, 48.0f, 1e-2f);
+    ASSERT_EQ(out.clips[0].frameCount, 97u);
+    for (uint32_t f = 0; f < 97; f++)
+        EXPECT_NEAR(out.frame(0, f, 1).position.x, f < 48 ? 0.0f : 10.0f * float(f - 48) / 48.0f, 1e-4f) << f;
 }
 
 TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {
@@ -359,8 +311,8 @@ TEST(GltfSkin, RootJointUnderARotatedArmature) {
     EXPECT_NEAR(out.ibm[0].m[13], -1.0f, 1e-5f);
     // Clip frames of the root include the turn.
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_NEAR(out.frame(0, 1, 0).position.y, 3.0f, 1e-5f);
-    EXPECT_NEAR(out.frame(0, 1, 0).position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out.at(0, 1.0f, 0).position.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(out.at(0, 1.0f, 0).position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(out.frame(0, 0, 0).rotation.w, h, 1e-5f);
 
     // The file's inverse bind matrix for joint 0 is a plain (0, -1, 0) shift, so in the bind pose
@@ -393,10 +345,9 @@ TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
         resetMesh(4);
         ASSERT_TRUE(out.load("armatureWhole", rig.f.glb(rig.rest())));
         ASSERT_EQ(out.clips.count, 1u);
-        ASSERT_EQ(out.clips[0].frameCount, 2u);
         const Vector3 want[2] = {row.first, row.last};
         for (uint32_t f = 0; f < 2; f++) {
-            const Transform& root = out.frame(0, f, 0);
+            const Transform& root = out.at(0, float(f), 0);
             EXPECT_NEAR(root.position.x, want[f].x, 1e-4f) << "frame " << f;
             EXPECT_NEAR(root.position.y, want[f].y, 1e-4f) << "frame " << f;
             EXPECT_NEAR(root.position.z, want[f].z, 1e-4f) << "frame " << f;
@@ -405,7 +356,7 @@ TEST(GltfSkin, ClipRootJointsCarryTheWholeArmature) {
             EXPECT_NEAR(root.scale.z, row.scale, 1e-4f);
             EXPECT_NEAR(root.rotation.z, h, 1e-4f);
             EXPECT_NEAR(root.rotation.w, h, 1e-4f);
-            const Transform& child = out.frame(0, f, 1);
+            const Transform& child = out.at(0, float(f), 1);
             EXPECT_EQ(child.position.y, 2.0f);
             EXPECT_EQ(child.scale.x, 1.0f);
         }
@@ -564,7 +515,7 @@ TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     ASSERT_TRUE(out.load("strip", full));
     EXPECT_EQ(out.skeleton.jointCount, 3u);
     EXPECT_EQ(vertexCount(), 8u);
-    EXPECT_EQ(out.clips[0].frameCount, 4u);
+    EXPECT_EQ(out.clips[0].frameCount, 31u);  // keys a third of a second apart, 30 frames a second
     EXPECT_STREQ(out.names[0], "bend");
 }
 
@@ -626,31 +577,36 @@ TEST(GltfRegression, BonhommeLoadsAsRecorded) {
     ASSERT_EQ(out.clips.count, 2u);
     EXPECT_STREQ(out.names[0], "wave");
     EXPECT_STREQ(out.names[1], "cheer");
-    ASSERT_EQ(got.size(), sizeof(kBonhommeExpected) / sizeof(float));
-    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kBonhommeExpected[i]) << "float " << i;
+    // The mesh, skeleton and bind pose as recorded; each clip's frames now come a whole number of
+    // times as often, the recorded ones among them at the keys, where the poses stay as they were.
+    const size_t jointFloats = 10 * out.skeleton.jointCount;
+    size_t at = 0, want = 0;
+    const size_t recorded = sizeof(kBonhommeExpected) / sizeof(float);
+    const size_t fixed = got.size() - [&] {
+        size_t clipFloats = 0;
+        for (const AnimationClip& c : out.clips) clipFloats += 2 + c.frameCount * jointFloats;
+        return clipFloats;
+    }();
+    for (; at < fixed && want < recorded; at++, want++) EXPECT_EQ(got[at], kBonhommeExpected[want]) << "float " << at;
+    for (const AnimationClip& c : out.clips) {
+        ASSERT_LT(want + 2, recorded);
+        const float oldRate = kBonhommeExpected[want], oldFrames = kBonhommeExpected[want + 1];
+        const uint32_t every = uint32_t(std::lround(c.frameRate / oldRate));
+        EXPECT_GE(every, 1u);
+        EXPECT_NEAR(c.frameRate, oldRate * float(every), 1e-3f);
+        ASSERT_EQ(c.frameCount - 1, (uint32_t(oldFrames) - 1) * every);
+        at += 2, want += 2;
+        for (uint32_t k = 0; k < uint32_t(oldFrames); k++, want += jointFloats)
+            for (size_t i = 0; i < jointFloats; i++)
+                EXPECT_EQ(got[at + k * every * jointFloats + i], kBonhommeExpected[want + i])
+                    << "recorded frame " << k << ", float " << i;
+        at += c.frameCount * jointFloats;
+    }
+    EXPECT_EQ(at, got.size());
+    EXPECT_EQ(want, recorded);
 }
 
 // ---- Models as glTF defines them, against positions worked out by hand ------------------------
-
-// Where vertex v lands when the model is posed by clip c at time t (c = -1: the bind pose),
-// through the engine's own sampling, joint matrices and four-weight blend.
-Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t v) {
-    Transform pose[kMaxSkeletonJoints];
-    AnimationClip::sample(clip < 0 ? out.bind : out.clips[uint32_t(clip)], out.skeleton, pose, t, 0);
-    Matrix4 joints[kMaxSkeletonJoints];
-    Skeleton::computeJointMatrices(out.skeleton, pose, joints);
-    const float* p = vertex(v);
-    const float* w = p + kVertexFormats.weightsOffset[scratchMesh.format];
-    Vector3 sum(0, 0, 0);
-    for (int k = 0; k < 4; k++) {
-        if (w[k] == 0.0f) continue;
-        const float* m = joints[joint(v, k)].m;
-        sum.x += w[k] * (m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12]);
-        sum.y += w[k] * (m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13]);
-        sum.z += w[k] * (m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]);
-    }
-    return sum;
-}
 
 TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
     const float h = std::sqrt(0.5f);
@@ -720,8 +676,9 @@ TEST(GltfAsDefined, SkinnedPositionsInBindPoseAndClips) {
         EXPECT_EQ(out.parents[1], 0) << c.name;
         ASSERT_EQ(out.clips.count, 1u) << c.name;
         if (c.mixedClip) {
-            EXPECT_EQ(out.clips[0].frameCount, 31u);
-            EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-3f);
+            // Frames on the 31 keys, and enough between them for the cubic spline.
+            EXPECT_EQ((out.clips[0].frameCount - 1) % 30, 0u);
+            EXPECT_NEAR(out.clips[0].frameRate, float(out.clips[0].frameCount - 1), 1e-3f);
         }
         for (const Pose& p : c.poses) {
             const Vector3 got = skinnedVertex(out, p.clip, p.time, p.vertex);
@@ -838,6 +795,120 @@ TEST(GltfAsDefined, ValidContainersThatWereRefused) {
     resetMesh(4);
     EXPECT_FALSE(loadGlbBytes("baduri", jsonOnlyGlb(t.f.json(t.rest(t.attributes()), uri.substr(0, 60) + "*"))));
     EXPECT_EQ(vertexCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Node trees with long walks to the root ----------------------------------------------------
+
+// The mesh lands where the whole chain above it puts it, and a skinned mesh where its joint's
+// chain does, however deep the tree; the walks up it take linear time, so these load at once.
+TEST(GltfNodeTree, DeepChainsAndLongBranchesLoad) {
+    struct Case {
+        const char* name;
+        int meshDepth, jointDepth;
+        Vector3 want;  // where vertex 0, at the origin, lands (in the bind pose when skinned)
+    } cases[] = {
+        {"a chain of 100,000 nodes", 100000, 0, {100000, 0, 5}},
+        {"two branches of 25,000 nodes", 25000, 25000, {0, 25000, 5}},
+        {"a short mesh branch beside a joint 50,000 nodes down", 3, 50000, {0, 50000, 5}},
+    };
+    for (const Case& c : cases) {
+        SkinOutputs out;
+        resetMesh(4);
+        ASSERT_TRUE(out.load("tree", nodeTreeGlb(c.meshDepth, c.jointDepth))) << c.name;
+        ASSERT_EQ(vertexCount(), 3u) << c.name;
+        const Vector3 got =
+            c.jointDepth ? skinnedVertex(out, -1, 0, 0) : Vector3(vertex(0)[0], vertex(0)[1], vertex(0)[2]);
+        EXPECT_NEAR(got.x, c.want.x, 1e-3f) << c.name;
+        EXPECT_NEAR(got.y, c.want.y, 1e-3f) << c.name;
+        EXPECT_NEAR(got.z, c.want.z, 1e-3f) << c.name;
+        if (c.jointDepth) {
+            EXPECT_EQ(out.skeleton.jointCount, 1u) << c.name;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Sparse accessors --------------------------------------------------------------------------
+
+// A position accessor whose sparse part moves vertex 2 to (0.5, 0.5, 0.5): the substitution
+// is applied, over the base view or over zeros without one, and a sparse part that does not fit
+// its data refuses the file with the mesh untouched.
+TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
+    struct Case {
+        const char* name;
+        std::string sparse;  // the accessor's "sparse" member, views 0-2 as below
+        bool baseView;
+        bool loads;
+        uint32_t count = 3;  // the accessor's
+    };
+    // View "I" holds the indices [2] as a u16, view "V" the value (0.5, 0.5, 0.5), view "W" three
+    // values for the indices [0, 1, 2].
+    auto sparse = [](int count, const std::string& indices, const std::string& values) {
+        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{" + indices + "},\"values\":{" +
+               values + "}}";
+    };
+    const std::string i16 = "\"bufferView\":I,\"componentType\":5123", values = "\"bufferView\":V";
+    const Case cases[] = {
+        {"over the base view", sparse(1, i16, values), true, true},
+        {"over zeros", sparse(1, i16, values), false, true},
+        {"indices as bytes, at an offset",
+         sparse(1, "\"bufferView\":B,\"byteOffset\":1,\"componentType\":5121", values), true, true},
+        {"an index past the vertices", sparse(1, "\"bufferView\":J,\"componentType\":5123", values), true, false},
+        {"more substitutions than vertices", sparse(4, "\"bufferView\":K,\"componentType\":5123", "\"bufferView\":W"),
+         true, false},
+        {"no substitutions", sparse(0, i16, values), true, false},
+        {"indices past their view", sparse(2, i16, "\"bufferView\":W"), true, false},
+        {"values past their view", sparse(1, i16, "\"bufferView\":V,\"byteOffset\":4"), true, false},
+        {"float indices", sparse(1, "\"bufferView\":V,\"componentType\":5126", values), true, false},
+        {"no values", ",\"sparse\":{\"count\":1,\"indices\":{" + i16 + "}}", true, false},
+        {"indices without a view", sparse(1, "\"componentType\":5123", values), true, false},
+        {"a billion vertices of zeros and one substitution", sparse(1, i16, values), false, false, 1000000000},
+    };
+    for (const Case& c : cases) {
+        GltfFixture f;
+        const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0}, half = {0.5f, 0.5f, 0.5f};
+        const std::vector<float> three = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        const uint16_t two = 2, three16 = 3;
+        const uint16_t all[4] = {0, 1, 2, 2};
+        const uint8_t bytes[2] = {9, 2};
+        const int vBase = f.view(base.data(), base.size() * 4);
+        std::string json = c.sparse;
+        auto name = [&](const char* tag, int v) {
+            for (size_t at; (at = json.find(std::string(":") + tag)) != std::string::npos;)
+                json.replace(at + 1, 1, std::to_string(v));
+        };
+        name("I", f.view(&two, 2));
+        name("J", f.view(&three16, 2));
+        name("K", f.view(all, 8));
+        name("B", f.view(bytes, 2));
+        name("V", f.view(half.data(), 12));
+        name("W", f.view(three.data(), 36));
+        const int idx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+        f.accessors += ",{" + (c.baseView ? "\"bufferView\":" + std::to_string(vBase) + "," : std::string()) +
+                       "\"componentType\":5126,\"count\":" + std::to_string(c.count) +
+                       ",\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0.5]" + json + "}";
+        const int pos = f.accessorCount++;
+        resetMesh(4);
+        const bool loaded = loadGlbBytes(
+            "sparse", f.glb(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                            "},\"indices\":" + std::to_string(idx) + "}]}],\"nodes\":[{\"mesh\":0}]"));
+        ASSERT_EQ(loaded, c.loads) << c.name;
+        if (!c.loads) {
+            EXPECT_EQ(vertexCount(), 0u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(vertexCount(), 3u) << c.name;
+        const float want[3][3] = {{0, 0, 0}, {c.baseView ? 1.0f : 0.0f, 0, 0}, {0.5f, 0.5f, 0.5f}};
+        for (uint32_t v = 0; v < 3; v++)
+            for (int k = 0; k < 3; k++) EXPECT_EQ(vertex(v)[k], want[v][k]) << c.name << ", vertex " << v;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// What the glTF importers share: the buffer and the accessors read from it, the skeleton worked
+// out of a skin, and the steps of a skinned load that live in their own files.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/gltf.h"
+
+namespace gltf_import {
+
+// Sparse accessors made whole: accessor i's elements, packed, at bytes + at[i] when at[i] is not
+// kNoSparse.
+struct SparseStore {
+    static constexpr uint64_t kNoSparse = ~uint64_t(0);
+    Array<uint8_t> bytes;
+    Array<uint64_t> at;
+};
+
+struct Buffer {
+    const uint8_t* data;
+    uint64_t size;
+    const SparseStore* sparse = nullptr;
+};
+
+// Every sparse accessor of the document, base data (or zeros) with its substitutions, into
+// store. False when one does not fit its views, names an element past its count or would be
+// larger than the import allows; the file is then refused rather than loaded without them.
+bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, SparseStore& store);
+
+// An accessor checked against its view and the buffer: `count` elements of `stride` bytes from
+// `base`, each at least the `elementBytes` that the caller reads.
+struct AccessorData {
+    const uint8_t* base = nullptr;
+    uint32_t count = 0;
+    uint32_t stride = 0;
+    uint32_t componentType = 0;
+
+    const uint8_t* at(uint32_t i) const { return base + uint64_t(i) * stride; }
+    float f32(uint32_t i, uint32_t component) const {
+        float v;
+        std::memcpy(&v, at(i) + component * 4, 4);
+        return v;
+    }
+};
+
+// False when the accessor does not fit its view and the buffer.
+bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, uint32_t elementBytes,
+                  AccessorData& out);
+uint32_t readUnsigned(const uint8_t* p, uint32_t componentType);
+
+Transform nodeTransform(const GltfNode& n);
+
+// gltfPrimitiveToMesh on a buffer whose sparse accessors are already made whole.
+bool primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer, const Transform& transform);
+
+// A skeleton, bind pose and mesh transform worked out in local storage, so that a refused
+// file leaves the caller's records as they were. Joints are stored parents first, whatever
+// the file's order: entry k is the file's joint fileJoint[k], and remap[j] is where the
+// file's joint j went.
+struct SkinResult {
+    uint32_t jointCount = 0;
+    int32_t parents[kMaxSkeletonJoints];
+    Matrix4 inverseBindMatrices[kMaxSkeletonJoints];
+    Transform bindPose[kMaxSkeletonJoints];
+    const GltfNode* jointNodes[kMaxSkeletonJoints];
+    uint32_t jointNodeIndex[kMaxSkeletonJoints];
+    uint32_t remap[kMaxSkeletonJoints];
+    Transform meshTransform;
+    bool corrected = false;  // some root joint sits below other nodes
+    Transform ancestor;      // P: the transform above the root joints
+};
+
+bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& skin, const GltfNode* meshNode,
+               const Transform& meshWorld, SkinResult& out);
+// Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
+// no joint index beyond the skeleton; such an index becomes 0.
+void remapJointIndices(const SkinResult& skin);
+
+// All clips of one file together hold at most this many joint transforms (80 MB); a clip past
+// the budget keeps the bind pose, as one that cannot be resampled.
+constexpr uint64_t kMaxClipTransforms = uint64_t(1) << 21;
+// One clip per animation; an animation that cannot be resampled holds the bind pose in one frame.
+void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
+               AnimationClip& clip, uint64_t& transformBudget);
+
+}  // namespace gltf_import

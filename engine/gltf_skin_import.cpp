@@ -1,0 +1,110 @@
+// Skins: the joint hierarchy in parents-first order, inverse bind matrices, bind pose and the
+// nodes above the root joints folded in, and the mesh's joint indices in the new order.
+#include <cstring>
+
+#include "engine/gltf_import_parts.h"
+#include "engine/mesh.h"
+
+namespace gltf_import {
+
+Transform nodeTransform(const GltfNode& n) {
+    return Transform{n.translation, n.scale, n.rotation};
+}
+
+bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& skin, const GltfNode* meshNode,
+               const Transform& meshWorld, SkinResult& out) {
+    const Array<GltfNode>& nodes = doc.nodes;
+    const uint32_t jointCount = skin.joints.count;
+    if (jointCount > kMaxSkeletonJoints) return false;
+    // Without inverse bind matrices every joint's is the identity.
+    AccessorData ibm;
+    const bool identityBinds = skin.inverseBindMatrices == -1;
+    if (!identityBinds && (!accessorData(doc, skin.inverseBindMatrices, buffer, 64, ibm) || ibm.count != jointCount))
+        return false;
+    out.jointCount = jointCount;
+    int32_t fileParents[kMaxSkeletonJoints];
+    for (uint32_t j = 0; j < jointCount; j++) {
+        if (skin.joints[j] >= nodes.count) return false;
+        fileParents[j] = -1;
+    }
+    for (uint32_t j = 0; j < jointCount; j++)
+        for (uint32_t c : nodes[skin.joints[j]].children)
+            for (uint32_t l = 0; l < jointCount; l++)
+                if (l != j && skin.joints[l] == c) fileParents[l] = int32_t(j);
+
+    // Parents first: each pass takes, in file order, the joints whose parent is already placed.
+    // A file already in that order keeps it.
+    uint32_t fileJoint[kMaxSkeletonJoints];
+    bool placed[kMaxSkeletonJoints] = {};
+    for (uint32_t count = 0; count < jointCount;) {
+        const uint32_t before = count;
+        for (uint32_t l = 0; l < jointCount; l++)
+            if (!placed[l] && (fileParents[l] == -1 || placed[fileParents[l]])) {
+                placed[l] = true;
+                out.remap[l] = count;
+                fileJoint[count++] = l;
+            }
+        if (count == before) return false;  // the joints' children lists form a cycle
+    }
+    for (uint32_t k = 0; k < jointCount; k++) {
+        const uint32_t l = fileJoint[k];
+        out.jointNodeIndex[k] = skin.joints[l];
+        out.jointNodes[k] = &nodes[skin.joints[l]];
+        if (identityBinds)
+            Matrix4::identity(out.inverseBindMatrices[k]);
+        else
+            std::memcpy(out.inverseBindMatrices[k].m, ibm.at(l), 64);
+        out.parents[k] = fileParents[l] == -1 ? -1 : int32_t(out.remap[fileParents[l]]);
+        out.bindPose[k] = nodeTransform(*out.jointNodes[k]);
+    }
+
+    const GltfNode* common = nullptr;
+    if (meshNode && skin.skeleton >= 0 && uint32_t(skin.skeleton) < nodes.count)
+        common = lowestCommonAncestor(meshNode, &nodes[uint32_t(skin.skeleton)], nodes);
+    Transform k;
+    Transform::identity(k);
+    Transform::identity(out.ancestor);
+    Array<uint32_t> chain;
+    for (uint32_t j = 0; j < jointCount; j++) {
+        if (out.parents[j] != -1) continue;
+        gltfAncestors(out.jointNodeIndex[j], nodes, chain);
+        if (!chain.count) continue;
+        out.corrected = true;
+        Matrix4 m;
+        Matrix4::identity(m);
+        for (uint32_t i = chain.count; i-- > 0;) {
+            const GltfNode& n = nodes[chain[i]];
+            Transform::toMatrix(nodeTransform(n), m);
+            if (&n == common) Transform::fromMatrix(k, m);
+        }
+        Transform::fromMatrix(out.ancestor, m);
+        Transform::toMatrix(out.bindPose[j], m);
+        Transform::fromMatrix(out.bindPose[j], m);
+    }
+    // The mesh is converted with K (or, with nothing above the joints, its node's own transform);
+    // glTF skins the file's positions, so the inverse bind matrices take that transform back out.
+    out.meshTransform = out.corrected ? k : meshWorld;
+    Matrix4 meshMatrix, meshInverse;
+    Matrix4::identity(meshMatrix);
+    Transform::toMatrix(out.meshTransform, meshMatrix);
+    Matrix4::inverse(meshInverse, meshMatrix);
+    for (uint32_t j = 0; j < jointCount; j++)
+        Matrix4::multiply(out.inverseBindMatrices[j], meshInverse, out.inverseBindMatrices[j]);
+    return true;
+}
+
+// Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
+// no joint index beyond the skeleton; such an index becomes 0.
+void remapJointIndices(const SkinResult& skin) {
+    const int32_t at = kVertexFormats.jointsOffset[scratchMesh.format];
+    if (at < 0) return;
+    const uint32_t stride = uint32_t(vertexStride(scratchMesh.format));
+    for (uint32_t v = 0; v + stride <= scratchMesh.vertices.count; v += stride) {
+        int32_t j[4];
+        std::memcpy(j, scratchMesh.vertices.data + v + at, 16);
+        for (int32_t& x : j) x = x >= 0 && uint32_t(x) < skin.jointCount ? int32_t(skin.remap[x]) : 0;
+        std::memcpy(scratchMesh.vertices.data + v + at, j, 16);
+    }
+}
+
+}  // namespace gltf_import
