@@ -184,6 +184,8 @@ struct D3D12RendererData {
     uint8_t windowTargetsBound = 0;
     // Entries the four display-list tables of the render context have room for.
     uint32_t displayListCapacity = 0;
+    // The window's client area is empty (minimised): frames are recorded but not presented.
+    uint8_t clientAreaEmpty = 0;
 
     D3D12RendererData();
     void destroy();
