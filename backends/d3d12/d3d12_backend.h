@@ -71,6 +71,11 @@ struct RenderTargetRecord {
     uint32_t sampledRtvHeap;
     uint32_t workingColourTexture;
     uint32_t workingDepthTexture;
+    // The ids of the pair that is drawn into and sampled, by which a load again is known.
+    uint32_t sampledColourTexture;
+    uint32_t sampledDepthTexture;
+    // Its pair is in the render-target and depth-write states (between a bind and an unbind).
+    uint8_t bound;
 };
 
 struct ShaderRecord {
