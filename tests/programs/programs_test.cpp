@@ -452,7 +452,8 @@ bool showsAPictureOfTheClientsSize(HWND window, std::string* why) {
         }
         // The bars, a few pixels clear of the letterbox's edges.
         if (top > 4) litBars += nonBlack(at(width * i / 10, top / 2)) + nonBlack(at(width * i / 10, height - top / 2));
-        if (left > 4) litBars += nonBlack(at(left / 2, height * i / 10)) + nonBlack(at(width - left / 2, height * i / 10));
+        if (left > 4)
+            litBars += nonBlack(at(left / 2, height * i / 10)) + nonBlack(at(width - left / 2, height * i / 10));
     }
     ReleaseDC(nullptr, screen);
     std::ostringstream out;

@@ -169,7 +169,11 @@ TEST_F(D3D12Window, MinimisedKeepsRunningAndShowsFramesOfTheNewSizeOnceShown) {
     pumpMessages();
     static std::vector<std::pair<int32_t, int32_t>> heard;
     registerForOnResizeInRenderer(
-        &renderer, [](void*, int32_t w, int32_t h) { heard.push_back({w, h}); }, nullptr);
+        &renderer,
+        [](void*, int32_t w, int32_t h) {
+            heard.push_back({w, h});
+        },
+        nullptr);
 
     struct Case {
         const char* name;
