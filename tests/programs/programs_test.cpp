@@ -491,6 +491,15 @@ void expectSurvivesMinimising(const char* program) {
             // must go on running through frames drawn for nobody.
             EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
             ShowWindowAsync(window, show);
+            const bool maximised = show == SW_MAXIMIZE;
+            for (int waited = 0; waited < 5000 && (IsIconic(window) || IsZoomed(window) != maximised); waited += 20)
+                Sleep(20);
+            RECT client;
+            GetClientRect(window, &client);
+            // Maximised, the window is taller than 16:9: the picture must leave bars.
+            if (maximised) {
+                EXPECT_GT(client.bottom * 16, client.right * 9) << program << " did not maximise";
+            }
             EXPECT_TRUE(waitForPicture(window, process, &why)) << program << ": " << why;
         }
         ShowWindowAsync(window, SW_RESTORE);
