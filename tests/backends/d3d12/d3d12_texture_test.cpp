@@ -561,6 +561,16 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     EXPECT_EQ(current, nullptr);
 }
 
+// The game's use of a render texture in a frame: bind, clear, a red draw over rect, unbind.
+void drawRedInto(RenderTexture* target, const float rect[4]) {
+    static Shader* solid = testContext().shader(kSolidShaderSource, 8, solidUniforms());
+    Renderer* r = testContext().r;
+    bindRenderTextureFrameBufferInRenderer(r, target);
+    clearRenderTextureInRenderer(r, target);
+    drawSolid(solid, kRed, rect, 0.25f);
+    unbindRenderTextureFrameBufferInRenderer(r, target);
+}
+
 // Loaded again and again (as after every change of size), a render texture keeps its ids and
 // its place and takes nothing more: after many reloads it still draws, at its last size.
 TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
@@ -587,15 +597,10 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     EXPECT_EQ(s->renderTargets.count, targets);
     EXPECT_EQ(s->renderTargetHeaps.count, heaps);
 
-    Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
     Shader* sampler = textureShader(kOneTexture);
     D3D12TestImage image = t.frameTwice([&] {
         clearColorBufferOnRenderer(r, kBlack);
-        clearDepthOnRenderer(r);
-        bindRenderTextureFrameBufferInRenderer(r, &target);
-        clearRenderTextureInRenderer(r, &target);
-        drawSolid(solid, kRed, kTopHalf, 0.25f);
-        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        drawRedInto(&target, kTopHalf);
         drawSampled(sampler, target.colourTexture, kWhole);
     });
     // The drawing (top half of the target) shows in the bottom half, as for a fresh load.
@@ -609,14 +614,10 @@ TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
     Renderer* r = t.r;
     RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
     t.frame([&] { loadRenderTextureInRenderer(r, &target); });
-    Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
     Shader* sampler = textureShader(kOneTexture);
     const D3D12TestImage drawn = t.frameTwice([&] {
         clearColorBufferOnRenderer(r, kBlack);
-        bindRenderTextureFrameBufferInRenderer(r, &target);
-        clearRenderTextureInRenderer(r, &target);
-        drawSolid(solid, kRed, kWhole, 0.25f);
-        unbindRenderTextureFrameBufferInRenderer(r, &target);
+        drawRedInto(&target, kWhole);
         drawSampled(sampler, target.colourTexture, kWhole);
     });
     EXPECT_PIXEL(drawn, t.width / 2, t.height / 2, kRedPixel);
@@ -628,12 +629,7 @@ TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
         SCOPED_TRACE(c.name);
         const D3D12TestImage image = t.frameTwice([&] {
             clearColorBufferOnRenderer(r, kBlack);
-            if (c.sameFrame) {
-                bindRenderTextureFrameBufferInRenderer(r, &target);
-                clearRenderTextureInRenderer(r, &target);
-                drawSolid(solid, kRed, kWhole, 0.25f);
-                unbindRenderTextureFrameBufferInRenderer(r, &target);
-            }
+            if (c.sameFrame) drawRedInto(&target, kWhole);
             clearRenderTextureInRenderer(r, &target);
             drawSampled(sampler, target.colourTexture, kWhole);
         });
