@@ -475,6 +475,13 @@ bool waitForPicture(HWND window, HANDLE process, std::string* why) {
     return false;
 }
 
+// Waits, with a bound, until the window is in the state; a loaded machine may take seconds.
+template <typename State>
+bool waitForWindow(State state) {
+    for (int waited = 0; waited < 20000 && !state(); waited += 20) Sleep(20);
+    return state();
+}
+
 // Minimises the game and shows it again (restored, then maximised): it keeps running while
 // minimised, and the first frames shown again fill the client area it then has.
 void expectSurvivesMinimising(const char* program) {
@@ -485,21 +492,18 @@ void expectSurvivesMinimising(const char* program) {
         for (int show : {SW_RESTORE, SW_MAXIMIZE}) {
             SCOPED_TRACE(show == SW_RESTORE ? "restored" : "maximised");
             ShowWindowAsync(window, SW_MINIMIZE);
-            for (int waited = 0; waited < 5000 && !IsIconic(window); waited += 20) Sleep(20);
-            ASSERT_TRUE(IsIconic(window)) << program << " did not minimise";
+            ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
             // The window system tells a minimised window of an empty client area; the game
             // must go on running through frames drawn for nobody.
             EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
             ShowWindowAsync(window, show);
-            const bool maximised = show == SW_MAXIMIZE;
-            for (int waited = 0; waited < 5000 && (IsIconic(window) || IsZoomed(window) != maximised); waited += 20)
-                Sleep(20);
-            RECT client;
-            GetClientRect(window, &client);
-            // Maximised, the window is taller than 16:9: the picture must leave bars.
-            if (maximised) {
-                EXPECT_GT(client.bottom * 16, client.right * 9) << program << " did not maximise";
-            }
+            // Maximised, the window is taller than 16:9, so the picture must leave bars.
+            const bool shown = waitForWindow([&] {
+                RECT client;
+                return !IsIconic(window) && GetClientRect(window, &client) && client.bottom > 0 &&
+                       (show != SW_MAXIMIZE || client.bottom * 16 > client.right * 9);
+            });
+            EXPECT_TRUE(shown) << program << " was not shown again";
             EXPECT_TRUE(waitForPicture(window, process, &why)) << program << ": " << why;
         }
         ShowWindowAsync(window, SW_RESTORE);

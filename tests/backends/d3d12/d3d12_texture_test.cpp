@@ -600,6 +600,7 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     Shader* sampler = textureShader(kOneTexture);
     D3D12TestImage image = t.frameTwice([&] {
         clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
         drawRedInto(&target, kTopHalf);
         drawSampled(sampler, target.colourTexture, kWhole);
     });
@@ -617,6 +618,7 @@ TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
     Shader* sampler = textureShader(kOneTexture);
     const D3D12TestImage drawn = t.frameTwice([&] {
         clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
         drawRedInto(&target, kWhole);
         drawSampled(sampler, target.colourTexture, kWhole);
     });
@@ -629,6 +631,7 @@ TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
         SCOPED_TRACE(c.name);
         const D3D12TestImage image = t.frameTwice([&] {
             clearColorBufferOnRenderer(r, kBlack);
+            clearDepthOnRenderer(r);
             if (c.sameFrame) drawRedInto(&target, kWhole);
             clearRenderTextureInRenderer(r, &target);
             drawSampled(sampler, target.colourTexture, kWhole);
