@@ -179,6 +179,8 @@ void Game::onResize(void* game, int32_t width, int32_t height) {
 }
 
 void Game::resize(int32_t width, int32_t height) {
+    // A minimised window has no size to fit the letterbox to; the last one stays.
+    if (width <= 0 || height <= 0) return;
     windowWidth = width;
     windowHeight = height;
     letterboxHeight = float(height);

@@ -2,6 +2,8 @@
 //
 //   drive-game-window point X Y   prints the screen position of the virtual point (X, Y)
 //   drive-game-window click X Y   moves the mouse onto the point, presses and releases the left button
+//   drive-game-window show HOW    minimise, restore or maximise the window as the window system does,
+//                                 and wait (5 s at most) until it is so
 //
 // X and Y are in the game's virtual 1280 x 720 space, from the bottom-left of the 16:9 letterbox.
 // The click is posted to the window, one message after another with a pause between them, so that
@@ -42,14 +44,37 @@ POINT clientPoint(HWND window, float x, float y) {
 
 }  // namespace
 
+// Exit code 0 once the window has the state asked for, 3 when it does not within 5 s.
+int show(HWND window, const char* how) {
+    struct Way {
+        const char* name;
+        int command;
+        bool (*reached)(HWND);
+    };
+    const Way ways[] = {
+        {"minimise", SW_MINIMIZE, [](HWND w) { return IsIconic(w) != FALSE; }},
+        {"restore", SW_RESTORE, [](HWND w) { return !IsIconic(w) && !IsZoomed(w); }},
+        {"maximise", SW_MAXIMIZE, [](HWND w) { return IsZoomed(w) != FALSE; }},
+    };
+    for (const Way& way : ways) {
+        if (lstrcmpA(how, way.name) != 0) continue;
+        ShowWindowAsync(window, way.command);
+        for (int waited = 0; waited < 5000 && !way.reached(window); waited += 20) Sleep(20);
+        return way.reached(window) ? 0 : 3;
+    }
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: drive-game-window point|click X Y\n");
+    const bool showing = argc == 3 && lstrcmpA(argv[1], "show") == 0;
+    if (argc != 4 && !showing) {
+        std::fprintf(stderr, "usage: drive-game-window point|click X Y | show minimise|restore|maximise\n");
         return 2;
     }
     HWND window = nullptr;
     EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&window));
     if (!window) return 1;
+    if (showing) return show(window, argv[2]);
     const POINT at = clientPoint(window, float(std::atof(argv[2])), float(std::atof(argv[3])));
     if (lstrcmpA(argv[1], "point") == 0) {
         POINT screen = at;

@@ -71,6 +71,11 @@ struct RenderTargetRecord {
     uint32_t sampledRtvHeap;
     uint32_t workingColourTexture;
     uint32_t workingDepthTexture;
+    // The ids of the pair that is drawn into and sampled, by which a load again is known.
+    uint32_t sampledColourTexture;
+    uint32_t sampledDepthTexture;
+    // Its pair is in the render-target and depth-write states (between a bind and an unbind).
+    uint8_t bound;
 };
 
 struct ShaderRecord {
@@ -206,6 +211,8 @@ struct D3D12RendererData {
     uint8_t windowTargetsBound = 0;
     // Entries the four display-list tables of the render context have room for.
     uint32_t displayListCapacity = 0;
+    // The window's client area is empty (minimised): frames are recorded but not presented.
+    uint8_t clientAreaEmpty = 0;
 
     D3D12RendererData();
     void destroy();

@@ -58,9 +58,16 @@ void ensureView(Array<View>& views, uint32_t id) {
     std::memset(static_cast<void*>(views.at(old)), 0, sizeof(View) * (views.count - old));
 }
 
+// A new resource under an id that the frame's command list has bound already must be bound
+// again before the next draw, or that draw reads the old one.
+void forgetBinding(uint32_t* bound, uint32_t id) {
+    if (*bound == id) *bound = kInvalidId;
+}
+
 // (Re)makes the resource and view of a vertex-input buffer id.
-void fillVertexInputBuffer(D3D12RendererData* s, uint32_t id, uint32_t vertexCount, const float* vertices,
-                           uint32_t format) {
+void fillVertexInputBuffer(Renderer* r, uint32_t id, uint32_t vertexCount, const float* vertices, uint32_t format) {
+    D3D12RendererData* s = d3d12State(r);
+    forgetBinding(&r->boundVertexInputBuffer, id);
     uint32_t size = vertexCount * floatsPerVertex(format) * 4;
     retireResource(s, s->vertexBuffers[id]);
     s->vertexBuffers[id] = createUploadBuffer(s, size);
@@ -72,7 +79,9 @@ void fillVertexInputBuffer(D3D12RendererData* s, uint32_t id, uint32_t vertexCou
     view.StrideInBytes = floatsPerVertex(format) * 4;
 }
 
-void fillIndexBuffer(D3D12RendererData* s, uint32_t id, uint32_t indexCount, const uint32_t* indices) {
+void fillIndexBuffer(Renderer* r, uint32_t id, uint32_t indexCount, const uint32_t* indices) {
+    D3D12RendererData* s = d3d12State(r);
+    forgetBinding(&r->boundIndexBuffer, id);
     uint64_t size = uint64_t(indexCount) * 4;
     retireResource(s, s->indexBuffers[id]);
     s->indexBuffers[id] = createUploadBuffer(s, size);
@@ -101,7 +110,7 @@ uint32_t createVertexInputBufferInRenderer(Renderer* r, uint32_t vertexCount, co
     D3D12RendererData* s = d3d12State(r);
     if (!s || format >= kVertexFormatCount) return kInvalidId;
     uint32_t id = takeBufferId(s->vertexBuffers, r->freeVertexInputBufferIds, &r->freeVertexInputBufferCount);
-    fillVertexInputBuffer(s, id, vertexCount, vertices, format);
+    fillVertexInputBuffer(r, id, vertexCount, vertices, format);
     return id;
 }
 
@@ -114,7 +123,7 @@ uint32_t updateVertexInputBufferInRenderer(Renderer* r, uint32_t id, uint32_t ve
     // Growing re-makes the buffer under the same id, without a detour over the free stack,
     // which may be full; so does an update while a frame that may read the buffer still runs.
     if (s->vertexBufferViews[id].SizeInBytes < size || frameInFlight(s)) {
-        fillVertexInputBuffer(s, id, vertexCount, vertices, format);
+        fillVertexInputBuffer(r, id, vertexCount, vertices, format);
         return id;
     }
     writeBuffer(s->vertexBuffers[id], 0, vertices, size);
@@ -129,7 +138,7 @@ uint32_t updateVertexInputBufferFromIndexInRenderer(Renderer* r, uint32_t id, ui
     uint64_t size = uint64_t(vertexCount) * floatsPerVertex(format) * 4;
     uint64_t offset = uint64_t(firstVertex) * floatsPerVertex(format) * 4;
     if (offset + size > s->vertexBufferViews[id].SizeInBytes) {
-        fillVertexInputBuffer(s, id, vertexCount, vertices, format);
+        fillVertexInputBuffer(r, id, vertexCount, vertices, format);
         return id;
     }
     writeBuffer(s->vertexBuffers[id], offset, vertices, size);
@@ -164,7 +173,7 @@ uint32_t createIndexBufferInRendererWithData(Renderer* r, uint32_t indexCount, c
     D3D12RendererData* s = d3d12State(r);
     if (!s) return kInvalidId;
     uint32_t id = takeBufferId(s->indexBuffers, r->freeIndexBufferIds, &r->freeIndexBufferCount);
-    fillIndexBuffer(s, id, indexCount, indices);
+    fillIndexBuffer(r, id, indexCount, indices);
     return id;
 }
 
@@ -172,7 +181,7 @@ uint32_t updateIndexBufferInRenderer(Renderer* r, uint32_t id, uint32_t indexCou
     D3D12RendererData* s = d3d12State(r);
     if (!liveIndexBuffer(s, id)) return createIndexBufferInRendererWithData(r, indexCount, indices);
     if (s->indexBufferViews[id].view.SizeInBytes < uint64_t(indexCount) * 4 || frameInFlight(s)) {
-        fillIndexBuffer(s, id, indexCount, indices);
+        fillIndexBuffer(r, id, indexCount, indices);
         return id;
     }
     s->indexBufferViews[id].indexCount = indexCount;
@@ -220,6 +229,7 @@ uint32_t createVertexBufferInRenderer(Renderer* r, uint32_t floatCount) {
     ID3D12Resource* local =
         createBufferResource(s->device, size, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_COPY_DEST);
     s->vertexStagingBuffers.push(local);
+    forgetBinding(&r->boundVertexInputBuffer, id);
     ensureView(s->vertexBufferViews, id);
     s->vertexBufferViews[id] = {local ? local->GetGPUVirtualAddress() : 0, local ? uint32_t(size) : 0, 32};
     s->lastOlderVertexBuffer = id;
@@ -241,6 +251,7 @@ uint32_t createIndexBufferInRenderer(Renderer* r, uint32_t indexCount) {
     ID3D12Resource* local =
         createBufferResource(s->device, size, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_GENERIC_READ);
     s->indexStagingBuffers.push(local);
+    forgetBinding(&r->boundIndexBuffer, id);
     ensureView(s->indexBufferViews, id);
     IndexBufferView& view = s->indexBufferViews[id];
     view.view = {local ? local->GetGPUVirtualAddress() : 0, local ? uint32_t(size) : 0, DXGI_FORMAT_R32_UINT};
@@ -254,6 +265,7 @@ void sendVerticesToBufferInRenderer(Renderer* r, uint32_t id, const float* data,
     D3D12_RESOURCE_DESC desc = resourceDescription(s->vertexBuffers[id]);
     uint64_t bytes = uint64_t(floatCount) * 4;
     writeBuffer(s->vertexBuffers[id], 0, data, bytes <= desc.Width ? bytes : desc.Width);
+    forgetBinding(&r->boundVertexInputBuffer, id);
     s->vertexBufferViews[id].BufferLocation = s->vertexBuffers[id]->GetGPUVirtualAddress();
     s->vertexBufferViews[id].SizeInBytes = uint32_t(desc.Width);
 }
@@ -269,6 +281,7 @@ void sendDataToBufferInRenderer(Renderer* r, uint32_t id, const float* data, uin
         std::memcpy(vertices + 8 * i + 5, data + 3 * i, 12);
     }
     s->vertexBuffers[id]->Unmap(0, nullptr);
+    forgetBinding(&r->boundVertexInputBuffer, id);
     s->vertexBufferViews[id].BufferLocation = s->vertexBuffers[id]->GetGPUVirtualAddress();
     s->vertexBufferViews[id].SizeInBytes = uint32_t(desc.Width);
 }
@@ -279,6 +292,7 @@ void sendIndicesToBufferInRenderer(Renderer* r, uint32_t id, const uint32_t* dat
     D3D12_RESOURCE_DESC desc = resourceDescription(s->indexBuffers[id]);
     uint64_t bytes = uint64_t(count) * 4;
     writeBuffer(s->indexBuffers[id], 0, data, bytes <= desc.Width ? bytes : desc.Width);
+    forgetBinding(&r->boundIndexBuffer, id);
     s->indexBufferViews[id].view.BufferLocation = s->indexBuffers[id]->GetGPUVirtualAddress();
     s->indexBufferViews[id].view.SizeInBytes = uint32_t(desc.Width);
 }

@@ -239,7 +239,7 @@ void endFrameInRenderer(Renderer* r) {
         s->inFlightFenceValues[slot] = s->fenceValue++;
         s->commandQueue->Signal(s->fence, s->inFlightFenceValues[slot]);
     }
-    if (s->swapChain) s->swapChain->Present(1, 0);
+    if (s->swapChain && !s->clientAreaEmpty) s->swapChain->Present(1, 0);
 
     std::swap(s->retiredInFlight[slot], s->retiredResources);
     s->framesSubmitted++;
@@ -259,6 +259,11 @@ void swapBuffersOnRenderer(Renderer* r) {
 void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
     D3D12RendererData* s = d3d12State(r);
     if (!s) return;
+    // A minimised window has no client area. Buffers of no size cannot be made, and a viewport
+    // of none draws nothing: keep the buffers and every size as they are, and present nothing
+    // until the window has a size again.
+    s->clientAreaEmpty = width <= 0 || height <= 0;
+    if (s->clientAreaEmpty) return;
     s->viewport = {0, 0, float(width), float(height), 0, 1};
     r->scissorX0 = 0;
     r->scissorY0 = 0;

@@ -1,7 +1,8 @@
 // Direct3D 12 backend: render textures and shadow maps. A render texture is drawn straight into
 // the pair that is sampled, which holds the drawing as Direct3D stores it, top row first; the
-// barriers of the bind and unbind keep it from being sampled while it is a target. (The working
-// pair that a load still makes, and the copy shader, are no longer drawn with.)
+// barriers of the bind and unbind keep it from being sampled while it is a target. (A load still
+// takes the ids of a working pair, so that the ids it hands out keep their order, but makes no
+// textures for them; the copy shader is no longer drawn with.)
 #include <initializer_list>
 
 #include "backends/d3d12/d3d12_backend.h"
@@ -115,9 +116,33 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
     writeTextureView(s, id);
 }
 
-const RenderTargetRecord* targetRecord(D3D12RendererData* s, const RenderTexture* rt) {
+RenderTargetRecord* targetRecord(D3D12RendererData* s, const RenderTexture* rt) {
     if (!s || !s->commandList || !rt || rt->target >= s->renderTargets.count) return nullptr;
     return &s->renderTargets[rt->target];
+}
+
+// The record of an earlier load of this render texture: its place, holding its ids.
+RenderTargetRecord* earlierLoad(D3D12RendererData* s, const RenderTexture* rt) {
+    if (rt->target >= s->renderTargets.count || rt->colourTexture == kInvalidId) return nullptr;
+    RenderTargetRecord& record = s->renderTargets[rt->target];
+    if (record.sampledColourTexture != rt->colourTexture || record.sampledDepthTexture != rt->depthTexture)
+        return nullptr;
+    return &record;
+}
+
+// The pair that is drawn into and sampled, at the render texture's size, in the record's heaps.
+void makeSampledPair(Renderer* r, const RenderTargetRecord& record, const RenderTexture* rt) {
+    makeDepthTexture(r, record.sampledDepthTexture, record.sampledDsvHeap, rt->width, rt->height);
+    makeColourTexture(d3d12State(r), record.sampledColourTexture, record.sampledRtvHeap, rt->width, rt->height);
+}
+
+// Moves the pair between the sampled states and the target states.
+void transitionPair(D3D12RendererData* s, const RenderTexture* rt, bool toTarget) {
+    const D3D12_RESOURCE_STATES sampled = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+    transition(s, rt->depthTexture, toTarget ? sampled : D3D12_RESOURCE_STATE_DEPTH_WRITE,
+               toTarget ? D3D12_RESOURCE_STATE_DEPTH_WRITE : sampled);
+    transition(s, rt->colourTexture, toTarget ? sampled : D3D12_RESOURCE_STATE_RENDER_TARGET,
+               toTarget ? D3D12_RESOURCE_STATE_RENDER_TARGET : sampled);
 }
 
 const ShadowMap* liveShadowMap(D3D12RendererData* s, const ShadowMap* sm) {
@@ -139,6 +164,13 @@ void coverTarget(D3D12RendererData* s, uint16_t width, uint16_t height) {
 void loadRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !rt || rt->width == 0 || rt->height == 0) return;
+    // Loaded again (at a new size, say): new textures under the same ids and in the same heaps;
+    // the old ones are released once the frames that use them are done.
+    if (RenderTargetRecord* record = earlierLoad(s, rt)) {
+        record->bound = 0;
+        makeSampledPair(r, *record, rt);
+        return;
+    }
     // Every id is taken before anything is made: with the texture table full the load fails
     // whole, and the render texture names nothing that later calls could use.
     const bool newDepth = rt->depthTexture == kInvalidId, newColour = rt->colourTexture == kInvalidId;
@@ -160,47 +192,47 @@ void loadRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     rt->target = s->renderTargets.count;
     uint32_t h = s->renderTargetHeaps.count;
     s->renderTargetHeaps.resize(h + 4);
-    s->renderTargetHeaps[h] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+    // Nothing draws with the working pair: its heaps stay empty.
+    s->renderTargetHeaps[h] = nullptr;
+    s->renderTargetHeaps[h + 1] = nullptr;
     s->renderTargetHeaps[h + 2] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
-    makeDepthTexture(r, rt->depthTexture, h + 2, rt->width, rt->height);
-
-    s->renderTargetHeaps[h + 1] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     s->renderTargetHeaps[h + 3] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    makeDepthTexture(r, workingDepth, h, rt->width, rt->height);
-    makeColourTexture(s, workingColour, h + 1, rt->width, rt->height);
-    makeColourTexture(s, rt->colourTexture, h + 3, rt->width, rt->height);
-
-    s->renderTargets.push({h, h + 1, h + 2, h + 3, workingColour, workingDepth});
+    s->renderTargets.push({h, h + 1, h + 2, h + 3, workingColour, workingDepth, colour, depth, 0});
+    makeSampledPair(r, s->renderTargets[rt->target], rt);
 }
 
 void bindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
-    const RenderTargetRecord* target = targetRecord(s, rt);
+    RenderTargetRecord* target = targetRecord(s, rt);
     if (!target) return;
     coverTarget(s, rt->width, rt->height);
     D3D12_CPU_DESCRIPTOR_HANDLE rtv = heapStart(s, target->sampledRtvHeap);
     D3D12_CPU_DESCRIPTOR_HANDLE dsv = heapStart(s, target->sampledDsvHeap);
     s->commandList->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
     s->windowTargetsBound = 0;
-    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_DEPTH_WRITE);
-    transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    if (!target->bound) transitionPair(s, rt, true);
+    target->bound = 1;
 }
 
 void clearRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
     const RenderTargetRecord* target = targetRecord(s, rt);
     if (!target) return;
+    // A clear needs the target states; an unbound pair is sampled, so it goes there and back.
+    if (!target->bound) transitionPair(s, rt, true);
     flushBarriers(s);
     s->commandList->ClearDepthStencilView(heapStart(s, target->sampledDsvHeap), D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0,
                                           nullptr);
     s->commandList->ClearRenderTargetView(heapStart(s, target->sampledRtvHeap), kWhite, 0, nullptr);
+    if (!target->bound) transitionPair(s, rt, false);
 }
 
 void unbindRenderTextureFrameBufferInRenderer(Renderer* r, RenderTexture* rt) {
     D3D12RendererData* s = d3d12State(r);
-    if (!targetRecord(s, rt)) return;
-    transition(s, rt->colourTexture, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    transition(s, rt->depthTexture, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    RenderTargetRecord* target = targetRecord(s, rt);
+    if (!target) return;
+    if (target->bound) transitionPair(s, rt, false);
+    target->bound = 0;
     bindWindowTargets(r, s);
 }
 

@@ -376,6 +376,9 @@ void swapBuffersOnRenderer(Renderer*) {
 }
 
 void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
+    // A minimised window has no client area: the sizes stay as they were, and nobody is told
+    // of a size that nothing can be drawn at.
+    if (width <= 0 || height <= 0) return;
     glApplyViewportAndScissor(r, width, height);
     r->width = width;
     r->height = height;

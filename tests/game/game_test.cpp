@@ -855,9 +855,14 @@ TEST(Resize, LetterboxAndFontFollowTheWindow) {
         {1920, 1200, 1920, 1080, 0, 60, 54},
         {2560, 1080, 1920, 1080, 320, 0, 54},
         {1000, 1000, 1000, 562, 0, 219, 28},
+        // A minimised window's empty client area: the last letterbox and font stay.
+        {0, 0, 1000, 562, 0, 219, 28},
+        {1280, 0, 1000, 562, 0, 219, 28},
+        {0, 720, 1000, 562, 0, 219, 28},
     };
     for (const Case& c : cases) {
         Game::onResize(&g, c.width, c.height);
+        EXPECT_EQ(g.windowHeight, c.width && c.height ? c.height : 1000) << c.width << "x" << c.height;
         EXPECT_EQ(int32_t(g.letterboxWidth), c.boxWidth) << c.width << "x" << c.height;
         EXPECT_EQ(int32_t(g.letterboxHeight), c.boxHeight) << c.width << "x" << c.height;
         EXPECT_EQ(g.letterboxX, c.x);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,10 +120,11 @@ std::string caseFolder() {
     return std::string("program_tests\\") + test->test_suite_name() + "." + test->name() + "." + std::to_string(++runs);
 }
 
-// Starts a program in its folder, lets it run for playMs once its window shows, closes the window
-// as a user would and waits for the exit code. A run that fails to start the renderer ends
-// without a window.
-void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run, DWORD playMs = 100) {
+// Starts a program in its folder, lets it run for playMs once its window shows, then plays it
+// (when given), closes the window as a user would and waits for the exit code. A run that fails
+// to start the renderer ends without a window.
+void launchAndClose(const std::string& exe, const std::string& folder, TarnwickRun& run, DWORD playMs = 100,
+                    const std::function<void(HWND, HANDLE)>& play = {}) {
     char fullExe[MAX_PATH];
     char fullFolder[MAX_PATH];
     GetFullPathNameA(exe.c_str(), MAX_PATH, fullExe, nullptr);
@@ -142,6 +144,10 @@ void launchAndClose(const std::string& exe, const std::string& folder, TarnwickR
     if (search.found) {
         run.sawWindow = true;
         run.endedBeforeClose = WaitForSingleObject(process.hProcess, playMs) == WAIT_OBJECT_0;
+        if (play && !run.endedBeforeClose) {
+            play(search.found, process.hProcess);
+            run.endedBeforeClose = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+        }
         wchar_t title[256] = L"";
         GetWindowTextW(search.found, title, 256);
         run.title = title;
@@ -404,6 +410,130 @@ TEST(TarnwickWithoutDirect3D12, LoadsSorrelin) {
 #endif
     REQUIRE_DIRECT3D12(false);
     expectRunsAndCloses("Tarnwick.exe", L"(OpenGL3.0)");
+}
+
+// ---- minimised and shown again, as a player does ----------------------------------------
+
+bool nonBlack(COLORREF c) {
+    return GetRValue(c) + GetGValue(c) + GetBValue(c) > 30;
+}
+
+// What the screen shows of the window: the game fits a 16:9 letterbox into the client area,
+// centred, and clears the bars beside it to black. A picture of the client's size fills the
+// letterbox (most of a grid of points inside it are not black, and they are not all one colour)
+// and leaves the bars black; one of another size would be stretched over the bars or cut.
+bool showsAPictureOfTheClientsSize(HWND window, std::string* why) {
+    RECT client;
+    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
+        *why = "no client area";
+        return false;
+    }
+    const int width = client.right, height = client.bottom;
+    int boxWidth = height * 16 / 9, boxHeight = height;
+    if (width * 9 < height * 16) {
+        boxWidth = width;
+        boxHeight = width * 9 / 16;
+    }
+    const int left = (width - boxWidth) / 2, top = (height - boxHeight) / 2;
+    HDC screen = GetDC(nullptr);
+    auto at = [&](int x, int y) {
+        POINT p = {x, y};
+        ClientToScreen(window, &p);
+        return GetPixel(screen, p.x, p.y);
+    };
+    int lit = 0, points = 0, differing = 0, litBars = 0;
+    const COLORREF first = at(left + boxWidth / 20, top + boxHeight / 20);
+    for (int i = 1; i < 10; i++) {
+        for (int j = 1; j < 10; j++) {
+            const COLORREF c = at(left + boxWidth * i / 10, top + boxHeight * j / 10);
+            points++;
+            lit += nonBlack(c);
+            differing += c != first;
+        }
+        // The bars, a few pixels clear of the letterbox's edges.
+        if (top > 4) litBars += nonBlack(at(width * i / 10, top / 2)) + nonBlack(at(width * i / 10, height - top / 2));
+        if (left > 4)
+            litBars += nonBlack(at(left / 2, height * i / 10)) + nonBlack(at(width - left / 2, height * i / 10));
+    }
+    ReleaseDC(nullptr, screen);
+    std::ostringstream out;
+    out << width << " x " << height << " client: " << lit << " of " << points << " points lit in the letterbox, "
+        << differing << " differ from the first, " << litBars << " lit in the bars";
+    *why = out.str();
+    return lit * 2 > points && differing > 0 && litBars == 0;
+}
+
+// Waits, with a bound, for the screen to show a picture of the client's size.
+bool waitForPicture(HWND window, HANDLE process, std::string* why) {
+    for (int waited = 0; waited < 30000; waited += 100) {
+        if (showsAPictureOfTheClientsSize(window, why)) return true;
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) {
+            *why = "the program ended";
+            return false;
+        }
+    }
+    return false;
+}
+
+// Waits, with a bound, until the window is in the state; a loaded machine may take seconds.
+template <typename State>
+bool waitForWindow(State state) {
+    for (int waited = 0; waited < 20000 && !state(); waited += 20) Sleep(20);
+    return state();
+}
+
+// Minimises the game and shows it again (restored, then maximised): it keeps running while
+// minimised, and the first frames shown again fill the client area it then has.
+void expectSurvivesMinimising(const char* program) {
+    TarnwickRun run;
+    launchAndClose(besideTestProgram(program), ".", run, 0, [&](HWND window, HANDLE process) {
+        std::string why;
+        ASSERT_TRUE(waitForPicture(window, process, &why)) << program << " before minimising: " << why;
+        for (int show : {SW_RESTORE, SW_MAXIMIZE}) {
+            SCOPED_TRACE(show == SW_RESTORE ? "restored" : "maximised");
+            ShowWindowAsync(window, SW_MINIMIZE);
+            ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
+            // The window system tells a minimised window of an empty client area; the game
+            // must go on running through frames drawn for nobody.
+            EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
+            ShowWindowAsync(window, show);
+            // Maximised, the window is taller than 16:9, so the picture must leave bars.
+            const bool shown = waitForWindow([&] {
+                RECT client;
+                return !IsIconic(window) && GetClientRect(window, &client) && client.bottom > 0 &&
+                       (show != SW_MAXIMIZE || client.bottom * 16 > client.right * 9);
+            });
+            EXPECT_TRUE(shown) << program << " was not shown again";
+            EXPECT_TRUE(waitForPicture(window, process, &why)) << program << ": " << why;
+        }
+        ShowWindowAsync(window, SW_RESTORE);
+    });
+    EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
+    EXPECT_EQ(run.exitCode, 0u) << program;
+}
+
+TEST(Programs, BrantorSurvivesMinimising) {
+#ifndef OMBRIN_HAS_BRANTOR
+    GTEST_SKIP() << "Brantor is not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectSurvivesMinimising("Brantor.exe");
+}
+
+TEST(Programs, TarnwickSurvivesMinimising) {
+#if !defined(OMBRIN_HAS_FERNHOLD) || !defined(OMBRIN_HAS_SORRELIN)
+    GTEST_SKIP() << "the backend libraries are not built in this tree yet";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectSurvivesMinimising("Tarnwick.exe");
+}
+
+TEST(Programs, GlimmetSurvivesMinimising) {
+#ifndef OMBRIN_HAS_GLIMMET
+    GTEST_SKIP() << "Glimmet is not built in this tree yet";
+#endif
+    expectSurvivesMinimising("Glimmet.exe");
 }
 
 }  // namespace

@@ -586,6 +586,76 @@ TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
     deleteVertexInputBufferInRenderer(r, b);
 }
 
+// A buffer replaced under an id that the frame has bound already (grown, or deleted and made
+// again) is bound anew: the next draw shows the new content, not the old.
+TEST(D3D12Buffers, ABufferReplacedAfterItsBindDrawsTheNewOne) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    // Vertices 0 to 3 cover the left half of the window, 4 to 7 the right half.
+    float halves[64], rightHalf[32];
+    for (int v = 0; v < 8; v++) {
+        std::memcpy(halves + 8 * v, kUnitQuadVertices + 8 * (v % 4), 32);
+        halves[8 * v] = 0.5f * halves[8 * v] + (v < 4 ? 0.0f : 0.5f);
+    }
+    std::memcpy(rightHalf, halves + 32, sizeof(rightHalf));
+    uint32_t rightIndices[12];
+    for (int k = 0; k < 12; k++) rightIndices[k] = kUnitQuadIndices[k % 6] + 4;
+
+    struct Buffers {
+        uint32_t vertices, indices;
+    };
+    struct Case {
+        const char* name;
+        bool indices;  // the index buffer is replaced; the vertices hold both halves
+        void (*replace)(Renderer*, Buffers&, const float* rightHalf, const uint32_t* rightIndices);
+    } cases[] = {
+        {"vertices grown", false,
+         [](Renderer* r, Buffers& b, const float* right, const uint32_t*) {
+             // The right half twice: eight vertices, more than the buffer holds.
+             float twice[64];
+             std::memcpy(twice, right, 128);
+             std::memcpy(twice + 32, right, 128);
+             EXPECT_EQ(updateVertexInputBufferInRenderer(r, b.vertices, 8, twice, 8), b.vertices);
+         }},
+        {"vertices deleted and made again", false,
+         [](Renderer* r, Buffers& b, const float* right, const uint32_t*) {
+             deleteVertexInputBufferInRenderer(r, b.vertices);
+             EXPECT_EQ(createVertexInputBufferInRenderer(r, 4, right, 8), b.vertices);
+         }},
+        {"indices grown", true,
+         [](Renderer* r, Buffers& b, const float*, const uint32_t* right) {
+             EXPECT_EQ(updateIndexBufferInRenderer(r, b.indices, 12, right), b.indices);
+         }},
+        {"indices deleted and made again", true,
+         [](Renderer* r, Buffers& b, const float*, const uint32_t* right) {
+             deleteIndexBufferInRenderer(r, b.indices);
+             EXPECT_EQ(createIndexBufferInRendererWithData(r, 6, right), b.indices);
+         }},
+    };
+    // Two draws a frame: the uniform ring learns the count from a frame first.
+    t.frameTwice([&] {
+        Shader* shader = clearAndBindRedSolid(r);
+        drawIndexedInRenderer(r, shader, t.quadIndices, t.quadVertices);
+        drawIndexedInRenderer(r, shader, t.quadIndices, t.quadVertices);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The left half drawn first.
+        Buffers b = {createVertexInputBufferInRenderer(r, c.indices ? 8 : 4, halves, 8),
+                     createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices)};
+        D3D12TestImage image = t.frame([&] {
+            Shader* shader = clearAndBindRedSolid(r);
+            drawIndexedInRenderer(r, shader, b.indices, b.vertices);
+            c.replace(r, b, rightHalf, rightIndices);
+            drawIndexedInRenderer(r, shader, b.indices, b.vertices);
+        });
+        EXPECT_PIXEL(image, 2, t.height / 2, kRedPixel);
+        EXPECT_PIXEL(image, t.width - 3, t.height / 2, kRedPixel);
+        deleteVertexInputBufferInRenderer(r, b.vertices);
+        deleteIndexBufferInRenderer(r, b.indices);
+    }
+}
+
 // The stacks hold 1024 ids and each id once: an id released twice would be handed to two owners.
 TEST(D3D12Buffers, FreeIdStacksHoldAtMost1024IdsEachOnce) {
     Renderer* r = testContext().r;

@@ -561,6 +561,86 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     EXPECT_EQ(current, nullptr);
 }
 
+// The game's use of a render texture in a frame: bind, clear, a red draw over rect, unbind.
+void drawRedInto(RenderTexture* target, const float rect[4]) {
+    static Shader* solid = testContext().shader(kSolidShaderSource, 8, solidUniforms());
+    Renderer* r = testContext().r;
+    bindRenderTextureFrameBufferInRenderer(r, target);
+    clearRenderTextureInRenderer(r, target);
+    drawSolid(solid, kRed, rect, 0.25f);
+    unbindRenderTextureFrameBufferInRenderer(r, target);
+}
+
+// Loaded again and again (as after every change of size), a render texture keeps its ids and
+// its place and takes nothing more: after many reloads it still draws, at its last size.
+TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
+    t.frame([&] { loadRenderTextureInRenderer(r, &target); });
+    const RenderTexture first = target;
+    const uint32_t targets = s->renderTargets.count, heaps = s->renderTargetHeaps.count;
+    // More reloads than the texture table has ids; the sizes alternate.
+    for (int frame = 0; frame < 10; frame++) {
+        t.frame([&] {
+            for (int reload = 0; reload < 30; reload++) {
+                target.width = reload % 2 ? 64 : 32;
+                target.height = reload % 2 ? 32 : 16;
+                loadRenderTextureInRenderer(r, &target);
+            }
+        });
+    }
+    EXPECT_EQ(target.colourTexture, first.colourTexture);
+    EXPECT_EQ(target.depthTexture, first.depthTexture);
+    EXPECT_EQ(target.target, first.target);
+    EXPECT_EQ(s->renderTargets.count, targets);
+    EXPECT_EQ(s->renderTargetHeaps.count, heaps);
+
+    Shader* sampler = textureShader(kOneTexture);
+    D3D12TestImage image = t.frameTwice([&] {
+        clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
+        drawRedInto(&target, kTopHalf);
+        drawSampled(sampler, target.colourTexture, kWhole);
+    });
+    // The drawing (top half of the target) shows in the bottom half, as for a fresh load.
+    EXPECT_PIXEL(image, t.width / 2, 2, kRedPixel);
+    EXPECT_PIXEL(image, t.width / 2, t.height - 3, kWhitePixel);
+}
+
+// Cleared while it is not bound, a render texture shows the clear when it is sampled.
+TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
+    t.frame([&] { loadRenderTextureInRenderer(r, &target); });
+    Shader* sampler = textureShader(kOneTexture);
+    const D3D12TestImage drawn = t.frameTwice([&] {
+        clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
+        drawRedInto(&target, kWhole);
+        drawSampled(sampler, target.colourTexture, kWhole);
+    });
+    EXPECT_PIXEL(drawn, t.width / 2, t.height / 2, kRedPixel);
+    struct Case {
+        const char* name;
+        bool sameFrame;  // cleared in the frame that drew into it, after the unbind
+    } cases[] = {{"in a later frame", false}, {"after the unbind", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const D3D12TestImage image = t.frameTwice([&] {
+            clearColorBufferOnRenderer(r, kBlack);
+            clearDepthOnRenderer(r);
+            if (c.sameFrame) drawRedInto(&target, kWhole);
+            clearRenderTextureInRenderer(r, &target);
+            drawSampled(sampler, target.colourTexture, kWhole);
+        });
+        EXPECT_PIXEL(image, t.width / 2, t.height / 2, kWhitePixel);
+        EXPECT_PIXEL(image, 1, 1, kWhitePixel);
+    }
+}
+
 TEST(D3D12RenderTextures, ShadowMapTakesDepthOnlyAndIsSampled) {
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;

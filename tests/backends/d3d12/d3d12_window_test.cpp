@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d3d12_test_support.h"
@@ -155,6 +156,82 @@ TEST_F(D3D12Window, PresentedFramesReachTheScreen) {
             Rgba at = screenPixel(hwnd, corner.x, corner.y);
             EXPECT_TRUE(nearColour(at, c.expected, 2)) << corner.x << ", " << corner.y << ": " << describe(at);
         }
+    }
+}
+
+// A minimised window has an empty client area. The frames go on at the last size and present
+// nothing, no resize callback hears of a size of nothing, and once the window has a size again
+// its frames have that size and reach the screen.
+TEST_F(D3D12Window, MinimisedKeepsRunningAndShowsFramesOfTheNewSizeOnceShown) {
+    ASSERT_TRUE(start());
+    HWND hwnd = state()->window.hwnd;
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    pumpMessages();
+    static std::vector<std::pair<int32_t, int32_t>> heard;
+    registerForOnResizeInRenderer(
+        &renderer,
+        [](void*, int32_t w, int32_t h) {
+            heard.push_back({w, h});
+        },
+        nullptr);
+
+    struct Case {
+        const char* name;
+        int hide, show;  // ShowWindow commands; 0: sizes given straight through the interface
+    };
+    const Case cases[] = {
+        {"minimised, then restored", SW_MINIMIZE, SW_RESTORE},
+        {"minimised, then maximised", SW_MINIMIZE, SW_MAXIMIZE},
+        {"a zero size through the interface", 0, 0},
+    };
+    const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT before;
+        clientSizedFrame(blue, &before);
+        heard.clear();
+        if (c.hide) {
+            ShowWindow(hwnd, c.hide);
+        } else {
+            resizeBackBuffersOnRenderer(&renderer, 0, 0);
+        }
+        pumpMessages();
+        for (int frame = 0; frame < 3; frame++) {
+            D3D12TestImage image = clearedFrame(blue);
+            EXPECT_EQ(image.width, before.right);
+            EXPECT_EQ(image.height, before.bottom);
+            EXPECT_TRUE(nearColour(image.at(image.width / 2, image.height / 2), {0, 0, 255, 255}))
+                << describe(image.at(image.width / 2, image.height / 2));
+        }
+        EXPECT_EQ(heard.size(), 0u) << "told of a size " << heard[0].first << " x " << heard[0].second;
+
+        if (c.show) {
+            ShowWindow(hwnd, c.show);
+        } else {
+            resizeBackBuffersOnRenderer(&renderer, before.right, before.bottom);
+        }
+        pumpMessages();
+        RECT client;
+        D3D12TestImage image = clientSizedFrame(red, &client);
+        EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), {255, 0, 0, 255}));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), std::make_pair(int32_t(client.right), int32_t(client.bottom)));
+        if (c.show == SW_MAXIMIZE) {
+            EXPECT_GT(client.right * client.bottom, before.right * before.bottom);
+        }
+        // Presentation reaches the screen asynchronously; wait for it, with a bound.
+        Rgba seen = {};
+        for (int attempt = 0; attempt < 50 && !nearColour(seen, {255, 0, 0, 255}, 2); attempt++) {
+            if (attempt) Sleep(20);
+            seen = screenPixel(hwnd, client.right / 2, client.bottom / 2);
+        }
+        EXPECT_TRUE(nearColour(seen, {255, 0, 0, 255}, 2)) << describe(seen);
+        for (POINT corner : {POINT{1, 1}, POINT{client.right - 2, client.bottom - 2}}) {
+            Rgba at = screenPixel(hwnd, corner.x, corner.y);
+            EXPECT_TRUE(nearColour(at, {255, 0, 0, 255}, 2)) << corner.x << ", " << corner.y << ": " << describe(at);
+        }
+        if (c.show == SW_MAXIMIZE) ShowWindow(hwnd, SW_RESTORE);
+        pumpMessages();
     }
 }
 

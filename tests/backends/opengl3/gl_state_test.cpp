@@ -178,6 +178,11 @@ TEST(GlFrame, ResizeCallbacksRunAtTheNextFrameStart) {
          },
          1, 200, 150},
         {"no resize, no call", [](Renderer*) {}, 0, 200, 150},
+        // An empty client area (a minimised window): nothing to draw at, so nobody hears of it
+        // and the sizes stay; shown again, the window's client size.
+        {"a zero size, no call", [](Renderer* r) { resizeBackBuffersOnRenderer(r, 0, 0); }, 0, 200, 150},
+        {"minimised, no call", [](Renderer*) { ShowWindow(glRenderer.window.hwnd, SW_MINIMIZE); }, 0, 200, 150},
+        {"restored", [](Renderer*) { ShowWindow(glRenderer.window.hwnd, SW_RESTORE); }, 1, -1, -1},
         {"the window's own resize",
          [](Renderer*) { SetWindowPos(glRenderer.window.hwnd, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER); }, 1,
          -1, -1},
@@ -189,6 +194,10 @@ TEST(GlFrame, ResizeCallbacksRunAtTheNextFrameStart) {
         EXPECT_EQ(first.count, 0) << "called before the frame start";
         beginFrameInRenderer(&r);
         EXPECT_EQ(r.resizePending, 0);
+        if (s.width >= 0) {
+            EXPECT_EQ(r.width, s.width);
+            EXPECT_EQ(r.height, s.height);
+        }
         for (const Calls* c : {&first, &second}) {
             EXPECT_EQ(c->count, s.calls);
             if (s.calls == 0) continue;
