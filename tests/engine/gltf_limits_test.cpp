@@ -1,0 +1,195 @@
+// The importer's limits at their boundaries: the last index and joint that exist and the first
+// that does not, the largest skeleton and clip, and node matrices that flatten a mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/animation.h"
+#include "engine/gltf.h"
+#include "engine/gltf_fixtures.h"
+#include "engine/mesh.h"
+
+namespace {
+
+void resetMesh(int32_t format) {
+    scratchMesh.vertices.release();
+    scratchMesh.indices.release();
+    scratchMesh.format = format;
+}
+
+struct Outputs {
+    int32_t parents[kMaxSkeletonJoints];
+    Matrix4 ibm[kMaxSkeletonJoints];
+    Transform bindFrames[kMaxSkeletonJoints];
+    Skeleton skeleton{parents, ibm, 0};
+    AnimationClip bind{0, 0, bindFrames};
+    Array<AnimationClip> clips;
+    Array<char*> names;
+
+    ~Outputs() {
+        for (AnimationClip& c : clips) std::free(c.frames);
+        clips.release();
+        releaseGltfNames(names);
+    }
+    bool load(const char* stem, const std::vector<uint8_t>& glb) {
+        const std::string path = std::string("gltf_limits_") + stem + ".glb";
+        EXPECT_TRUE(writeFixtureFile(path, glb));
+        return loadGlbModel(path.c_str(), &skeleton, &bind, &clips, &names);
+    }
+};
+
+int32_t vertexJoint(uint32_t v, int k) {
+    int32_t j;
+    const float* at = scratchMesh.vertices.data + v * uint32_t(vertexStride(scratchMesh.format)) +
+                      kVertexFormats.jointsOffset[scratchMesh.format] + k;
+    std::memcpy(&j, at, 4);
+    return j;
+}
+
+TEST(GltfLimits, AnIndexMayNameTheLastVertexButNotOnePast) {
+    struct Row {
+        int componentType;
+        uint32_t last;  // the third index of the triangle
+        bool loads;
+    } rows[] = {{5121, 2, true}, {5121, 3, false}, {5123, 2, true},           {5123, 3, false},
+                {5125, 2, true}, {5125, 3, false}, {5125, 0xFFFFFFFFu, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.componentType) + " index " + std::to_string(row.last));
+        TriangleFixture t;
+        if (row.componentType == 5121)
+            t.idx = t.f.add(std::vector<uint8_t>{0, 1, uint8_t(row.last)}, 5121, "SCALAR", 1);
+        if (row.componentType == 5123)
+            t.idx = t.f.add(std::vector<uint16_t>{0, 1, uint16_t(row.last)}, 5123, "SCALAR", 1);
+        if (row.componentType == 5125) t.idx = t.f.add(std::vector<uint32_t>{0, 1, row.last}, 5125, "SCALAR", 1);
+        resetMesh(1);
+        Outputs out;
+        EXPECT_EQ(out.load("index", t.f.glb(t.rest(t.attributes()))), row.loads);
+        if (row.loads) {
+            ASSERT_EQ(scratchMesh.indices.count, 3u);
+            EXPECT_EQ(scratchMesh.indices[2], row.last);
+            EXPECT_EQ(scratchMesh.vertices.count, 3u * uint32_t(vertexStride(1)));
+        } else {
+            EXPECT_EQ(scratchMesh.indices.count, 0u);
+            EXPECT_EQ(scratchMesh.vertices.count, 0u);
+        }
+    }
+}
+
+// The skin lists its joints child first, so every index the vertices keep is moved to the
+// joint's place in the skeleton (parents first); one that names no joint becomes the root.
+TEST(GltfLimits, AVertexJointAtTheJointCountBecomesTheRoot) {
+    RigFixture rig;
+    rig.jnt = rig.f.add(std::vector<uint8_t>{0, 1, 0, 1, 1, 2, 1, 2, 2, 255, 3, 0}, 5121, "VEC4", 4);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("joints", rig.f.glb(rig.rest("{\"inverseBindMatrices\":" + std::to_string(rig.ibm) +
+                                                      ",\"joints\":[2,1],\"skeleton\":1}"))));
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    EXPECT_EQ(out.parents[0], -1);
+    EXPECT_EQ(out.parents[1], 0);
+    const int32_t expected[3][4] = {{1, 0, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (uint32_t v = 0; v < 3; v++)
+        for (int k = 0; k < 4; k++) EXPECT_EQ(vertexJoint(v, k), expected[v][k]) << "vertex " << v << " slot " << k;
+}
+
+TEST(GltfLimits, ASkeletonOfEightJointsLoadsAndOneOfNineIsRefused) {
+    for (int joints : {1, 8, 9}) {
+        SCOPED_TRACE(std::to_string(joints) + " joints");
+        const bool loads = joints <= 8;
+        resetMesh(4);
+        Outputs out;
+        out.skeleton.jointCount = 99;
+        EXPECT_EQ(out.load("skeleton", skinnedStripGlb(9, joints, 3)), loads);
+        if (loads) {
+            EXPECT_EQ(out.skeleton.jointCount, uint32_t(joints));
+            EXPECT_EQ(out.parents[joints - 1], joints - 2);
+            ASSERT_EQ(out.clips.count, 1u);
+            EXPECT_EQ(out.bind.frameCount, 1u);
+        } else {
+            EXPECT_EQ(out.skeleton.jointCount, 99u);
+            EXPECT_EQ(out.clips.count, 0u);
+            EXPECT_EQ(scratchMesh.vertices.count, 0u);
+        }
+    }
+}
+
+// An animation that moves the rig's root joint with keys at 0, `step` and 1 s: its frames are
+// `step` apart.
+std::string animation(RigFixture& rig, float step) {
+    const int in = rig.times({0, step, 1});
+    const int moves = rig.f.add(std::vector<float>{0, 1, 0, 1, 1, 0, 2, 1, 0}, 5126, "VEC3", 3);
+    return "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(moves) +
+           "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+}
+
+// Frames no further apart than the closest keys: 65,536 of them at most. A clip that would need
+// more keeps the bind pose in one frame.
+TEST(GltfLimits, AClipHasAtMost65536Frames) {
+    struct Row {
+        float step;
+        uint32_t frames;
+    } rows[] = {{1.0f / 65535.0f, 65536}, {1.0f / 65536.0f, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        RigFixture rig;
+        rig.animations = animation(rig, row.step);
+        resetMesh(4);
+        Outputs out;
+        ASSERT_TRUE(out.load("frames", rig.f.glb(rig.rest())));
+        ASSERT_EQ(out.clips.count, 1u);
+        const AnimationClip& clip = out.clips[0];
+        ASSERT_EQ(clip.frameCount, row.frames);
+        const Transform& last = clip.frames[(clip.frameCount - 1) * out.skeleton.jointCount];
+        EXPECT_EQ(last.position.x, row.frames > 1 ? 2.0f : 0.0f);  // the bind pose stands at x = 0
+    }
+}
+
+// All clips of one file share 2^21 transforms: with two joints, 16 clips of 65,536 frames take
+// them all, and a clip after them keeps the bind pose.
+TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
+    RigFixture rig;
+    const std::string longClip = animation(rig, 1.0f / 65535.0f);
+    for (int a = 0; a < 16; a++) rig.animations += longClip + ",";
+    rig.animations += animation(rig, 0.5f);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("budget", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 17u);
+    for (uint32_t c = 0; c < 16; c++) EXPECT_EQ(out.clips[c].frameCount, 65536u) << "clip " << c;
+    EXPECT_EQ(out.clips[16].frameCount, 1u);
+}
+
+// A node matrix with a column of zeros has no rotation to find in that column: the mesh is
+// flattened, never made of NaNs.
+TEST(GltfLimits, AZeroScaleNodeMatrixFlattensTheMesh) {
+    struct Row {
+        const char* name;
+        const char* matrix;
+        bool flatX, flatY, flatZ;
+    } rows[] = {
+        {"x", "[0,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]", true, false, false},
+        {"y", "[1,0,0,0, 0,0,0,0, 0,0,1,0, 0,0,0,1]", false, true, false},
+        {"z", "[1,0,0,0, 0,1,0,0, 0,0,0,0, 0,0,0,1]", false, false, true},
+        {"all", "[0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,1]", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TriangleFixture t;
+        resetMesh(3);
+        Outputs out;
+        ASSERT_TRUE(out.load(
+            "flat", t.f.glb(t.rest(t.attributes(), std::string("{\"mesh\":0,\"matrix\":") + row.matrix + "}"))));
+        ASSERT_EQ(scratchMesh.vertices.count, 9u);
+        // The triangle's corners (0, 0, 0), (1, 0, 0) and (0, 1, 0).
+        const float source[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const bool flat[3] = {row.flatX, row.flatY, row.flatZ};
+        for (uint32_t i = 0; i < 9; i++)
+            EXPECT_EQ(scratchMesh.vertices[i], flat[i % 3] ? 0.0f : source[i]) << "float " << i;
+    }
+}
+
+}  // namespace
