@@ -243,7 +243,7 @@ TEST(Math3d, PerspectiveMapsTheFrustumOntoTheClipCube) {
             return Vector3((p[0] * x + p[4] * y + p[8] * z + p[12]) / w, (p[1] * x + p[5] * y + p[9] * z + p[13]) / w,
                            (p[2] * x + p[6] * y + p[10] * z + p[14]) / w);
         };
-        const float halfHeight = float(std::tan(double(r.fov) * 0.5 * M_PI / 180.0));
+        const float halfHeight = float(std::tan(double(r.fov) * 0.5 * 3.14159265358979323846 / 180.0));
         for (float depth : {r.nearZ, r.farZ}) {
             const Vector3 corner = clip(halfHeight * r.aspect * depth, halfHeight * depth, -depth);
             EXPECT_NEAR(corner.x, 1.0f, 1e-4f) << "depth " << depth;
