@@ -187,6 +187,42 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
     }
 }
 
+// Pages stop at 4096 pixels a side even where the backend allows more: a backend that allows
+// 8192 or 16384 gets the very atlas of one that allows 4096.
+TEST_F(GlyphAtlasTest, PagesStopAt4096WhateverTheBackendAllows) {
+    struct Packed {
+        std::vector<uint32_t> sides, glyphsPerPage, positions;
+    };
+    auto pack = [](uint32_t limit) {
+        FontAtlas local(24);
+        recording::reset();
+        recording::options().maxTextureSize = limit;
+        local.add(U"ABCDEF");
+        GlyphAtlas& a = local.atlas;
+        for (uint32_t i = 0; i < a.glyphCount; i++) a.sizes[i] = GlyphSize{1500, 1500};
+        a.pack(a.face);
+        Packed p;
+        for (uint32_t i = 0; i < a.pageCount; i++) {
+            p.sides.insert(p.sides.end(), {a.pages[i].width, a.pages[i].height});
+            p.glyphsPerPage.push_back(a.glyphsPerPage[i]);
+        }
+        for (uint32_t i = 0; i < a.glyphCount; i++)
+            p.positions.insert(p.positions.end(), {a.positions[i].x, a.positions[i].y});
+        return p;
+    };
+    const Packed at4096 = pack(4096);
+    // Six glyphs of 1500 pixels: five on a page of 4096, the sixth on a page of its own.
+    EXPECT_EQ(at4096.sides, (std::vector<uint32_t>{4096, 4096, 128, 128}));
+    EXPECT_EQ(at4096.glyphsPerPage, (std::vector<uint32_t>{5, 1}));
+    for (uint32_t limit : {8192u, 16384u}) {
+        SCOPED_TRACE(limit);
+        const Packed p = pack(limit);
+        EXPECT_EQ(p.sides, at4096.sides);
+        EXPECT_EQ(p.glyphsPerPage, at4096.glyphsPerPage);
+        EXPECT_EQ(p.positions, at4096.positions);
+    }
+}
+
 TEST_F(GlyphAtlasTest, ManyRealGlyphsArePackedWithoutOverlap) {
     FontAtlas big(48);
     std::u32string text;
