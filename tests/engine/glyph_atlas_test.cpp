@@ -409,30 +409,30 @@ void put32(std::string& s, uint32_t v) {
     put16(s, v & 0xFFFF);
 }
 
-// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a square
-// `side` font units wide in an em of `unitsPerEm` units.
-std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a
+// rectangle `width` by `height` font units in an em of `unitsPerEm` units.
+std::string rectangleGlyphFont(uint16_t unitsPerEm, uint16_t width, uint16_t height) {
     std::string head;
     for (uint32_t v : {0x00010000u, 0x00010000u, 0u, 0x5F0F3CF5u}) put32(head, v);
     put16(head, 0x000B);
     put16(head, unitsPerEm);
     head += std::string(16, '\0');  // created, modified
-    for (uint32_t v : {0u, 0u, uint32_t(side), uint32_t(side), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
+    for (uint32_t v : {0u, 0u, uint32_t(width), uint32_t(height), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
     std::string hhea;
     put32(hhea, 0x00010000);
     for (uint32_t v :
-         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(side), 0u, 0u, uint32_t(side), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
+         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(width), 0u, 0u, uint32_t(width), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
         put16(hhea, v);
     std::string maxp;
     put32(maxp, 0x00010000);
     for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put16(maxp, v);
     std::string hmtx;
-    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(side), 0u}) put16(hmtx, v);
+    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(width), 0u}) put16(hmtx, v);
     std::string glyf;
-    for (uint32_t v : {1u, 0u, 0u, uint32_t(side), uint32_t(side), 3u, 0u}) put16(glyf, v);
+    for (uint32_t v : {1u, 0u, 0u, uint32_t(width), uint32_t(height), 3u, 0u}) put16(glyf, v);
     glyf += std::string(4, '\x01');  // four on-curve points, 16-bit deltas
-    for (uint32_t v : {0u, uint32_t(side), 0u, uint32_t(-int32_t(side)) & 0xFFFF}) put16(glyf, v);  // x
-    for (uint32_t v : {0u, 0u, uint32_t(side), 0u}) put16(glyf, v);                                 // y
+    for (uint32_t v : {0u, uint32_t(width), 0u, uint32_t(-int32_t(width)) & 0xFFFF}) put16(glyf, v);  // x
+    for (uint32_t v : {0u, 0u, uint32_t(height), 0u}) put16(glyf, v);                                 // y
     while (glyf.size() % 4) glyf += '\0';
     std::string loca;
     for (uint32_t v : {0u, 0u, uint32_t(glyf.size() / 2)}) put16(loca, v);
@@ -460,6 +460,9 @@ std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
     }
     for (const auto& table : tables) font += *table.second;
     return font;
+}
+std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+    return rectangleGlyphFont(unitsPerEm, side, side);
 }
 
 TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
@@ -520,6 +523,36 @@ TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
             EXPECT_EQ(quads, c.drawn) << c.name;
         }
         // The face reads the font's bytes until it is released.
+        std::remove(path);
+    }
+}
+
+// A glyph may reach four ems and eight pixels (104 pixels at 24) in width and in height alike;
+// one pixel more on either side and it takes no room and draws nothing. Font units of 1.5
+// pixels each, rounded out to whole pixels: 69 units give 104 pixels, 70 give 105.
+TEST(GlyphAtlasFont, GlyphsUpTo4EmsAnd8PixelsEachWayAreDrawn) {
+    struct Case {
+        uint16_t width, height;            // font units, in an em of 16
+        uint32_t drawnWidth, drawnHeight;  // pixels; 0: not drawn
+    } cases[] = {{8, 69, 12, 104}, {8, 70, 0, 0}, {69, 8, 104, 12}, {70, 8, 0, 0}};
+    const char* path = "glyph_atlas_rectangle.ttf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " units");
+        const std::string bytes = rectangleGlyphFont(16, c.width, c.height);
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        recording::reset();
+        {
+            FontAtlas font(24);
+            font.atlas.loadFont(path);
+            ASSERT_NE(font.atlas.face, nullptr);
+            font.add(U"A");
+            ASSERT_EQ(font.atlas.glyphCount, 1u);
+            EXPECT_EQ(font.atlas.sizes[0].width, c.drawnWidth);
+            EXPECT_EQ(font.atlas.sizes[0].height, c.drawnHeight);
+        }
         std::remove(path);
     }
 }
