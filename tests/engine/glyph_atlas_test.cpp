@@ -557,6 +557,45 @@ TEST(GlyphAtlasFont, GlyphsUpTo4EmsAnd8PixelsEachWayAreDrawn) {
     }
 }
 
+// Glyphs may be added through another face than the atlas's own; what that face measured says
+// nothing of the atlas's font, so a layout takes the advances of its own face. The other font
+// shares the em of the test font, so its measures come at the very same scale.
+TEST(GlyphAtlasFont, GlyphsAddedThroughAnotherFaceAreLaidOutWithTheAtlasFont) {
+    recording::reset();
+    FontAtlas own(24), mixed(24), other(24);
+    const uint16_t em = own.atlas.face->units_per_EM;
+    const std::string bytes = rectangleGlyphFont(em, em / 4, em / 2);
+    const char* path = "glyph_atlas_other.ttf";
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(other.atlas.loadFont(path), 0);
+    FT_Set_Pixel_Sizes(other.atlas.face, 24, 0);
+
+    const std::u32string text = U"Wilma";
+    own.add(text);
+    ASSERT_EQ(other.atlas.face->size->metrics.x_scale, own.atlas.face->size->metrics.x_scale);
+    for (char32_t c : text) mixed.atlas.pending.push(uint32_t(c));
+    FT_Set_Pixel_Sizes(mixed.atlas.face, 24, 0);
+    mixed.atlas.addPendingGlyphs(other.atlas.face);
+    ASSERT_EQ(mixed.atlas.glyphCount, uint32_t(text.size()));
+
+    std::vector<std::vector<float>> pens;
+    for (FontAtlas* a : {&own, &mixed}) {
+        Array<MeshData> meshes;
+        const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+        const TextStyle style{100000, 100, &a->atlas, {1, 1, 1, 1}, kAlignNone};
+        ASSERT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+        std::vector<float> pen;
+        for (const text_test::Placed& g : text_test::placedGlyphs(meshes, a->atlas, text)) pen.push_back(g.penX);
+        pens.push_back(pen);
+    }
+    ASSERT_EQ(pens[0].size(), text.size());
+    EXPECT_EQ(pens[1], pens[0]);
+    std::remove(path);
+}
+
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {
     const char* garbage = "glyph_atlas_garbage.ttf";
     FILE* f = std::fopen(garbage, "wb");
