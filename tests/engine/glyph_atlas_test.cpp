@@ -596,6 +596,53 @@ TEST(GlyphAtlasFont, GlyphsAddedThroughAnotherFaceAreLaidOutWithTheAtlasFont) {
     std::remove(path);
 }
 
+// A bitmap font hands its glyphs over one bit a pixel, most significant bit first: set bits
+// become full coverage, clear ones none, the first row on the glyph's highest page row.
+TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
+    // Ten pixels wide, so each row spans two bytes.
+    const std::vector<std::string> rows = {"1100000001", "0010000010", "0001111100", "1000000000"};
+    std::string font =
+        "STARTFONT 2.1\nFONT -ombrin-test-medium-r-normal--8-80-75-75-c-100-iso10646-1\nSIZE 8 75 75\n"
+        "FONTBOUNDINGBOX 10 4 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\n"
+        "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 10 0\nBBX 10 4 0 0\nBITMAP\n";
+    for (const std::string& row : rows) {
+        const unsigned bits = unsigned(std::stoul(row, nullptr, 2)) << 6;  // padded to 16 bits
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X\n", bits);
+        font += hex;
+    }
+    font += "ENDCHAR\nENDFONT\n";
+    const char* path = "glyph_atlas_bitmap.bdf";
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(font.data(), 1, font.size(), f);
+    std::fclose(f);
+    recording::reset();
+    {
+        FontAtlas atlas(8);
+        ASSERT_EQ(atlas.atlas.loadFont(path), 0);
+        atlas.add(U"A");
+        GlyphAtlas& a = atlas.atlas;
+        ASSERT_EQ(a.glyphCount, 1u);
+        FT_Load_Char(a.face, 'A', FT_LOAD_RENDER);
+        ASSERT_EQ(a.face->glyph->bitmap.pixel_mode, FT_PIXEL_MODE_MONO);
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr);
+        const uint32_t side = a.pages[0].width;
+        const GlyphPosition at = a.positions[0];
+        for (uint32_t r = 0; r < rows.size(); r++) {
+            std::string got;
+            const uint32_t pageRow = at.y + uint32_t(rows.size()) - 1 - r;
+            for (uint32_t c = 0; c < 10; c++) {
+                const uint8_t v = upload->pixels[pageRow * side + at.x + c];
+                got += v == 255 ? '1' : v == 0 ? '0' : '?';
+            }
+            EXPECT_EQ(got, rows[r]) << "row " << r;
+        }
+    }
+    std::remove(path);
+}
+
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {
     const char* garbage = "glyph_atlas_garbage.ttf";
     FILE* f = std::fopen(garbage, "wb");
