@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/animation.h"
+#include "engine/glb_outputs.h"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
@@ -21,24 +22,9 @@ void resetMesh(int32_t format) {
     scratchMesh.format = format;
 }
 
-struct Outputs {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    Skeleton skeleton{parents, ibm, 0};
-    AnimationClip bind{0, 0, bindFrames};
-    Array<AnimationClip> clips;
-    Array<char*> names;
-
-    ~Outputs() {
-        for (AnimationClip& c : clips) std::free(c.frames);
-        clips.release();
-        releaseGltfNames(names);
-    }
+struct Outputs : GlbOutputs {
     bool load(const char* stem, const std::vector<uint8_t>& glb) {
-        const std::string path = std::string("gltf_limits_") + stem + ".glb";
-        EXPECT_TRUE(writeFixtureFile(path, glb));
-        return loadGlbModel(path.c_str(), &skeleton, &bind, &clips, &names);
+        return loadFile(std::string("gltf_limits_") + stem + ".glb", glb);
     }
 };
 

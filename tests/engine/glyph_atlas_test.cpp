@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "tests/engine/text_test_support.h"
 
 using text_test::FontAtlas;
@@ -482,10 +483,7 @@ TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
     const char* path = "glyph_atlas_square.ttf";
     for (const Case& c : cases) {
         const std::string bytes = squareGlyphFont(16, c.side);
-        FILE* f = std::fopen(path, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        writeFixture(path, bytes);
         recording::reset();
         recording::options().maxTextureSize = c.limit;
         {
@@ -539,10 +537,7 @@ TEST(GlyphAtlasFont, GlyphsUpTo4EmsAnd8PixelsEachWayAreDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " units");
         const std::string bytes = rectangleGlyphFont(16, c.width, c.height);
-        FILE* f = std::fopen(path, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        writeFixture(path, bytes);
         recording::reset();
         {
             FontAtlas font(24);
@@ -566,10 +561,7 @@ TEST(GlyphAtlasFont, GlyphsAddedThroughAnotherFaceAreLaidOutWithTheAtlasFont) {
     const uint16_t em = own.atlas.face->units_per_EM;
     const std::string bytes = rectangleGlyphFont(em, em / 4, em / 2);
     const char* path = "glyph_atlas_other.ttf";
-    FILE* f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    writeFixture(path, bytes);
     ASSERT_EQ(other.atlas.loadFont(path), 0);
     FT_Set_Pixel_Sizes(other.atlas.face, 24, 0);
 
@@ -613,10 +605,7 @@ TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
     }
     font += "ENDCHAR\nENDFONT\n";
     const char* path = "glyph_atlas_bitmap.bdf";
-    FILE* f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(font.data(), 1, font.size(), f);
-    std::fclose(f);
+    writeFixture(path, font);
     recording::reset();
     {
         FontAtlas atlas(8);
