@@ -103,13 +103,18 @@ TEST(GltfLimits, ASkeletonOfEightJointsLoadsAndOneOfNineIsRefused) {
     }
 }
 
-// An animation that moves the rig's root joint with keys at 0, `step` and 1 s: its frames are
-// `step` apart.
-std::string animation(RigFixture& rig, float step) {
-    const int in = rig.times({0, step, 1});
-    const int moves = rig.f.add(std::vector<float>{0, 1, 0, 1, 1, 0, 2, 1, 0}, 5126, "VEC3", 3);
-    return "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(moves) +
+// An animation that moves the rig's root joint to x = k at key k.
+std::string animation(RigFixture& rig, const std::vector<float>& keys) {
+    const int in = rig.times(keys);
+    std::vector<float> moves;
+    for (size_t k = 0; k < keys.size(); k++) moves.insert(moves.end(), {float(k), 1, 0});
+    const int out = rig.f.add(moves, 5126, "VEC3", 3);
+    return "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(out) +
            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+}
+// Keys at 0, `step` and 1 s: the clip's frames are `step` apart.
+std::string animation(RigFixture& rig, float step) {
+    return animation(rig, std::vector<float>{0, step, 1});
 }
 
 // Frames no further apart than the closest keys: 65,536 of them at most. A clip that would need
@@ -134,6 +139,21 @@ TEST(GltfLimits, AClipHasAtMost65536Frames) {
     }
 }
 
+// Keys a millisecond apart in floats are not evenly spaced: the span holds 4000.29 of the
+// closest interval. That is still 4000 intervals, one frame a key, not one frame more.
+TEST(GltfLimits, KeysEvenlySpacedUpToFloatRoundingGiveOneFrameAKey) {
+    std::vector<float> keys;
+    for (int k = 0; k <= 4000; k++) keys.push_back(float(k) * 0.001f);
+    RigFixture rig;
+    rig.animations = animation(rig, keys);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("milliseconds", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 1u);
+    ASSERT_EQ(out.clips[0].frameCount, 4001u);
+    for (uint32_t f : {0u, 1u, 2000u, 4000u}) EXPECT_NEAR(out.frame(0, f, 0).position.x, float(f), 1e-3f) << f;
+}
+
 // All clips of one file share 2^21 transforms: with two joints, 16 clips of 65,536 frames take
 // them all, and a clip after them keeps the bind pose.
 TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
@@ -150,7 +170,7 @@ TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
 }
 
 // A node matrix with a column of zeros has no rotation to find in that column: the mesh is
-// flattened, never made of NaNs.
+// flattened, never made of NaNs, its normals neither.
 TEST(GltfLimits, AZeroScaleNodeMatrixFlattensTheMesh) {
     struct Row {
         const char* name;
@@ -165,16 +185,23 @@ TEST(GltfLimits, AZeroScaleNodeMatrixFlattensTheMesh) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TriangleFixture t;
-        resetMesh(3);
+        resetMesh(1);
         Outputs out;
         ASSERT_TRUE(out.load(
             "flat", t.f.glb(t.rest(t.attributes(), std::string("{\"mesh\":0,\"matrix\":") + row.matrix + "}"))));
-        ASSERT_EQ(scratchMesh.vertices.count, 9u);
-        // The triangle's corners (0, 0, 0), (1, 0, 0) and (0, 1, 0).
+        const uint32_t stride = uint32_t(vertexStride(1));
+        ASSERT_EQ(scratchMesh.vertices.count, 3 * stride);
+        // The triangle's corners (0, 0, 0), (1, 0, 0) and (0, 1, 0), with normals along z, y and x.
         const float source[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
         const bool flat[3] = {row.flatX, row.flatY, row.flatZ};
-        for (uint32_t i = 0; i < 9; i++)
-            EXPECT_EQ(scratchMesh.vertices[i], flat[i % 3] ? 0.0f : source[i]) << "float " << i;
+        for (uint32_t v = 0; v < 3; v++) {
+            const float* p = scratchMesh.vertices.data + v * stride + kVertexFormats.positionOffset[1];
+            const float* n = scratchMesh.vertices.data + v * stride + kVertexFormats.normalOffset[1];
+            for (uint32_t k = 0; k < 3; k++) {
+                EXPECT_EQ(p[k], flat[k] ? 0.0f : source[3 * v + k]) << "vertex " << v << " axis " << k;
+                EXPECT_TRUE(std::isfinite(n[k])) << "vertex " << v << " axis " << k;
+            }
+        }
     }
 }
 
