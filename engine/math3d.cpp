@@ -279,8 +279,10 @@ Quaternion& Quaternion::fromTo(Quaternion& out, const Vector3& a, const Vector3&
     Quaternion q{c.x, c.y, c.z, 1.0f + Vector3::dot(a, b)};
     float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     // Opposite vectors have no single shortest arc; any half turn is as good, so pick one
-    // about an axis perpendicular to a rather than dividing by zero.
-    if (len == 0.0f) {
+    // about an axis perpendicular to a rather than dividing by zero. Off the axes a and -a
+    // leave 1 + a.b a rounding error above 0 and a cross product of 0, which would normalise
+    // to no turn at all: so anything within a thousandth of a radian or so counts as opposite.
+    if (q.w <= 1e-6f) {
         Vector3 axis;
         Vector3::cross(axis, a, std::fabs(a.x) < 0.9f ? Vector3(1, 0, 0) : Vector3(0, 1, 0));
         Vector3::normalize(axis);

@@ -126,6 +126,12 @@ void releaseHeldInput(const RendererWindow& record, bool keys) {
     if (keys) memset(inputState.keyDown, 0, sizeof(inputState.keyDown));
 }
 
+// Our own ReleaseCapture sends WM_CAPTURECHANGED, which takes every held button as released:
+// the capture ends only with the last button.
+void releaseCaptureUnlessHeld() {
+    if (!inputState.mouseLeftDown && !inputState.mouseRightDown && !inputState.mouseMiddleDown) ReleaseCapture();
+}
+
 }  // namespace
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -188,11 +194,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_RBUTTONUP:
             (message == WM_LBUTTONUP ? inputState.mouseLeftDown : inputState.mouseRightDown) = 0;
             releaseButtonClip(*record);
-            ReleaseCapture();
+            releaseCaptureUnlessHeld();
             break;
         case WM_MBUTTONUP:
             inputState.mouseMiddleDown = 0;
-            ReleaseCapture();
+            releaseCaptureUnlessHeld();
             break;
         case WM_CAPTURECHANGED:
             // A press while another button is held takes the capture again for this window.

@@ -220,6 +220,27 @@ TEST_F(HullSweep, EdgesAndMisses) {
     EXPECT_FALSE(sweep(cube.hull(), {0, 0, 1}, {0, 0, 0}));
 }
 
+// Each edge of a face ring catches a sphere coming at it diagonally, the one from the ring's last
+// vertex back to its first as well. Only the top face keeps its ring here, so no neighbouring
+// face's ring holds the same edge.
+TEST_F(HullSweep, EveryEdgeOfARingCatchesTheSphere) {
+    uint32_t* ends = const_cast<uint32_t*>(cube.hull().faceEnds());
+    for (uint32_t f = 1; f < 6; f++) ends[f] = ends[0];
+    // The top ring runs (-,-), (+,-), (+,+), (-,+) in x and y: its last edge lies at x = -0.5.
+    const Vector3 outward[] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    for (const Vector3& o : outward) {
+        SCOPED_TRACE(testing::Message() << "edge towards " << o.x << "," << o.y);
+        restart(10000);
+        const Vector3 edge = o * 0.5f + Vector3(0, 0, 0.5f);
+        ASSERT_TRUE(sweep(cube.hull(), edge + o * 0.5f + Vector3(0, 0, 0.5f), edge));
+        EXPECT_GT(best, 0);
+        EXPECT_LT(best, 1);
+        // The normal points from the sphere down and in, towards that edge.
+        EXPECT_LT(Vector3::dot(normal, o), 0);
+        EXPECT_LT(normal.z, 0);
+    }
+}
+
 // The face plane counts from the start of the path up to, not including, its end, and only
 // where the contact lies strictly inside every other face (no rings: faces alone).
 TEST_F(HullSweep, FacePlaneBoundaries) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/bonhomme_expected.inc"
+#include "engine/glb_outputs.h"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/gltf_test_support.h"
@@ -521,19 +522,72 @@ TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
 
 TEST(GltfBadInput, ChangedBytesCrashNothing) {
     // Single-byte changes all over a skinned file: numbers in the JSON become other numbers or
-    // broken text, chunk lengths and binary data change. Loads may fail; none may misbehave.
+    // broken text, chunk lengths and binary data change. Each changed file loads whole or is
+    // refused with every output as it was.
     const std::vector<uint8_t> full = skinnedStripGlb(2, 3, 3);
     const uint8_t replacements[] = {'0', '9', '-', '"', '[', 0, 0xFF, '7', '.', 'e'};
     uint32_t seed = 12345;
     SkinOutputs out;
-    for (int round = 0; round < 3000; round++) {
+    const std::vector<float> markVertices(size_t(vertexStride(4)), 7.0f);
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 1000; round++) {
         seed = seed * 1664525u + 1013904223u;
         std::vector<uint8_t> bytes = full;
-        bytes[(seed >> 8) % bytes.size()] = replacements[(seed >> 4) % sizeof(replacements)];
+        const size_t at = (seed >> 8) % bytes.size();
+        bytes[at] = replacements[(seed >> 4) % sizeof(replacements)];
+        SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(bytes[at]));
         resetMesh(4);
-        out.load("changed", bytes);
+        scratchMesh.vertices.resize(uint32_t(markVertices.size()));
+        std::memcpy(scratchMesh.vertices.data, markVertices.data(), markVertices.size() * 4);
+        scratchMesh.indices.resize(3);
+        for (uint32_t& i : scratchMesh.indices) i = 0;
+        std::memset(out.parents, 0x5A, sizeof(out.parents));
+        std::memset(out.ibm, 0x5A, sizeof(out.ibm));
+        std::memset(out.bindFrames, 0x5A, sizeof(out.bindFrames));
+        out.skeleton.jointCount = 99;
+        out.bind.frameCount = 99;
+
+        const bool ok = out.load("changed", bytes);
+        const bool meshKept = scratchMesh.vertices.count == markVertices.size() &&
+                              std::memcmp(scratchMesh.vertices.data, markVertices.data(), markVertices.size() * 4) == 0;
+        if (!ok) {
+            refused++;
+            EXPECT_TRUE(meshKept);
+            EXPECT_EQ(scratchMesh.indices.count, 3u);
+            EXPECT_EQ(out.skeleton.jointCount, 99u);
+            EXPECT_EQ(out.bind.frameCount, 99u);
+            EXPECT_EQ(out.parents[0], 0x5A5A5A5A);
+            EXPECT_EQ(out.clips.count, 0u);
+            EXPECT_EQ(out.names.count, 0u);
+            continue;
+        }
+        loaded++;
+        for (uint32_t i : scratchMesh.indices) ASSERT_LT(i, vertexCount());
+        if (out.skeleton.jointCount != 99) {
+            const uint32_t joints = out.skeleton.jointCount;
+            ASSERT_LE(joints, kMaxSkeletonJoints);
+            EXPECT_EQ(out.bind.frameCount, 1u);
+            for (uint32_t j = 0; j < joints; j++) {
+                EXPECT_GE(out.parents[j], -1);
+                EXPECT_LT(out.parents[j], int32_t(j));  // parents come first
+            }
+            // A file whose mesh node is gone still has its skin; the mesh then stays as it was.
+            for (uint32_t v = 0; !meshKept && v < vertexCount(); v++)
+                for (int k = 0; k < 4; k++) {
+                    ASSERT_GE(joint(v, k), 0);
+                    ASSERT_LT(uint32_t(joint(v, k)), joints);
+                }
+            EXPECT_EQ(out.names.count, out.clips.count);
+            for (const AnimationClip& c : out.clips) {
+                EXPECT_GE(c.frameCount, 1u);
+                EXPECT_NE(c.frames, nullptr);
+            }
+        }
         out.releaseClips();
     }
+    // The changes reach both outcomes.
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(refused, 100);
 }
 
 // ---- The game's own model loads as it always has ----------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/glb_outputs.h"
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
@@ -44,26 +45,9 @@ inline bool loadGlbBytes(const std::string& stem, const std::vector<uint8_t>& by
     return loadGlbModel(path.c_str(), s, bind, clips, names);
 }
 
-struct SkinOutputs {
-    int32_t parents[kMaxSkeletonJoints];
-    Matrix4 ibm[kMaxSkeletonJoints];
-    Transform bindFrames[kMaxSkeletonJoints];
-    Skeleton skeleton{parents, ibm, 0};
-    AnimationClip bind{0, 0, bindFrames};
-    Array<AnimationClip> clips;
-    Array<char*> names;
-
-    ~SkinOutputs() { releaseClips(); }
-    void releaseClips() {
-        for (AnimationClip& c : clips) std::free(c.frames);
-        clips.count = 0;
-        releaseGltfNames(names);
-    }
+struct SkinOutputs : GlbOutputs {
     bool load(const std::string& stem, const std::vector<uint8_t>& glb) {
         return loadGlbBytes(stem, glb, &skeleton, &bind, &clips, &names);
-    }
-    const Transform& frame(uint32_t clip, uint32_t f, uint32_t j) const {
-        return clips[clip].frames[f * skeleton.jointCount + j];
     }
     // The frame that lies at time t of the clip's clock; a time between frames fails.
     const Transform& at(uint32_t clip, float t, uint32_t j) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "tests/engine/text_test_support.h"
 
 using text_test::FontAtlas;
@@ -184,6 +185,42 @@ TEST_F(GlyphAtlasTest, ShelvesFillPagesThatGrowAndThenMultiply) {
             EXPECT_EQ(size[0], float(c.sizes[i].width) / side) << c.name << " glyph " << i;
             EXPECT_EQ(size[1], float(c.sizes[i].height) / side) << c.name << " glyph " << i;
         }
+    }
+}
+
+// Pages stop at 4096 pixels a side even where the backend allows more: a backend that allows
+// 8192 or 16384 gets the very atlas of one that allows 4096.
+TEST_F(GlyphAtlasTest, PagesStopAt4096WhateverTheBackendAllows) {
+    struct Packed {
+        std::vector<uint32_t> sides, glyphsPerPage, positions;
+    };
+    auto pack = [](uint32_t limit) {
+        FontAtlas local(24);
+        recording::reset();
+        recording::options().maxTextureSize = limit;
+        local.add(U"ABCDEF");
+        GlyphAtlas& a = local.atlas;
+        for (uint32_t i = 0; i < a.glyphCount; i++) a.sizes[i] = GlyphSize{1500, 1500};
+        a.pack(a.face);
+        Packed p;
+        for (uint32_t i = 0; i < a.pageCount; i++) {
+            p.sides.insert(p.sides.end(), {a.pages[i].width, a.pages[i].height});
+            p.glyphsPerPage.push_back(a.glyphsPerPage[i]);
+        }
+        for (uint32_t i = 0; i < a.glyphCount; i++)
+            p.positions.insert(p.positions.end(), {a.positions[i].x, a.positions[i].y});
+        return p;
+    };
+    const Packed at4096 = pack(4096);
+    // Six glyphs of 1500 pixels: five on a page of 4096, the sixth on a page of its own.
+    EXPECT_EQ(at4096.sides, (std::vector<uint32_t>{4096, 4096, 128, 128}));
+    EXPECT_EQ(at4096.glyphsPerPage, (std::vector<uint32_t>{5, 1}));
+    for (uint32_t limit : {8192u, 16384u}) {
+        SCOPED_TRACE(limit);
+        const Packed p = pack(limit);
+        EXPECT_EQ(p.sides, at4096.sides);
+        EXPECT_EQ(p.glyphsPerPage, at4096.glyphsPerPage);
+        EXPECT_EQ(p.positions, at4096.positions);
     }
 }
 
@@ -373,30 +410,30 @@ void put32(std::string& s, uint32_t v) {
     put16(s, v & 0xFFFF);
 }
 
-// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a square
-// `side` font units wide in an em of `unitsPerEm` units.
-std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+// A TrueType font of two glyphs: glyph 1, to which every code point from 32 up maps, is a
+// rectangle `width` by `height` font units in an em of `unitsPerEm` units.
+std::string rectangleGlyphFont(uint16_t unitsPerEm, uint16_t width, uint16_t height) {
     std::string head;
     for (uint32_t v : {0x00010000u, 0x00010000u, 0u, 0x5F0F3CF5u}) put32(head, v);
     put16(head, 0x000B);
     put16(head, unitsPerEm);
     head += std::string(16, '\0');  // created, modified
-    for (uint32_t v : {0u, 0u, uint32_t(side), uint32_t(side), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
+    for (uint32_t v : {0u, 0u, uint32_t(width), uint32_t(height), 0u, 8u, 2u, 0u, 0u}) put16(head, v);
     std::string hhea;
     put32(hhea, 0x00010000);
     for (uint32_t v :
-         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(side), 0u, 0u, uint32_t(side), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
+         {uint32_t(unitsPerEm), 0u, 0u, uint32_t(width), 0u, 0u, uint32_t(width), 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u})
         put16(hhea, v);
     std::string maxp;
     put32(maxp, 0x00010000);
     for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put16(maxp, v);
     std::string hmtx;
-    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(side), 0u}) put16(hmtx, v);
+    for (uint32_t v : {uint32_t(unitsPerEm / 2), 0u, uint32_t(width), 0u}) put16(hmtx, v);
     std::string glyf;
-    for (uint32_t v : {1u, 0u, 0u, uint32_t(side), uint32_t(side), 3u, 0u}) put16(glyf, v);
+    for (uint32_t v : {1u, 0u, 0u, uint32_t(width), uint32_t(height), 3u, 0u}) put16(glyf, v);
     glyf += std::string(4, '\x01');  // four on-curve points, 16-bit deltas
-    for (uint32_t v : {0u, uint32_t(side), 0u, uint32_t(-int32_t(side)) & 0xFFFF}) put16(glyf, v);  // x
-    for (uint32_t v : {0u, 0u, uint32_t(side), 0u}) put16(glyf, v);                                 // y
+    for (uint32_t v : {0u, uint32_t(width), 0u, uint32_t(-int32_t(width)) & 0xFFFF}) put16(glyf, v);  // x
+    for (uint32_t v : {0u, 0u, uint32_t(height), 0u}) put16(glyf, v);                                 // y
     while (glyf.size() % 4) glyf += '\0';
     std::string loca;
     for (uint32_t v : {0u, 0u, uint32_t(glyf.size() / 2)}) put16(loca, v);
@@ -425,6 +462,9 @@ std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
     for (const auto& table : tables) font += *table.second;
     return font;
 }
+std::string squareGlyphFont(uint16_t unitsPerEm, uint16_t side) {
+    return rectangleGlyphFont(unitsPerEm, side, side);
+}
 
 TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
     struct Case {
@@ -443,10 +483,7 @@ TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
     const char* path = "glyph_atlas_square.ttf";
     for (const Case& c : cases) {
         const std::string bytes = squareGlyphFont(16, c.side);
-        FILE* f = std::fopen(path, "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        writeFixture(path, bytes);
         recording::reset();
         recording::options().maxTextureSize = c.limit;
         {
@@ -486,6 +523,113 @@ TEST(GlyphAtlasFont, CraftedGlyphsStayWithinThePixelSizeAndThePageBudget) {
         // The face reads the font's bytes until it is released.
         std::remove(path);
     }
+}
+
+// A glyph may reach four ems and eight pixels (104 pixels at 24) in width and in height alike;
+// one pixel more on either side and it takes no room and draws nothing. Font units of 1.5
+// pixels each, rounded out to whole pixels: 69 units give 104 pixels, 70 give 105.
+TEST(GlyphAtlasFont, GlyphsUpTo4EmsAnd8PixelsEachWayAreDrawn) {
+    struct Case {
+        uint16_t width, height;            // font units, in an em of 16
+        uint32_t drawnWidth, drawnHeight;  // pixels; 0: not drawn
+    } cases[] = {{8, 69, 12, 104}, {8, 70, 0, 0}, {69, 8, 104, 12}, {70, 8, 0, 0}};
+    const char* path = "glyph_atlas_rectangle.ttf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " units");
+        const std::string bytes = rectangleGlyphFont(16, c.width, c.height);
+        writeFixture(path, bytes);
+        recording::reset();
+        {
+            FontAtlas font(24);
+            font.atlas.loadFont(path);
+            ASSERT_NE(font.atlas.face, nullptr);
+            font.add(U"A");
+            ASSERT_EQ(font.atlas.glyphCount, 1u);
+            EXPECT_EQ(font.atlas.sizes[0].width, c.drawnWidth);
+            EXPECT_EQ(font.atlas.sizes[0].height, c.drawnHeight);
+        }
+        std::remove(path);
+    }
+}
+
+// Glyphs may be added through another face than the atlas's own; what that face measured says
+// nothing of the atlas's font, so a layout takes the advances of its own face. The other font
+// shares the em of the test font, so its measures come at the very same scale.
+TEST(GlyphAtlasFont, GlyphsAddedThroughAnotherFaceAreLaidOutWithTheAtlasFont) {
+    recording::reset();
+    FontAtlas own(24), mixed(24), other(24);
+    const uint16_t em = own.atlas.face->units_per_EM;
+    const std::string bytes = rectangleGlyphFont(em, em / 4, em / 2);
+    const char* path = "glyph_atlas_other.ttf";
+    writeFixture(path, bytes);
+    ASSERT_EQ(other.atlas.loadFont(path), 0);
+    FT_Set_Pixel_Sizes(other.atlas.face, 24, 0);
+
+    const std::u32string text = U"Wilma";
+    own.add(text);
+    ASSERT_EQ(other.atlas.face->size->metrics.x_scale, own.atlas.face->size->metrics.x_scale);
+    for (char32_t c : text) mixed.atlas.pending.push(uint32_t(c));
+    FT_Set_Pixel_Sizes(mixed.atlas.face, 24, 0);
+    mixed.atlas.addPendingGlyphs(other.atlas.face);
+    ASSERT_EQ(mixed.atlas.glyphCount, uint32_t(text.size()));
+
+    std::vector<std::vector<float>> pens;
+    for (FontAtlas* a : {&own, &mixed}) {
+        Array<MeshData> meshes;
+        const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+        const TextStyle style{100000, 100, &a->atlas, {1, 1, 1, 1}, kAlignNone};
+        ASSERT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+        std::vector<float> pen;
+        for (const text_test::Placed& g : text_test::placedGlyphs(meshes, a->atlas, text)) pen.push_back(g.penX);
+        pens.push_back(pen);
+    }
+    ASSERT_EQ(pens[0].size(), text.size());
+    EXPECT_EQ(pens[1], pens[0]);
+    std::remove(path);
+}
+
+// A bitmap font hands its glyphs over one bit a pixel, most significant bit first: set bits
+// become full coverage, clear ones none, the first row on the glyph's highest page row.
+TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
+    // Ten pixels wide, so each row spans two bytes.
+    const std::vector<std::string> rows = {"1100000001", "0010000010", "0001111100", "1000000000"};
+    std::string font =
+        "STARTFONT 2.1\nFONT -ombrin-test-medium-r-normal--8-80-75-75-c-100-iso10646-1\nSIZE 8 75 75\n"
+        "FONTBOUNDINGBOX 10 4 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\n"
+        "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 10 0\nBBX 10 4 0 0\nBITMAP\n";
+    for (const std::string& row : rows) {
+        const unsigned bits = unsigned(std::stoul(row, nullptr, 2)) << 6;  // padded to 16 bits
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X\n", bits);
+        font += hex;
+    }
+    font += "ENDCHAR\nENDFONT\n";
+    const char* path = "glyph_atlas_bitmap.bdf";
+    writeFixture(path, font);
+    recording::reset();
+    {
+        FontAtlas atlas(8);
+        ASSERT_EQ(atlas.atlas.loadFont(path), 0);
+        atlas.add(U"A");
+        GlyphAtlas& a = atlas.atlas;
+        ASSERT_EQ(a.glyphCount, 1u);
+        FT_Load_Char(a.face, 'A', FT_LOAD_RENDER);
+        ASSERT_EQ(a.face->glyph->bitmap.pixel_mode, FT_PIXEL_MODE_MONO);
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr);
+        const uint32_t side = a.pages[0].width;
+        const GlyphPosition at = a.positions[0];
+        for (uint32_t r = 0; r < rows.size(); r++) {
+            std::string got;
+            const uint32_t pageRow = at.y + uint32_t(rows.size()) - 1 - r;
+            for (uint32_t c = 0; c < 10; c++) {
+                const uint8_t v = upload->pixels[pageRow * side + at.x + c];
+                got += v == 255 ? '1' : v == 0 ? '0' : '?';
+            }
+            EXPECT_EQ(got, rows[r]) << "row " << r;
+        }
+    }
+    std::remove(path);
 }
 
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {

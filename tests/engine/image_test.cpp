@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -259,6 +260,26 @@ TEST_F(Image, BmpHeadersAndBitFields) {
         EXPECT_EQ(upload->pixels, c.want) << c.name;
         texture.id = kInvalidId;
     }
+}
+
+// Bit fields narrower than a byte scale to the nearest of 0..255, every value of the field.
+TEST_F(Image, BmpBitFieldsRoundToTheNearestByte) {
+    const uint32_t r565[4] = {0xF800, 0x07E0, 0x001F, 0};
+    std::vector<uint8_t> pixels, want;
+    for (uint32_t v = 0; v < 32; v++) {
+        const uint32_t red = v, green = 2 * v + 1, blue = 31 - v;
+        const uint32_t pixel = red << 11 | green << 5 | blue;
+        pixels.insert(pixels.end(), {uint8_t(pixel), uint8_t(pixel >> 8)});
+        auto nearest = [](uint32_t value, double max) { return uint8_t(std::lround(value * 255.0 / max)); };
+        want.insert(want.end(), {nearest(blue, 31), nearest(green, 63), nearest(red, 31)});
+    }
+    recording::reset();
+    Texture texture;
+    loadTexture(texture, write("rounding.bmp", encodeBmpWithHeader(108, 32, 1, 16, 3, r565, 122, pixels)).c_str());
+    const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->pixels, want);
+    texture.id = kInvalidId;
 }
 
 TEST_F(Image, BmpAndOtherNames) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "engine/entry.h"
 #include "engine/window_proc.h"
@@ -205,6 +206,10 @@ TEST_F(WindowProc, MousePositionCountsFromTheBottom) {
     EXPECT_EQ(inputState.mouseY, 10);
 }
 
+bool noKey(int) {
+    return false;
+}
+
 TEST_F(WindowProc, ButtonsAndWheel) {
     send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
@@ -226,8 +231,37 @@ TEST_F(WindowProc, ButtonsAndWheel) {
     EXPECT_EQ(inputState.wheelDownCount, 1);
 }
 
-bool noKey(int) {
-    return false;
+// Letting go of one button while another is held keeps the other held, and the capture with
+// it: a drag with the right button survives a click of the left.
+TEST_F(WindowProc, ReleasingOneButtonKeepsTheOtherHeld) {
+    struct Button {
+        const char* name;
+        UINT down, up;
+        WPARAM flag;
+        uint8_t InputState::*held;
+    };
+    const Button left{"left", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, &InputState::mouseLeftDown};
+    const Button right{"right", WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, &InputState::mouseRightDown};
+    const Button middle{"middle", WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, &InputState::mouseMiddleDown};
+    const Button pairs[][2] = {{left, right}, {right, left}, {left, middle}, {middle, right}};
+    for (const auto& pair : pairs) {
+        const Button& first = pair[0];
+        const Button& second = pair[1];
+        SCOPED_TRACE(std::string(first.name) + " released while " + second.name + " is held");
+        inputState = InputState{};
+        send(first.down, first.flag, MAKELPARAM(5, 5));
+        send(second.down, first.flag | second.flag, MAKELPARAM(5, 5));
+        send(first.up, second.flag, MAKELPARAM(5, 5));
+        EXPECT_EQ(inputState.*first.held, 0);
+        EXPECT_EQ(inputState.*second.held, 1);
+        EXPECT_EQ(GetCapture(), window);
+        pollInputWith(noKey);
+        EXPECT_EQ(inputState.frameMouseLeftDown + inputState.frameMouseRightDown + inputState.frameMouseMiddleDown, 1);
+
+        send(second.up, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(inputState.*second.held, 0);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
 }
 
 // A release that goes to another window never reaches the procedure: once the capture or the

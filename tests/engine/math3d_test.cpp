@@ -226,6 +226,51 @@ TEST(Math3d, RotationMatrixWritesOnlyNineElements) {
     EXPECT_EQ(m.m[4], 0.0f);
 }
 
+// Points of the view frustum land on the faces of the clip cube: the near plane at depth -1, the
+// far plane at +1, the top edge of the field of view at y = 1 and the side edge at x = 1.
+TEST(Math3d, PerspectiveMapsTheFrustumOntoTheClipCube) {
+    struct Row {
+        float fov, aspect, nearZ, farZ;
+    } rows[] = {{90, 1, 0.1f, 100}, {60, 16.0f / 9.0f, 0.5f, 50}, {45, 0.5f, 2, 8}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fov);
+        Camera cam;
+        Matrix4::identity(cam.projection);
+        Matrix4::perspective(cam, r.fov, r.aspect, r.nearZ, r.farZ);
+        const float* p = cam.projection.m;
+        auto clip = [&](float x, float y, float z) {
+            const float w = p[3] * x + p[7] * y + p[11] * z + p[15];
+            return Vector3((p[0] * x + p[4] * y + p[8] * z + p[12]) / w, (p[1] * x + p[5] * y + p[9] * z + p[13]) / w,
+                           (p[2] * x + p[6] * y + p[10] * z + p[14]) / w);
+        };
+        const float halfHeight = float(std::tan(double(r.fov) * 0.5 * 3.14159265358979323846 / 180.0));
+        for (float depth : {r.nearZ, r.farZ}) {
+            const Vector3 corner = clip(halfHeight * r.aspect * depth, halfHeight * depth, -depth);
+            EXPECT_NEAR(corner.x, 1.0f, 1e-4f) << "depth " << depth;
+            EXPECT_NEAR(corner.y, 1.0f, 1e-4f) << "depth " << depth;
+            EXPECT_NEAR(corner.z, depth == r.nearZ ? -1.0f : 1.0f, 1e-4f) << "depth " << depth;
+        }
+    }
+}
+
+// Opposite unit vectors have no single shortest arc; any half turn does, on every axis and off
+// them, as long as it takes a onto b.
+TEST(Math3d, FromToOfOppositeVectorsTurnsOneOntoTheOther) {
+    const float d = 1.0f / std::sqrt(3.0f);
+    const Vector3 directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {d, d, d}};
+    for (const Vector3& a : directions) {
+        SCOPED_TRACE(testing::Message() << a.x << "," << a.y << "," << a.z);
+        Quaternion q;
+        Quaternion::fromTo(q, a, Vector3(-a.x, -a.y, -a.z));
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+        Vector3 v = a;
+        Quaternion::rotate(q, v);
+        EXPECT_NEAR(v.x, -a.x, 1e-5f);
+        EXPECT_NEAR(v.y, -a.y, 1e-5f);
+        EXPECT_NEAR(v.z, -a.z, 1e-5f);
+    }
+}
+
 TEST(Math3d, FromToOppositeVectorsIsAHalfTurn) {
     Quaternion q;
     Quaternion::fromTo(q, Vector3(0, 0, 1), Vector3(0, 0, -1));

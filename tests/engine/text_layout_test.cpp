@@ -247,6 +247,29 @@ TEST_F(TextLayout, OverflowingLinesBreakByAlignment) {
     }
 }
 
+// A glyph whose image ends exactly on the box's right edge still fits; one pixel less and it
+// starts the next line.
+TEST_F(TextLayout, AGlyphTouchingTheRightEdgeFits) {
+    int touching = 0;
+    for (char32_t c : U"abcdefghijklmnopqrstuvwxyzABVTM") {
+        if (c == 0) break;
+        const std::u32string text = {U'a', c};
+        const int32_t box = boxBreakingAt(text, 1) + 1;
+        // Only a glyph whose right edge lands on a whole pixel can touch the edge exactly.
+        uint32_t page;
+        float uv[2], size[2], bearing[2];
+        ASSERT_TRUE(font.atlas.findGlyph(uint32_t(c), page, uv, size, bearing));
+        if (float(font.atlas.pages[page].width) * size[0] + glyphs[1].penX != float(box)) continue;
+        touching++;
+        SCOPED_TRACE(std::string(1, char(c)));
+        EXPECT_TRUE(layOut(text, box, kAlignNone));
+        EXPECT_EQ(lines().size(), 1u);
+        EXPECT_TRUE(layOut(text, box - 1, kAlignNone));
+        EXPECT_EQ(lines().size(), 2u);
+    }
+    EXPECT_GT(touching, 0);
+}
+
 TEST_F(TextLayout, RightAlignmentAndCentringUseTheLastVisibleGlyph) {
     const int32_t box = 300;
     // A trailing space is not what the line is aligned on.

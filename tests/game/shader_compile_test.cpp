@@ -95,8 +95,9 @@ TEST(GameShaders, EveryHlslSourceCompilesBothStagesThatMatch) {
             EXPECT_TRUE(SUCCEEDED(result) && codes[i]) << name << " " << stage[0] << ": " << message;
             if (errors) errors->Release();
         }
-        if (codes[0] && codes[1])
+        if (codes[0] && codes[1]) {
             EXPECT_EQ(unwrittenPixelInputs(codes[0], codes[1]), "") << name << ": pixel inputs the vertex stage lacks";
+        }
         for (ID3DBlob* code : codes)
             if (code) code->Release();
         std::free(source);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backends/opengl3/gl_backend.h"
 #include "backends/opengl3/gl_test_window.h"
 #include "engine/vertex_format.h"
 
@@ -57,20 +58,25 @@ void main() {
 #endif
 )" GLTEST_COLOUR_FRAGMENT_STAGE;
 
-// Samples texture0 at one point and level everywhere, or texture2 when useSlot2 is set.
+// Samples texture0 at one point and level everywhere, or texture2 or texture7 when useSlot2 or
+// useSlot7 is set.
 const char* const kSampleShader = "#version 130\n" GLTEST_LAYOUT8_VERTEX_STAGE R"(
 #ifdef FRAGMENT_SHADER_SOURCE
 uniform sampler2D texture0;
 uniform sampler2D texture2;
+uniform sampler2D texture7;
 uniform vec2 uvAt;
 uniform float lod;
 uniform float useSlot2;
+uniform float useSlot7;
 uniform float followUv;
 in vec2 uv;
 out vec4 fragColour;
 void main() {
     vec2 at = followUv > 0.5 ? uv : uvAt;
-    vec4 t = useSlot2 > 0.5 ? textureLod(texture2, at, lod) : textureLod(texture0, at, lod);
+    vec4 t = useSlot7 > 0.5   ? textureLod(texture7, at, lod)
+             : useSlot2 > 0.5 ? textureLod(texture2, at, lod)
+                              : textureLod(texture0, at, lod);
     fragColour = vec4(t.rgb, 1.0);
 }
 #endif
@@ -85,7 +91,8 @@ Sampler& sampler() {
     static Sampler s = [] {
         Sampler x;
         x.shader =
-            &makeShader(kSampleShader, 8, {{"uvAt", 0, 2}, {"lod", 0, 1}, {"useSlot2", 0, 1}, {"followUv", 0, 1}});
+            &makeShader(kSampleShader, 8,
+                        {{"uvAt", 0, 2}, {"lod", 0, 1}, {"useSlot2", 0, 1}, {"useSlot7", 0, 1}, {"followUv", 0, 1}});
         x.quad = makeRect(-1, -1, 1, 1, {1, 1, 1, 1});
         return x;
     }();
@@ -102,6 +109,7 @@ Rgba sampleAt(uint32_t texture, float u, float v, float lod = 0) {
     sendVector2DToShaderInRenderer(&r, s.shader, "uvAt", Vector2{u, v});
     sendFloatToShaderInRenderer(&r, s.shader, "lod", lod);
     sendFloatToShaderInRenderer(&r, s.shader, "useSlot2", 0);
+    sendFloatToShaderInRenderer(&r, s.shader, "useSlot7", 0);
     sendFloatToShaderInRenderer(&r, s.shader, "followUv", 0);
     drawIndexedInRenderer(&r, s.shader, s.quad.indices, s.quad.vertices);
     return pixel(kWidth / 2, kHeight / 2);
@@ -412,13 +420,33 @@ TEST(GlTextures, SlotsAndTheBindCache) {
     struct Case {
         const char* name;
         void (*between)(Renderer*, uint32_t red, uint32_t blue);
-        float useSlot2;
+        uint32_t sampledSlot;
         Rgba expected;
     };
     const Case cases[] = {
         {"slot 2 sets texture2 and leaves unit 0 active",
          [](Renderer* r, uint32_t, uint32_t blue) { bindTextureInRenderer(r, blue, 2); },
-         1,
+         2,
+         {0, 0, 255, 255}},
+        {"slot 7, the last the cache holds, sets texture7",
+         [](Renderer* r, uint32_t, uint32_t blue) { bindTextureInRenderer(r, blue, 7); },
+         7,
+         {0, 0, 255, 255}},
+        // OpenGL unbinds a deleted texture; the name made again must be bound afresh, not
+        // taken as already there.
+        {"a texture deleted on slot 2 and made again under its name",
+         [](Renderer* r, uint32_t, uint32_t) {
+             const uint8_t green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
+             uint32_t doomed = uploadTextureInRenderer(r, green, 0, 1, 1, kTextureColourLevels, kWrapRepeat, 1, 1, 4,
+                                                       kPixelRGBA, kInvalidId);
+             bindTextureInRenderer(r, doomed, 2);
+             pushFreeTextureDescriptorInRenderer(r, doomed);
+             uint32_t again = uploadTextureInRenderer(r, blue, 0, 1, 1, kTextureColourLevels, kWrapRepeat, 1, 1, 4,
+                                                      kPixelRGBA, doomed);
+             EXPECT_EQ(again, doomed);
+             bindTextureInRenderer(r, again, 2);
+         },
+         2,
          {0, 0, 255, 255}},
         {"an upload on unit 0 does not fool the cache",
          [](Renderer* r, uint32_t red, uint32_t) {
@@ -441,11 +469,22 @@ TEST(GlTextures, SlotsAndTheBindCache) {
         EXPECT_EQ(active, GL_TEXTURE0);
         sendVector2DToShaderInRenderer(&r, s.shader, "uvAt", Vector2{0.5f, 0.5f});
         sendFloatToShaderInRenderer(&r, s.shader, "lod", 0);
-        sendFloatToShaderInRenderer(&r, s.shader, "useSlot2", c.useSlot2);
+        sendFloatToShaderInRenderer(&r, s.shader, "useSlot2", c.sampledSlot == 2);
+        sendFloatToShaderInRenderer(&r, s.shader, "useSlot7", c.sampledSlot == 7);
         sendFloatToShaderInRenderer(&r, s.shader, "followUv", 0);
         drawIndexedInRenderer(&r, s.shader, s.quad.indices, s.quad.vertices);
         EXPECT_PRED_FORMAT2(pixelNear, pixel(kWidth / 2, kHeight / 2), c.expected);
     }
+
+    // Slot 8 lies past the cache's table: binding there leaves the shader's record whole (its
+    // vertex layout follows the table) and unit 0 as it was.
+    resetState();
+    bindShaderInRenderer(&r, s.shader);
+    bindTextureInRenderer(&r, red, 0);
+    const GlShaderRecord before = glRenderer.shaderRecords[s.shader->record];
+    bindTextureInRenderer(&r, blue, 8);
+    EXPECT_EQ(std::memcmp(&before, &glRenderer.shaderRecords[s.shader->record], sizeof before), 0);
+    EXPECT_PRED_FORMAT2(pixelNear, sampleAt(red, 0.5f, 0.5f), (Rgba{255, 0, 0, 255}));
 }
 
 TEST(GlTextures, RenderTextureDrawnIntoThenSampled) {

@@ -250,11 +250,15 @@ TEST(GlShaders, ReloadAndRecompileReplaceTheOldObjects) {
         EXPECT_TRUE(compileShaderInRenderer(&r, &shader));
         const GlShaderRecord& after = glRenderer.shaderRecords[shader.record];
         // The old names are gone, unless OpenGL handed one out again at once.
-        if (after.program != before.program) EXPECT_FALSE(isProgram(before.program));
+        if (after.program != before.program) {
+            EXPECT_FALSE(isProgram(before.program));
+        }
         EXPECT_TRUE(isProgram(after.program));
         if (s.reload) {
             for (uint32_t old : {before.vertexShader, before.fragmentShader})
-                if (old != after.vertexShader && old != after.fragmentShader) EXPECT_FALSE(isShader(old)) << old;
+                if (old != after.vertexShader && old != after.fragmentShader) {
+                    EXPECT_FALSE(isShader(old)) << old;
+                }
         }
         EXPECT_TRUE(isShader(after.vertexShader));
         EXPECT_TRUE(isShader(after.fragmentShader));

@@ -1,0 +1,208 @@
+// The importer's limits at their boundaries: the last index and joint that exist and the first
+// that does not, the largest skeleton and clip, and node matrices that flatten a mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/animation.h"
+#include "engine/glb_outputs.h"
+#include "engine/gltf.h"
+#include "engine/gltf_fixtures.h"
+#include "engine/mesh.h"
+
+namespace {
+
+void resetMesh(int32_t format) {
+    scratchMesh.vertices.release();
+    scratchMesh.indices.release();
+    scratchMesh.format = format;
+}
+
+struct Outputs : GlbOutputs {
+    bool load(const char* stem, const std::vector<uint8_t>& glb) {
+        return loadFile(std::string("gltf_limits_") + stem + ".glb", glb);
+    }
+};
+
+int32_t vertexJoint(uint32_t v, int k) {
+    int32_t j;
+    const float* at = scratchMesh.vertices.data + v * uint32_t(vertexStride(scratchMesh.format)) +
+                      kVertexFormats.jointsOffset[scratchMesh.format] + k;
+    std::memcpy(&j, at, 4);
+    return j;
+}
+
+TEST(GltfLimits, AnIndexMayNameTheLastVertexButNotOnePast) {
+    struct Row {
+        int componentType;
+        uint32_t last;  // the third index of the triangle
+        bool loads;
+    } rows[] = {{5121, 2, true}, {5121, 3, false}, {5123, 2, true},           {5123, 3, false},
+                {5125, 2, true}, {5125, 3, false}, {5125, 0xFFFFFFFFu, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.componentType) + " index " + std::to_string(row.last));
+        TriangleFixture t;
+        if (row.componentType == 5121)
+            t.idx = t.f.add(std::vector<uint8_t>{0, 1, uint8_t(row.last)}, 5121, "SCALAR", 1);
+        if (row.componentType == 5123)
+            t.idx = t.f.add(std::vector<uint16_t>{0, 1, uint16_t(row.last)}, 5123, "SCALAR", 1);
+        if (row.componentType == 5125) t.idx = t.f.add(std::vector<uint32_t>{0, 1, row.last}, 5125, "SCALAR", 1);
+        resetMesh(1);
+        Outputs out;
+        EXPECT_EQ(out.load("index", t.f.glb(t.rest(t.attributes()))), row.loads);
+        if (row.loads) {
+            ASSERT_EQ(scratchMesh.indices.count, 3u);
+            EXPECT_EQ(scratchMesh.indices[2], row.last);
+            EXPECT_EQ(scratchMesh.vertices.count, 3u * uint32_t(vertexStride(1)));
+        } else {
+            EXPECT_EQ(scratchMesh.indices.count, 0u);
+            EXPECT_EQ(scratchMesh.vertices.count, 0u);
+        }
+    }
+}
+
+// The skin lists its joints child first, so every index the vertices keep is moved to the
+// joint's place in the skeleton (parents first); one that names no joint becomes the root.
+TEST(GltfLimits, AVertexJointAtTheJointCountBecomesTheRoot) {
+    RigFixture rig;
+    rig.jnt = rig.f.add(std::vector<uint8_t>{0, 1, 0, 1, 1, 2, 1, 2, 2, 255, 3, 0}, 5121, "VEC4", 4);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("joints", rig.f.glb(rig.rest("{\"inverseBindMatrices\":" + std::to_string(rig.ibm) +
+                                                      ",\"joints\":[2,1],\"skeleton\":1}"))));
+    ASSERT_EQ(out.skeleton.jointCount, 2u);
+    EXPECT_EQ(out.parents[0], -1);
+    EXPECT_EQ(out.parents[1], 0);
+    const int32_t expected[3][4] = {{1, 0, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (uint32_t v = 0; v < 3; v++)
+        for (int k = 0; k < 4; k++) EXPECT_EQ(vertexJoint(v, k), expected[v][k]) << "vertex " << v << " slot " << k;
+}
+
+TEST(GltfLimits, ASkeletonOfEightJointsLoadsAndOneOfNineIsRefused) {
+    for (int joints : {1, 8, 9}) {
+        SCOPED_TRACE(std::to_string(joints) + " joints");
+        const bool loads = joints <= 8;
+        resetMesh(4);
+        Outputs out;
+        out.skeleton.jointCount = 99;
+        EXPECT_EQ(out.load("skeleton", skinnedStripGlb(9, joints, 3)), loads);
+        if (loads) {
+            EXPECT_EQ(out.skeleton.jointCount, uint32_t(joints));
+            EXPECT_EQ(out.parents[joints - 1], joints - 2);
+            ASSERT_EQ(out.clips.count, 1u);
+            EXPECT_EQ(out.bind.frameCount, 1u);
+        } else {
+            EXPECT_EQ(out.skeleton.jointCount, 99u);
+            EXPECT_EQ(out.clips.count, 0u);
+            EXPECT_EQ(scratchMesh.vertices.count, 0u);
+        }
+    }
+}
+
+// An animation that moves the rig's root joint to x = k at key k.
+std::string animation(RigFixture& rig, const std::vector<float>& keys) {
+    const int in = rig.times(keys);
+    std::vector<float> moves;
+    for (size_t k = 0; k < keys.size(); k++) moves.insert(moves.end(), {float(k), 1, 0});
+    const int out = rig.f.add(moves, 5126, "VEC3", 3);
+    return "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(out) +
+           "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
+}
+// Keys at 0, `step` and 1 s: the clip's frames are `step` apart.
+std::string animation(RigFixture& rig, float step) {
+    return animation(rig, std::vector<float>{0, step, 1});
+}
+
+// Frames no further apart than the closest keys: 65,536 of them at most. A clip that would need
+// more keeps the bind pose in one frame.
+TEST(GltfLimits, AClipHasAtMost65536Frames) {
+    struct Row {
+        float step;
+        uint32_t frames;
+    } rows[] = {{1.0f / 65535.0f, 65536}, {1.0f / 65536.0f, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        RigFixture rig;
+        rig.animations = animation(rig, row.step);
+        resetMesh(4);
+        Outputs out;
+        ASSERT_TRUE(out.load("frames", rig.f.glb(rig.rest())));
+        ASSERT_EQ(out.clips.count, 1u);
+        const AnimationClip& clip = out.clips[0];
+        ASSERT_EQ(clip.frameCount, row.frames);
+        const Transform& last = clip.frames[(clip.frameCount - 1) * out.skeleton.jointCount];
+        EXPECT_EQ(last.position.x, row.frames > 1 ? 2.0f : 0.0f);  // the bind pose stands at x = 0
+    }
+}
+
+// Keys a millisecond apart in floats are not evenly spaced: the span holds 4000.29 of the
+// closest interval. That is still 4000 intervals, one frame a key, not one frame more.
+TEST(GltfLimits, KeysEvenlySpacedUpToFloatRoundingGiveOneFrameAKey) {
+    std::vector<float> keys;
+    for (int k = 0; k <= 4000; k++) keys.push_back(float(k) * 0.001f);
+    RigFixture rig;
+    rig.animations = animation(rig, keys);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("milliseconds", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 1u);
+    ASSERT_EQ(out.clips[0].frameCount, 4001u);
+    for (uint32_t f : {0u, 1u, 2000u, 4000u}) EXPECT_NEAR(out.frame(0, f, 0).position.x, float(f), 1e-3f) << f;
+}
+
+// All clips of one file share 2^21 transforms: with two joints, 16 clips of 65,536 frames take
+// them all, and a clip after them keeps the bind pose.
+TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
+    RigFixture rig;
+    const std::string longClip = animation(rig, 1.0f / 65535.0f);
+    for (int a = 0; a < 16; a++) rig.animations += longClip + ",";
+    rig.animations += animation(rig, 0.5f);
+    resetMesh(4);
+    Outputs out;
+    ASSERT_TRUE(out.load("budget", rig.f.glb(rig.rest())));
+    ASSERT_EQ(out.clips.count, 17u);
+    for (uint32_t c = 0; c < 16; c++) EXPECT_EQ(out.clips[c].frameCount, 65536u) << "clip " << c;
+    EXPECT_EQ(out.clips[16].frameCount, 1u);
+}
+
+// A node matrix with a column of zeros has no rotation to find in that column: the mesh is
+// flattened, never made of NaNs, its normals neither.
+TEST(GltfLimits, AZeroScaleNodeMatrixFlattensTheMesh) {
+    struct Row {
+        const char* name;
+        const char* matrix;
+        bool flatX, flatY, flatZ;
+    } rows[] = {
+        {"x", "[0,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]", true, false, false},
+        {"y", "[1,0,0,0, 0,0,0,0, 0,0,1,0, 0,0,0,1]", false, true, false},
+        {"z", "[1,0,0,0, 0,1,0,0, 0,0,0,0, 0,0,0,1]", false, false, true},
+        {"all", "[0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,1]", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TriangleFixture t;
+        resetMesh(1);
+        Outputs out;
+        ASSERT_TRUE(out.load(
+            "flat", t.f.glb(t.rest(t.attributes(), std::string("{\"mesh\":0,\"matrix\":") + row.matrix + "}"))));
+        const uint32_t stride = uint32_t(vertexStride(1));
+        ASSERT_EQ(scratchMesh.vertices.count, 3 * stride);
+        // The triangle's corners (0, 0, 0), (1, 0, 0) and (0, 1, 0), with normals along z, y and x.
+        const float source[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const bool flat[3] = {row.flatX, row.flatY, row.flatZ};
+        for (uint32_t v = 0; v < 3; v++) {
+            const float* p = scratchMesh.vertices.data + v * stride + kVertexFormats.positionOffset[1];
+            const float* n = scratchMesh.vertices.data + v * stride + kVertexFormats.normalOffset[1];
+            for (uint32_t k = 0; k < 3; k++) {
+                EXPECT_EQ(p[k], flat[k] ? 0.0f : source[3 * v + k]) << "vertex " << v << " axis " << k;
+                EXPECT_TRUE(std::isfinite(n[k])) << "vertex " << v << " axis " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
