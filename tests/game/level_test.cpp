@@ -215,15 +215,31 @@ TEST(Level, DamagedBlocksAreRefused) {
     EXPECT_TRUE(recording::calls().empty());
 }
 
+struct LevelCase {
+    const char* name;
+    std::string bytes;
+    bool loads;
+};
+
+// Each case loads with the level's two textures, or is refused with nothing uploaded.
+void expectLoads(const std::vector<LevelCase>& cases) {
+    for (const LevelCase& c : cases) {
+        recording::reset();
+        uint8_t* block = loadBytes(c.bytes);
+        EXPECT_EQ(block != nullptr, c.loads) << c.name;
+        EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), block ? 2u : 0u) << c.name;
+        if (!block) {
+            EXPECT_TRUE(recording::calls().empty()) << c.name;
+        }
+        std::free(block);
+    }
+}
+
 // Counts that cost every step or every frame in proportion: small ones load, those beyond what a
 // step or a frame may cost are refused before anything reaches the backend.
 TEST(LevelCosts, CountsBeyondAStepOrAFrameAreRefusedAndSmallOnesLoad) {
     const std::string good = readAll(kLevel);
-    const struct {
-        const char* name;
-        std::string bytes;
-        bool loads;
-    } cases[] = {
+    expectLoads({
         {"13 types with 100,000 barrier slots", hostile::levelBarrierSlots(good), false},
         {"13 types with 40 barrier slots", hostile::levelBarrierSlots(good, 40), true},
         {"a stored crowd of 2^32 - 1", hostile::levelStoredCrowd(good), false},
@@ -231,16 +247,7 @@ TEST(LevelCosts, CountsBeyondAStepOrAFrameAreRefusedAndSmallOnesLoad) {
         {"a stored crowd of 64", hostile::levelStoredCrowd(good, kMaxCrowd), true},
         {"pieces 0.001 long", hostile::levelPieceLength(good, 0.001f), false},
         {"pieces 0.5 long", hostile::levelPieceLength(good, 0.5f), true},
-    };
-    for (const auto& c : cases) {
-        recording::reset();
-        uint8_t* block = loadBytes(c.bytes);
-        EXPECT_EQ(block != nullptr, c.loads) << c.name;
-        if (!c.loads) {
-            EXPECT_TRUE(recording::calls().empty()) << c.name;
-        }
-        std::free(block);
-    }
+    });
 }
 
 TEST(LevelCosts, GeneratedLevelLoadsFarBelowEveryBudget) {
@@ -276,26 +283,13 @@ TEST(LevelAllocation, ABlockLargerThanTheDataLoadsWithinTheBound) {
             past.point(reference, dataSize + slot);
         }
     }
-    const struct {
-        const char* name;
-        std::string bytes;
-        bool loads;
-    } cases[] = {
+    expectLoads({
         {"4 GiB asked", hostile::levelAllocationBeyondData(good), true},
         {"1,000 bytes more", withAllocation(good, dataSize + 1000), true},
         {"texture slots in the room past the data", withAllocation(past.file, dataSize + 24), true},
         {"texture slots past the allocation", withAllocation(past.file, dataSize + 20), false},
         {"texture slots past the bound", withAllocation(past.file, 0xFFFFFFFFu), true},
-    };
-    for (const auto& c : cases) {
-        recording::reset();
-        uint8_t* block = loadBytes(c.bytes);
-        EXPECT_EQ(block != nullptr, c.loads) << c.name;
-        if (block) {
-            EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 2u) << c.name;
-        }
-        std::free(block);
-    }
+    });
 }
 
 // A mesh image that counts indices it does not carry loads nothing for that mesh; the backend
