@@ -232,6 +232,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(
         CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup, &process));
+    const ULONGLONG started = GetTickCount64();
     FindWindowOf search{process.dwProcessId, nullptr};
     for (int waited = 0; waited < 20000 && !search.found; waited += 50) {
         if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
@@ -252,6 +253,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         // type come up, until the water comes; the game must keep answering its window.
         bool reached = waitForState(window, process.hProcess, Shown::Intro, 30000);
         EXPECT_TRUE(reached) << "the intro was not shown";
+        if (reached) std::printf("%s: intro shown %llu ms after the start\n", c.name, GetTickCount64() - started);
         sample();
         if (reached) {
             reached = clickUntil(window, process.hProcess, Shown::Title, 15000);
