@@ -3,11 +3,16 @@
 // so that the level recycles pieces ahead of the boat.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
+#include "engine/files.h"
 #include "engine/window_proc.h"
 #include "game/game.h"
+#include "support/hostile_levels.h"
 #include "support/recording_renderer.h"
 
 namespace {
@@ -64,5 +69,46 @@ void updateRacing(benchmark::State& state) {
     recording::reset();
 }
 BENCHMARK(updateRacing);
+
+// The same race on the game's level with as many barrier slots per type as the loader's
+// recycling budget lets through: what the costliest level it accepts asks of a frame.
+void updateRacingAtTheRecyclingBudget(benchmark::State& state) {
+    Game* game = newGameIn(kStatePlaying, state);
+    if (!game) return;
+    char* original = static_cast<char*>(readFile("data/Ombrin/level", nullptr, 0));
+    const std::string good(original, getFileSize("data/Ombrin/level"));
+    std::free(original);
+    const std::string bytes = hostile::levelBarrierSlots(good, uint32_t(state.range(0)));
+    const char* path = "bench_level_at_the_budget";
+    if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    uint8_t* level = loadLevel(path);
+    std::remove(path);
+    if (!level) {
+        state.SkipWithError("the level past the budget is refused");
+        return;
+    }
+    LevelCosts costs;
+    uint32_t textureCount = 0;
+    std::memcpy(&textureCount, bytes.data() + 8, 4);
+    validateLevelData(level, hostile::LevelBytes(bytes).dataSize(), textureCount, nullptr, &costs);
+    uint8_t* kept = game->level;
+    game->level = level;
+    game->newGame(kStatePlaying);
+    for (auto _ : state) {
+        frameNumber++;
+        game->waterAltitude = game->playerPosition.x - 30;
+        game->updateWith(kFrame, raceInput);
+    }
+    state.counters["boat x"] = game->playerPosition.x;
+    state.counters["recycle work bound"] = double(costs.recycleWork);
+    game->level = kept;
+    game->newGame(kStatePlaying);
+    std::free(level);
+    recording::reset();
+}
+BENCHMARK(updateRacingAtTheRecyclingBudget)->Arg(2)->Arg(21000)->Arg(22000);
 
 }  // namespace

@@ -166,6 +166,54 @@ void collapseParentSegments(char* s) {
     }
 }
 
+namespace {
+
+// Windows opens these devices whatever folder and extension a name gives them.
+bool isDeviceName(const char* segment, size_t length) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    size_t stem = 0;
+    while (stem < length && segment[stem] != '.') stem++;
+    char upper[8] = {};
+    if (stem >= sizeof upper) return false;
+    for (size_t i = 0; i < stem; i++)
+        upper[i] = segment[i] >= 'a' && segment[i] <= 'z' ? char(segment[i] - 32) : segment[i];
+    for (const char* device : kDevices) {
+        if (strcmp(upper, device) == 0) return true;
+    }
+    return stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && upper[3] >= '0' &&
+           upper[3] <= '9';
+}
+
+bool plainSegment(const char* segment, size_t length) {
+    if (length == 0 || segment[length - 1] == '.' || segment[length - 1] == ' ') return false;
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(segment[i]);
+        if (c < 0x20 || c == 0x7F || strchr("\\:*?\"<>|", c)) return false;
+    }
+    return !isDeviceName(segment, length);
+}
+
+}  // namespace
+
+bool pathStaysInFolder(const char* path, const char* folder) {
+    if (!path || !folder) return false;
+    const size_t length = strlen(path), prefix = strlen(folder);
+    char* collapsed = static_cast<char*>(malloc(length + 1));
+    if (!collapsed) return false;
+    memcpy(collapsed, path, length + 1);
+    collapseParentSegments(collapsed);
+    bool inside = strncmp(collapsed, folder, prefix) == 0;
+    for (const char* segment = collapsed + prefix; inside;) {
+        const char* slash = strchr(segment, '/');
+        const size_t n = slash ? size_t(slash - segment) : strlen(segment);
+        inside = plainSegment(segment, n);
+        if (!slash) break;
+        segment = slash + 1;
+    }
+    free(collapsed);
+    return inside;
+}
+
 void normalizeBasePath() {
     collapseParentSegments(basePath);
 }

@@ -20,6 +20,11 @@ char* readTextFile(const char* path, uint64_t* length = nullptr);
 void normalizeBasePath();
 // The same collapse on any writable UTF-8 path.
 void collapseParentSegments(char* path);
+// True when the relative UTF-8 path, its "segment/../" pairs collapsed, lies inside folder (a
+// relative path ending with '/') and names the same file on every platform: every segment
+// non-empty, no "." or ".." left, none ending with '.' or ' ' (which Windows drops), no
+// backslash, colon, wildcard or control character, no device name such as "NUL" or "COM1".
+bool pathStaysInFolder(const char* path, const char* folder);
 
 // The bytes of a "data:...;base64," URI, in a new block; null when it is not one or is damaged.
 uint8_t* decodeBase64DataUri(const char* uri, uint64_t& size);

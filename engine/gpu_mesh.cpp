@@ -38,6 +38,8 @@ void prepareObject(const RenderObject& object, const Camera& camera, Matrix4& mo
 
 void GpuMesh::upload(GpuMesh& mesh, const float* vertices, uint32_t vertexCount, const uint32_t* indices,
                      uint32_t indexCount, int32_t format) {
+    // A count without its data would have the backend read that much from nowhere.
+    if ((!vertices && vertexCount) || (!indices && indexCount)) return;
     if (mesh.vertexBuffer == kInvalidId) {
         mesh.vertexBuffer = createVertexInputBufferInRenderer(&renderContext, vertexCount, vertices, uint32_t(format));
     } else {
@@ -63,6 +65,7 @@ void GpuMesh::loadFromFile(GpuMesh& mesh, const char* path) {
 bool GpuMesh::uploadMeshImage(GpuMesh& mesh, const void* image, uint64_t size) {
     MeshImageBlocks blocks;
     if (!findMeshImageBlocks(image, size, blocks)) return false;
+    if ((!blocks.vertices && blocks.vertexCount) || (!blocks.indices && blocks.indexCount)) return false;
     upload(mesh, blocks.vertices, blocks.vertexCount, blocks.indices, blocks.indexCount, int32_t(blocks.format));
     return true;
 }

@@ -22,7 +22,8 @@ struct GpuMesh {
     static void uploadMeshData(GpuMesh& mesh, const MeshData& data);
     // Loads the file into the scratch mesh and uploads whatever it then holds, whole triangles.
     static void loadFromFile(GpuMesh& mesh, const char* path);
-    // Uploads a mesh image in place; false, with nothing created, when it is not valid.
+    // Uploads a mesh image in place; false, with nothing created, when it is not valid or
+    // counts a block it does not carry.
     static bool uploadMeshImage(GpuMesh& mesh, const void* image, uint64_t size);
     // Sends "modelMat", "inverseModelMat" and "mvMat" to the current shader, then draws.
     static void draw(const GpuMesh& mesh, const Matrix4& model, const Matrix4& mv);

@@ -49,6 +49,9 @@ constexpr uint32_t kPhaseCount = 64;
 constexpr uint32_t kHandCount = 20;
 constexpr uint32_t kBonusTimerCount = 1024;
 constexpr float kFixedStep = 0.016f;
+// Steps one frame may run: when steps cost more than real time the game slows down instead of
+// running ever more steps and never drawing again.
+constexpr uint32_t kMaxStepsPerFrame = 8;
 constexpr float kBonusDuration = 0.4f;
 // The scene cameras and the letterbox are 16:9.
 constexpr float kAspect = 1.7777778f;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/files.h"
+#include "engine/growable_array.h"
 #include "engine/image.h"
 
 namespace {
@@ -13,6 +14,9 @@ namespace {
 // Draws of the level in one pass of the scene: far above the game's own level, far below what
 // stalls a frame.
 constexpr uint64_t kMaxLevelDraws = uint64_t(1) << 14;
+
+// The farthest the boat moves in one step: full speed and the largest bounce, with room to spare.
+constexpr float kMaxStepAdvance = 1.0f;
 
 // Regions that the loader or the game write: the pieces, the mesh slots and the texture slots.
 constexpr uint32_t kMaxWrittenRegions = 3 + 2 * kEntityTypeCount;
@@ -157,16 +161,35 @@ struct BlockCheck {
         if (!river) return true;
         if (e.barrierCount > kMaxBarriers) return false;
         if (e.pickupCount == 0) return true;
+        if (e.pickupCount > kMaxCrowd) return false;
         // A stored pickup must name a mesh and triggers that its type has.
         if (e.pickupMesh >= types[e.type].pickupMeshCount) return false;
         return uint64_t(e.firstTrigger) + e.triggerCount <= triggerCounts[e.type];
     }
 };
 
+// The most a step's recycling can cost. Pieces keep at least the shortest length apart, so a
+// step that moves the boat by d recycles at most d / shortest + 1 of them, twice that when the
+// whole chain falls behind at once; a bank entry jumps by the count of entries times a length,
+// yet any number of them may lie in the stretch the boat passed. Each recycling searches its
+// chain twice, and a river piece draws once per barrier slot and twice for a pickup.
+uint64_t recycleWork(const EntityType* types, uint64_t riverCount, uint64_t bankCount) {
+    float shortest = types[0].length;
+    uint64_t slots = 0;
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& t = types[k];
+        if (t.length < shortest) shortest = t.length;
+        if (t.barrierSlotCount > slots) slots = t.barrierSlotCount;
+    }
+    const uint64_t passed = uint64_t(kMaxStepAdvance / shortest) + 1;
+    return (2 * passed + 1) * (2 * riverCount + slots + 4) + (bankCount + passed) * (2 * bankCount + 2);
+}
+
 }  // namespace
 
-bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork) {
-    if (size < sizeof(LevelData)) return false;
+bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork,
+                       LevelCosts* costs) {
+    if (size < sizeof(LevelData) || textureCount > kMaxLevelTextures) return false;
     BlockCheck check{block, size, {}};
     const LevelData& level = *reinterpret_cast<const LevelData*>(block);
     if (level.entityCount == 0 || level.sceneryCount == 0) return false;
@@ -212,15 +235,24 @@ bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCoun
     }
     // Recycling may give every river piece the costliest type; a step runs two passes.
     if (2 * work > kMaxCollisionWork / level.entityCount) return false;
-    if (collisionWork) *collisionWork = 2 * work * level.entityCount;
-    // Every piece of either chain may take the type with the most to draw.
-    if (draws * (uint64_t(level.entityCount) + level.sceneryCount) > kMaxLevelDraws) return false;
+    LevelCosts bounds;
+    bounds.collisionWork = 2 * work * level.entityCount;
+    // Every piece of either chain may take the type with the most to draw; a river piece also
+    // carries its barriers.
+    bounds.draws = (draws + kMaxBarriers) * level.entityCount + draws * uint64_t(level.sceneryCount);
+    if (bounds.draws > kMaxLevelDraws) return false;
+    bounds.crowdDraws = uint64_t(kMaxCrowd) * level.entityCount;
+    if (bounds.crowdDraws > kMaxCrowdDraws) return false;
+    bounds.recycleWork = recycleWork(types, level.entityCount, level.sceneryCount);
+    if (bounds.recycleWork > kMaxRecycleWork) return false;
     for (uint32_t i = 0; i < level.entityCount; i++) {
         if (!check.entity(follow<LevelEntity>(level.entities)[i], triggerCounts, types, true)) return false;
     }
     for (uint32_t i = 0; i < level.sceneryCount; i++) {
         if (!check.entity(follow<LevelEntity>(level.scenery)[i], triggerCounts, types, false)) return false;
     }
+    if (collisionWork) *collisionWork = bounds.collisionWork;
+    if (costs) *costs = bounds;
     return true;
 }
 
@@ -252,6 +284,52 @@ Texture* textureSlots(LevelData& level) {
     return level.type(0)->meshTexture(0);
 }
 
+// Each distinct name once, inside the data folder, and together within the texture budget; a
+// name refused gets what a missing file gets.
+struct TextureLoads {
+    Array<char*> names;  // collapsed, one per slot loaded so far
+    uint64_t bytes = 0;
+
+    ~TextureLoads() {
+        for (char* name : names) std::free(name);
+    }
+
+    void load(Texture* slots, uint32_t i, const uint8_t* bytesOfName, uint32_t n) {
+        // A name with a 0 byte inside would open a file other than the one it spells.
+        char* name = std::memchr(bytesOfName, 0, n) ? nullptr : static_cast<char*>(std::malloc(uint64_t(n) + 1));
+        if (name) {
+            std::memcpy(name, bytesOfName, n);
+            name[n] = 0;
+            collapseParentSegments(name);
+        }
+        new (&slots[i]) Texture();
+        names.push(name);
+        for (uint32_t j = 0; name && j < i; j++) {
+            if (names[j] && std::strcmp(names[j], name) == 0) {
+                // The slots are never given back, so sharing the backend texture is safe.
+                Texture& same = slots[j];
+                slots[i].id = same.id;
+                slots[i].width = same.width;
+                slots[i].height = same.height;
+                slots[i].bytesPerPixel = same.bytesPerPixel;
+                slots[i].pixelFormat = same.pixelFormat;
+                return;
+            }
+        }
+        const bool allowed = name && pathStaysInFolder(name, kLevelDataFolder);
+        loadTexture(slots[i], allowed ? name : nullptr);
+        // The mip chain adds a third.
+        const uint64_t size = uint64_t(slots[i].width) * slots[i].height * slots[i].bytesPerPixel * 4 / 3;
+        if (bytes + size > kMaxLevelTextureBytes) {
+            slots[i].~Texture();
+            new (&slots[i]) Texture();
+            loadTexture(slots[i], nullptr);
+        } else {
+            bytes += size;
+        }
+    }
+};
+
 }  // namespace
 
 uint8_t* loadLevel(const char* path) {
@@ -261,17 +339,22 @@ uint8_t* loadLevel(const char* path) {
     uint8_t* block = nullptr;
     LevelFileHeader header;
     bool ok = in.word(header.dataSize) && in.word(header.allocationSize) && in.word(header.textureCount) &&
-              in.size - in.at >= header.dataSize && header.allocationSize <= header.dataSize;
+              in.size - in.at >= header.dataSize;
+    // The allocation size chooses the block, but never smaller than the data, and room beyond
+    // the data is granted only as far as a level can write into it.
+    uint64_t size = header.dataSize;
+    if (ok && header.allocationSize > header.dataSize) {
+        size = header.allocationSize - header.dataSize > kMaxLevelSlack ? uint64_t(header.dataSize) + kMaxLevelSlack
+                                                                        : header.allocationSize;
+    }
     if (ok) {
-        // Nothing may refer past the data, so room beyond it would never be used: a larger
-        // allocation size is refused above rather than trusted.
-        block = static_cast<uint8_t*>(std::calloc(header.dataSize / 4 + 1, 4));
+        block = static_cast<uint8_t*>(std::calloc(size / 4 + 1, 4));
         ok = block != nullptr;
     }
     if (ok) {
         std::memcpy(block, file + in.at, header.dataSize);
         in.at += header.dataSize;
-        ok = validateLevelData(block, header.dataSize, header.textureCount);
+        ok = validateLevelData(block, size, header.textureCount);
     }
     LevelData* level = reinterpret_cast<LevelData*>(block);
     // Every section is checked before anything reaches the backend.
@@ -310,17 +393,13 @@ uint8_t* loadLevel(const char* path) {
             std::free(image);
         }
     }
+    TextureLoads textures;
     for (uint32_t i = 0; i < header.textureCount; i++) {
         const uint8_t* bytes = nullptr;
         uint32_t n = 0;
         in.sized(bytes, n);
-        char* name = static_cast<char*>(std::malloc(n + 1));
-        std::memcpy(name, bytes, n);
-        name[n] = 0;
         // The slot holds whatever the file stored: it is not a texture to give back.
-        new (&slots[i]) Texture();
-        loadTexture(slots[i], name);
-        std::free(name);
+        textures.load(slots, i, bytes, n);
     }
     std::free(file);
     return block;

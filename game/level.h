@@ -114,17 +114,42 @@ struct LevelFileHeader {
 // The most collision work one game step may cost, in plane tests: far above the game's own
 // level, far below what a frame can afford.
 constexpr uint64_t kMaxCollisionWork = uint64_t(1) << 20;
+// The most recycling work one game step may cost, in pieces searched and random draws.
+constexpr uint64_t kMaxRecycleWork = uint64_t(1) << 16;
+// People waiting on one piece: the crowd the game itself gives at full score.
+constexpr uint32_t kMaxCrowd = 64;
+// Crowd members one pass of the scene may draw when every river piece holds a full crowd; each
+// costs an animation sample and a skinned draw.
+constexpr uint64_t kMaxCrowdDraws = uint64_t(1) << 13;
+// Texture names of one level, and the bytes its distinct textures may take with their mips.
+constexpr uint32_t kMaxLevelTextures = 1024;
+constexpr uint64_t kMaxLevelTextureBytes = uint64_t(128) << 20;
+// Room a level may ask for beyond its data: enough for every slot and piece it may write there.
+constexpr uint32_t kMaxLevelSlack = uint32_t(1) << 20;
+// Texture names stay inside the game's data folder.
+constexpr char kLevelDataFolder[] = "data/Ombrin/";
+
+// What a level may cost the game, as validateLevelData bounds it.
+struct LevelCosts {
+    uint64_t collisionWork = 0;  // plane tests of a step's collision passes
+    uint64_t recycleWork = 0;    // a step's recycling
+    uint64_t draws = 0;          // level meshes, sprites and crocodiles of one pass
+    uint64_t crowdDraws = 0;     // people of one pass with a full crowd on every river piece
+};
 
 // False when the block's counts, references and indices do not all stay inside its size bytes,
 // when what the loader and the game write into it (the pieces, the mesh slots, the textureCount
 // Texture slots) overlaps another written region or anything read as structure, or when a game
-// step's collision work could exceed kMaxCollisionWork; so that nothing the game does with the
-// block can reach outside it or change its structure. collisionWork, when given, receives the
-// bound of a step's collision work.
-bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork = nullptr);
+// step or a frame could cost more than the bounds above; so that nothing the game does with the
+// block can reach outside it, change its structure or stall it. collisionWork, when given,
+// receives the bound of a step's collision work; costs, when given, every bound.
+bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCount, uint64_t* collisionWork = nullptr,
+                       LevelCosts* costs = nullptr);
 
 // Reads the level file: the block, then its meshes and textures uploaded into the block's
-// slots. Null, with nothing uploaded, when the file is missing, shorter than it announces, its
-// allocation size exceeds its data size, or its block fails validateLevelData. The block is malloc'ed and owned by the
-// caller.
+// slots. The block is the allocation size (at most kMaxLevelSlack beyond the data, and never
+// less than the data) zero-filled past the data. Null, with nothing uploaded, when the file is
+// missing, shorter than it announces, or its block fails validateLevelData. Texture names are
+// loaded once each, only inside kLevelDataFolder and within kMaxLevelTextureBytes; a name
+// refused leaves its slot empty. The block is malloc'ed and owned by the caller.
 uint8_t* loadLevel(const char* path);

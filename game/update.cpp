@@ -104,7 +104,12 @@ void Game::updateWith(float dt, void (*poll)()) {
 
     if (state == kStatePlaying || state == kStateCaught) {
         stepAccumulator += dt;
-        while (stepAccumulator > kFixedStep) {
+        for (uint32_t n = 0; stepAccumulator > kFixedStep; n++) {
+            if (n == kMaxStepsPerFrame) {
+                // The time past the cap is dropped: the game slows down rather than falling behind.
+                stepAccumulator = std::fmod(stepAccumulator, kFixedStep);
+                break;
+            }
             stepAccumulator -= kFixedStep;
             fixedStep();
         }

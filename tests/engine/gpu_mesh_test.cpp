@@ -34,6 +34,31 @@ Vector3 transformPoint(const std::vector<float>& m, Vector3 p) {
                    m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
 }
 
+// A count without its data would have the backend read that many items from nowhere: nothing
+// is uploaded, the ids stay as they were.
+TEST_F(Drawing, UploadOfACountWithoutItsDataReachesNoBackend) {
+    const std::vector<float> vertices(2 * 5, 1.5f);
+    const std::vector<uint32_t> indices = {0, 1, 1};
+    const struct {
+        const char* name;
+        const float* vertices;
+        uint32_t vertexCount;
+        const uint32_t* indices;
+        uint32_t indexCount;
+    } cases[] = {
+        {"indices missing", vertices.data(), 2, nullptr, 0x10000000u},
+        {"vertices missing", nullptr, 0x10000000u, indices.data(), 3},
+    };
+    for (const auto& c : cases) {
+        recording::reset();
+        GpuMesh mesh;
+        GpuMesh::upload(mesh, c.vertices, c.vertexCount, c.indices, c.indexCount, 2);
+        EXPECT_TRUE(recording::calls().empty()) << c.name;
+        EXPECT_EQ(mesh.vertexBuffer, kInvalidId) << c.name;
+        EXPECT_EQ(mesh.indexBuffer, kInvalidId) << c.name;
+    }
+}
+
 TEST_F(Drawing, UploadCreatesThenUpdatesAndKeepsReturnedIds) {
     const std::vector<float> vertices(2 * 5, 1.5f);
     const std::vector<uint32_t> indices = {0, 1, 1};

@@ -1148,4 +1148,19 @@ TEST(Playthrough, IdleIsCaughtAtOnceAndFullSpeedAtTheFirstObstacle) {
     }
 }
 
+// A frame far longer than a step (a slow machine, a costly level) runs a bounded number of steps
+// and drops the rest, so that the next frame comes soon and runs as usual.
+TEST(UpdateStepCap, ALongFrameRunsAtMostTheCapAndTheNextFrameAsUsual) {
+    for (const float dt : {1.0f, 3600.0f}) {
+        Game& g = fresh(kStatePlaying);
+        keys.right = true;
+        g.updateWith(dt, pollKeys);
+        EXPECT_FLOAT_EQ(g.speed, kMaxStepsPerFrame * 0.004f) << dt;
+        EXPECT_LE(g.stepAccumulator, kFixedStep) << dt;
+        g.updateWith(0.017f, pollKeys);
+        EXPECT_FLOAT_EQ(g.speed, (kMaxStepsPerFrame + 1) * 0.004f) << dt;
+    }
+    keys = Keys{};
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/files.h"
 #include "support/hostile_files.h"
@@ -104,7 +107,6 @@ TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
         {"bank pieces over the header", hostile::levelSceneryOverHeader(good)},
         {"texture slots on entity type 1", hostile::levelTextureSlotsOnTypeOne(good)},
         {"pickup mesh out of range without triggers", hostile::levelPickupMeshWithoutTriggers(good)},
-        {"allocation beyond the data", hostile::levelAllocationBeyondData(good)},
         {"collision cells fanning out to all hulls", hostile::levelCollisionFanOut(good)},
         {"palm trees beyond any frame", hostile::levelManySprites(good)},
     };
@@ -211,6 +213,185 @@ TEST(Level, DamagedBlocksAreRefused) {
         std::free(block);
     }
     EXPECT_TRUE(recording::calls().empty());
+}
+
+struct LevelCase {
+    const char* name;
+    std::string bytes;
+    bool loads;
+};
+
+// Each case loads with the level's two textures, or is refused with nothing uploaded.
+void expectLoads(const std::vector<LevelCase>& cases) {
+    for (const LevelCase& c : cases) {
+        recording::reset();
+        uint8_t* block = loadBytes(c.bytes);
+        EXPECT_EQ(block != nullptr, c.loads) << c.name;
+        EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), block ? 2u : 0u) << c.name;
+        if (!block) {
+            EXPECT_TRUE(recording::calls().empty()) << c.name;
+        }
+        std::free(block);
+    }
+}
+
+// Counts that cost every step or every frame in proportion: small ones load, those beyond what a
+// step or a frame may cost are refused before anything reaches the backend.
+TEST(LevelCosts, CountsBeyondAStepOrAFrameAreRefusedAndSmallOnesLoad) {
+    const std::string good = readAll(kLevel);
+    expectLoads({
+        {"13 types with 100,000 barrier slots", hostile::levelBarrierSlots(good), false},
+        {"13 types with 40 barrier slots", hostile::levelBarrierSlots(good, 40), true},
+        {"a stored crowd of 2^32 - 1", hostile::levelStoredCrowd(good), false},
+        {"a stored crowd of 65", hostile::levelStoredCrowd(good, kMaxCrowd + 1), false},
+        {"a stored crowd of 64", hostile::levelStoredCrowd(good, kMaxCrowd), true},
+        {"pieces 0.001 long", hostile::levelPieceLength(good, 0.001f), false},
+        {"pieces 0.5 long", hostile::levelPieceLength(good, 0.5f), true},
+    });
+}
+
+TEST(LevelCosts, GeneratedLevelLoadsFarBelowEveryBudget) {
+    Parsed parsed(readAll(kLevel));
+    uint32_t dataSize = 0, textureCount = 0;
+    std::memcpy(&dataSize, parsed.file.data(), 4);
+    std::memcpy(&textureCount, parsed.file.data() + 8, 4);
+    LevelCosts costs;
+    ASSERT_TRUE(validateLevelData(parsed.block, dataSize, textureCount, nullptr, &costs));
+    EXPECT_LT(costs.recycleWork * 20, kMaxRecycleWork) << costs.recycleWork;
+    EXPECT_LT(costs.draws * 10, uint64_t(1) << 14) << costs.draws;
+    EXPECT_LT(costs.crowdDraws * 10, kMaxCrowdDraws) << costs.crowdDraws;
+    EXPECT_LT(textureCount * 100, kMaxLevelTextures);
+}
+
+// The allocation size chooses the block: larger than the data it is granted up to a bound, and
+// what the loader writes may lie in that room.
+TEST(LevelAllocation, ABlockLargerThanTheDataLoadsWithinTheBound) {
+    const std::string good = readAll(kLevel);
+    const uint32_t dataSize = hostile::LevelBytes(good).dataSize();
+    auto withAllocation = [](std::string bytes, uint32_t allocation) {
+        std::memcpy(&bytes[4], &allocation, 4);
+        return bytes;
+    };
+    // The Texture slots moved into the room past the data.
+    hostile::LevelBytes past(good);
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *past.level().type(k);
+        for (uint32_t i = 0; i < type.meshCount; i++) {
+            const int32_t& reference = follow<int32_t>(type.meshTextures)[i];
+            const uint64_t slot =
+                past.offset(follow<Texture>(reference)) - past.offset(past.level().type(0)->meshTexture(0));
+            past.point(reference, dataSize + slot);
+        }
+    }
+    expectLoads({
+        {"4 GiB asked", hostile::levelAllocationBeyondData(good), true},
+        {"1,000 bytes more", withAllocation(good, dataSize + 1000), true},
+        {"texture slots in the room past the data", withAllocation(past.file, dataSize + 24), true},
+        {"texture slots past the allocation", withAllocation(past.file, dataSize + 20), false},
+        {"texture slots past the bound", withAllocation(past.file, 0xFFFFFFFFu), true},
+    });
+}
+
+// A mesh image that counts indices it does not carry loads nothing for that mesh; the backend
+// never gets a count without its data.
+TEST(LevelMeshes, AnImageClaimingIndicesItLacksReachesNoBackend) {
+    recording::reset();
+    uint8_t* block = loadBytes(hostile::levelMeshWithoutIndices(readAll(kLevel)));
+    ASSERT_NE(block, nullptr);
+    for (const recording::Call& call : recording::calls()) {
+        if (call.function == "createIndexBufferInRendererWithData") {
+            EXPECT_LT(call.ints.at("indexCount"), 1000) << "an index count without its indices";
+        }
+    }
+    // The first image is type 0's pickup mesh: its slot stays without buffers.
+    const GpuMesh& first = *reinterpret_cast<LevelData*>(block)->type(0)->pickupMesh(0);
+    EXPECT_EQ(first.vertexBuffer, kInvalidId);
+    EXPECT_EQ(first.indexBuffer, kInvalidId);
+    std::free(block);
+}
+
+// Texture names: each file once, only inside the data folder, within the level's budget.
+TEST(LevelTextures, NamesLeavingTheDataFolderOpenNothing) {
+    namespace fs = std::filesystem;
+    // A readable image beside the data folder, reached by each spelling below.
+    writeFixture("outside.png", hostile::pngBomb(8));
+    const std::string outside = fs::absolute("outside.png").string();
+    const std::string ground = "data/Ombrin/textures/map/ground.png";
+    const std::vector<std::string> refused = {
+        outside,
+        "data/Ombrin/../../outside.png",
+        "data/Ombrin/textures/../../../outside.png",
+        "./outside.png",
+        "outside.png",
+        "//localhost/share/outside.png",
+        "\\\\localhost\\share\\outside.png",
+        "C:/outside.png",
+        "data/Ombrin/..\\..\\outside.png",
+        "data/Ombrin/textures/map/ground.png:stream",
+        "data/Ombrin/textures/map/ground.png.",
+        "data/Ombrin/textures/map/ground.png ",
+        "data/Ombrin/NUL",
+        "data/Ombrin/com1.png",
+        std::string("data/Ombrin/textures/map/ground.png\0/../../../outside.png", 35 + 1 + 21),
+    };
+    for (const std::string& name : refused) {
+        uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), {ground, name}));
+        ASSERT_NE(block, nullptr) << name;
+        const Texture& slot = *reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+        EXPECT_EQ(slot.width, 64u) << name;
+        EXPECT_EQ((&slot)[1].width, 0u) << name << " was opened";
+        std::free(block);
+    }
+    // Inside the folder a name may climb and come back.
+    uint8_t* block = loadBytes(
+        hostile::levelTextureNames(readAll(kLevel), {ground, "data/Ombrin/textures/../textures/map/rock.png"}));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0)[1].width, 64u);
+    std::free(block);
+    fs::remove("outside.png");
+}
+
+TEST(LevelTextures, EachFileLoadsOnceAndAllWithinTheBudget) {
+    const std::string good = readAll(kLevel);
+    // 1,000 names of one file, some spelled another way: one upload, one id in every slot.
+    std::vector<std::string> same(1000, "data/Ombrin/textures/map/ground.png");
+    same[7] = "data/Ombrin/textures/map/../map/ground.png";
+    recording::reset();
+    uint8_t* block = loadBytes(hostile::levelTextureNames(good, same));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 1u);
+    const Texture* slots = reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+    for (uint32_t i = 0; i < 1000; i++) ASSERT_EQ(slots[i].id, slots[0].id) << i;
+    std::free(block);
+
+    // More names than a level may hold are refused.
+    block = loadBytes(hostile::levelTextureNames(good, std::vector<std::string>(20000, same[0])));
+    EXPECT_EQ(block, nullptr);
+    std::free(block);
+
+    // Eight distinct 2048 x 2048 images, 21 MB each with their mips: those past the budget stay empty.
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<std::string> large;
+    const std::string image = hostile::pngBomb(2048);
+    for (int i = 0; i < 8; i++) {
+        large.push_back("data/Ombrin/" + name + std::to_string(i) + ".png");
+        writeFixture(large.back(), image);
+    }
+    recording::reset();
+    block = loadBytes(hostile::levelTextureNames(good, large));
+    ASSERT_NE(block, nullptr);
+    slots = reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+    uint64_t bytes = 0;
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        bytes += uint64_t(slots[i].width) * slots[i].height * slots[i].bytesPerPixel * 4 / 3;
+        loaded += slots[i].width != 0;
+    }
+    EXPECT_GE(loaded, 2u);
+    EXPECT_LT(loaded, 8u);
+    EXPECT_LE(bytes, kMaxLevelTextureBytes);
+    std::free(block);
+    for (const std::string& path : large) std::remove(path.c_str());
 }
 
 }  // namespace

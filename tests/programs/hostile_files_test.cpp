@@ -1,6 +1,7 @@
 // Glimmet under Wine with one hostile file in its data folder: the game still shows the intro,
-// goes to the title and into a game by clicks, closes with its window, exits with 0 and never
-// holds more than 600 MB.
+// goes to the title and into a game by clicks, keeps answering its window while it plays, closes
+// with its window, exits with 0 and never holds more than 600 MB. Every step waits for the state
+// it needs, read from the screen, and fails when that state does not come.
 #include "support/hostile_files.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/files.h"
 #include "support/game_window.h"
@@ -23,12 +25,18 @@ struct HostileCase {
     const char* name;
     const char* file;  // under data/Ombrin/
     std::string (*bytes)(const std::string& level);
+    // A second file the first one names, under data/Ombrin/.
+    const char* extraFile = nullptr;
+    std::string (*extraBytes)() = nullptr;
 };
 
 // Names the case in test listings instead of its bytes.
 void PrintTo(const HostileCase& c, std::ostream* out) {
     *out << c.name;
 }
+
+const char* const kGround = "data/Ombrin/textures/map/ground.png";
+const char* const kLarge = "data/Ombrin/textures/large.png";
 
 const HostileCase kCases[] = {
     {"Unchanged", nullptr, nullptr},
@@ -37,8 +45,22 @@ const HostileCase kCases[] = {
     {"LevelPickupMeshWithoutTriggers", "level", hostile::levelPickupMeshWithoutTriggers},
     {"LevelAllocationOf4GiB", "level",
      [](const std::string&) { return std::string("\0\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0", 12); }},
+    {"LevelAllocationBeyondData", "level", hostile::levelAllocationBeyondData},
     {"LevelCollisionFanOut", "level", [](const std::string& level) { return hostile::levelCollisionFanOut(level); }},
     {"LevelManySprites", "level", [](const std::string& level) { return hostile::levelManySprites(level); }},
+    {"LevelBarrierSlotsOnShortPieces", "level",
+     [](const std::string& level) { return hostile::levelPieceLength(hostile::levelBarrierSlots(level), 0.002f); }},
+    {"LevelStoredCrowd", "level", [](const std::string& level) { return hostile::levelStoredCrowd(level); }},
+    {"LevelTinyPieces", "level", [](const std::string& level) { return hostile::levelPieceLength(level, 0.001f); }},
+    {"LevelMeshWithoutIndices", "level",
+     [](const std::string& level) { return hostile::levelMeshWithoutIndices(level); }},
+    {"LevelOneTexture20000Times", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(level, std::vector<std::string>(20000, kGround));
+     }},
+    {"LevelOneLargeTextureTenTimes", "level",
+     [](const std::string& level) { return hostile::levelTextureNames(level, std::vector<std::string>(10, kLarge)); },
+     "textures/large.png", [] { return hostile::pngBomb(4096); }},
     {"PngHugeTextChunk", "textures/bateau.png", [](const std::string&) { return hostile::pngHugeTextChunk(); }},
     {"PngHeaderOnly", "textures/bateau.png", [](const std::string&) { return hostile::pngHeaderOnly(); }},
     {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},
@@ -46,19 +68,130 @@ const HostileCase kCases[] = {
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
 };
 
-// A click as the game sees it over frames: hover, press, release, at the centre of the intro
-// and play buttons (virtual 640 x 335 from the bottom-left of the 16:9 space).
-void clickButton(HWND window) {
-    RECT client;
-    GetClientRect(window, &client);
-    const LONG w = client.right, h = client.bottom;
-    const LONG boxHeight = w * 9 / 16 < h ? w * 9 / 16 : h;
-    const LONG x = w / 2, y = h / 2 + boxHeight / 2 - boxHeight * 335 / 720;
-    const LPARAM at = MAKELPARAM(x, y);
-    for (UINT message : {UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP)}) {
-        PostMessageW(window, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, at);
-        Sleep(400);
+// ---- what the screen shows --------------------------------------------------------------
+
+// A rectangle of the virtual 1280 x 720 space, from its bottom-left corner.
+struct VirtualRect {
+    int left, bottom, right, top;
+};
+
+// The black HUD texts that tell the states apart: only the title has the best score's column,
+// only a game has its score left of every other text, and the intro's and the title's button
+// holds its label.
+constexpr VirtualRect kBestScoreColumn{830, 505, 1170, 600};
+constexpr VirtualRect kScore{95, 420, 180, 620};
+constexpr VirtualRect kButtonLabel{525, 305, 755, 365};
+// The button's top border: grey when idle, dark when hovered, black when pressed.
+constexpr VirtualRect kButtonBorder{530, 366, 750, 370};
+
+struct Screen {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // top row first
+
+    // Pixels of the rectangle, with the client's 16:9 letterbox, whose brightest channel lies
+    // in [from, below).
+    int pixels(const VirtualRect& r, int below, int from = 0) const {
+        const int32_t boxHeight = width * 9 / 16 < height ? width * 9 / 16 : height, boxWidth = boxHeight * 16 / 9;
+        const int32_t x0 = (width - boxWidth) / 2, y0 = (height - boxHeight) / 2;
+        int count = 0;
+        for (int32_t y = y0 + boxHeight * r.bottom / 720; y < y0 + boxHeight * r.top / 720; y++) {
+            for (int32_t x = x0 + boxWidth * r.left / 1280; x < x0 + boxWidth * r.right / 1280; x++) {
+                const uint8_t* p = &rgb[size_t((height - 1 - y) * width + x) * 3];
+                const int brightest = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
+                count += from <= brightest && brightest < below;
+            }
+        }
+        return count;
     }
+    // Text is black.
+    bool shows(const VirtualRect& r) const { return pixels(r, 40) >= 20; }
+};
+
+// The client area as the screen shows it; the tests that read the screen take it in turn.
+Screen readScreen(HWND window) {
+    Screen s;
+    int32_t width = 0, height = 0;
+    if (!readClientArea(window, width, height, s.rgb)) return Screen{};
+    s.width = width;
+    s.height = height;
+    return s;
+}
+
+enum class Shown { Nothing, Intro, Title, Game };
+enum class Look { Idle, Hovered, Pressed };
+
+Shown shownState(HWND window) {
+    const Screen s = readScreen(window);
+    if (s.rgb.empty()) return Shown::Nothing;
+    if (s.shows(kScore)) return Shown::Game;
+    if (s.shows(kBestScoreColumn)) return Shown::Title;
+    if (s.shows(kButtonLabel)) return Shown::Intro;
+    return Shown::Nothing;
+}
+
+Look buttonLook(HWND window) {
+    const Screen s = readScreen(window);
+    if (s.rgb.empty()) return Look::Idle;
+    const int half = (kButtonBorder.right - kButtonBorder.left) * (kButtonBorder.top - kButtonBorder.bottom) / 2;
+    if (s.pixels(kButtonBorder, 12) >= half) return Look::Pressed;
+    if (s.pixels(kButtonBorder, 60, 12) >= half) return Look::Hovered;
+    return Look::Idle;
+}
+
+// Keeps the failing screen beside the test, as a PPM, for whoever reads the failure.
+void keepScreen(HWND window, const std::string& path) {
+    const Screen s = readScreen(window);
+    if (s.rgb.empty()) return;
+    std::string out = "P6\n" + std::to_string(s.width) + " " + std::to_string(s.height) + "\n255\n";
+    out.append(s.rgb.begin(), s.rgb.end());
+    writeFixture(path, out);
+}
+
+// ---- driving the game -------------------------------------------------------------------
+
+// True once the window has handled every message posted before: the game answers only between
+// frames, so a game that hangs inside a frame does not answer within the limit.
+bool answers(HWND window, UINT limitMs) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &result) != 0;
+}
+
+// Polls the screen until it shows what is wanted or the limit passes (or the process ends).
+template <typename Seen>
+bool waitUntil(HANDLE process, DWORD limitMs, Seen seen) {
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    do {
+        if (seen()) return true;
+    } while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT && GetTickCount64() < end);
+    return seen();
+}
+
+bool waitForState(HWND window, HANDLE process, Shown wanted, DWORD limitMs) {
+    return waitUntil(process, limitMs, [&] { return shownState(window) == wanted; });
+}
+
+// Clicks the button at the centre of the intro and title screens (virtual 640 x 335) until
+// the screen shows the wanted state: hover, press and release, each once the game has drawn the
+// button's look for the one before. A press that reaches the game in the frame of the hover is
+// taken as coming from outside the button, so an attempt that finds the state unchanged clicks
+// again.
+bool clickUntil(HWND window, HANDLE process, Shown wanted, DWORD limitMs) {
+    const ULONGLONG end = GetTickCount64() + limitMs;
+    while (GetTickCount64() < end) {
+        RECT client;
+        GetClientRect(window, &client);
+        const LONG w = client.right, h = client.bottom;
+        const LONG boxHeight = w * 9 / 16 < h ? w * 9 / 16 : h;
+        const LPARAM at = MAKELPARAM(w / 2, h / 2 + boxHeight / 2 - boxHeight * 335 / 720);
+        PostMessageW(window, WM_MOUSEMOVE, 0, at);
+        waitUntil(process, 1000, [&] { return buttonLook(window) == Look::Hovered; });
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        waitUntil(process, 1000, [&] { return buttonLook(window) == Look::Pressed; });
+        PostMessageW(window, WM_LBUTTONUP, 0, at);
+        if (waitForState(window, process, wanted, 2000)) return true;
+        if (!answers(window, 5000)) return false;
+    }
+    return false;
 }
 
 // The game polls the keys' state, which only input through the system changes. Every game in
@@ -90,6 +223,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         std::free(level);
         writeFixture((folder / "data" / "Ombrin" / c.file).string(), bytes);
     }
+    if (c.extraFile) writeFixture((folder / "data" / "Ombrin" / c.extraFile).string(), c.extraBytes());
 
     const std::string exe = fs::absolute(folder / "Glimmet.exe").string();
     const std::string dir = fs::absolute(folder).string();
@@ -98,6 +232,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(
         CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup, &process));
+    const ULONGLONG started = GetTickCount64();
     FindWindowOf search{process.dwProcessId, nullptr};
     for (int waited = 0; waited < 20000 && !search.found; waited += 50) {
         if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
@@ -112,18 +247,36 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     };
     bool endedEarly = true;
     if (search.found) {
-        // The intro after loading, the title, then a game: full speed ahead, so that pieces of
-        // every type come up, until the water comes.
-        Sleep(4000);
+        const HWND window = search.found;
+        const std::string shot = (folder.parent_path() / (std::string(c.name) + "-")).string();
+        // The intro once loaded, the title, then a game at full speed, so that pieces of every
+        // type come up, until the water comes; the game must keep answering its window.
+        bool reached = waitForState(window, process.hProcess, Shown::Intro, 30000);
+        EXPECT_TRUE(reached) << "the intro was not shown";
+        if (reached) std::printf("%s: intro shown %llu ms after the start\n", c.name, GetTickCount64() - started);
         sample();
-        clickButton(search.found);
-        Sleep(1000);
-        clickButton(search.found);
-        setKey(VK_RIGHT, true);
-        endedEarly = WaitForSingleObject(process.hProcess, 8000) == WAIT_OBJECT_0;
-        setKey(VK_RIGHT, false);
+        if (reached) {
+            reached = clickUntil(window, process.hProcess, Shown::Title, 15000);
+            EXPECT_TRUE(reached) << "the title was not reached";
+        }
+        if (reached) {
+            reached = clickUntil(window, process.hProcess, Shown::Game, 15000);
+            EXPECT_TRUE(reached) << "no game was started";
+        }
+        if (reached) {
+            setKey(VK_RIGHT, true);
+            // Played for a while; the game must answer between frames all along.
+            for (int second = 0; second < 8 && reached; second++) {
+                if (WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0) break;
+                reached = answers(window, 5000);
+                EXPECT_TRUE(reached) << "the game stopped answering its window after " << second << " s of play";
+            }
+            setKey(VK_RIGHT, false);
+        }
+        if (!reached) keepScreen(window, shot + "screen.ppm");
+        endedEarly = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
         sample();
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
+        PostMessageW(window, WM_CLOSE, 0, 0);
     }
     EXPECT_FALSE(endedEarly) << "the game ended before its window was closed";
     if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {

@@ -8,6 +8,7 @@
 #include "engine/renderer_api/renderer_dispatch.h"
 #include "engine/window_proc.h"
 #include "game/game.h"
+#include "support/game_window.h"
 
 namespace {
 
@@ -104,43 +105,5 @@ bool captureClientArea(const GameSession&, int32_t& width, int32_t& height, std:
     HWND window = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), findVisibleWindow, reinterpret_cast<LPARAM>(&window));
     if (!window) return fail("finding the window");
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    width = client.right - client.left;
-    height = client.bottom - client.top;
-    if (width <= 0 || height <= 0) return fail("the client size");
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (bitmap && memory) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != 0;
-        GdiFlush();
-        SelectObject(memory, previous);
-    }
-    if (copied) {
-        rgb.resize(size_t(width) * size_t(height) * 3);
-        const uint8_t* bgra = static_cast<const uint8_t*>(bits);
-        for (size_t i = 0, n = size_t(width) * size_t(height); i < n; i++) {
-            rgb[i * 3 + 0] = bgra[i * 4 + 2];
-            rgb[i * 3 + 1] = bgra[i * 4 + 1];
-            rgb[i * 3 + 2] = bgra[i * 4 + 0];
-        }
-    }
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return copied || fail("reading the screen");
+    return readClientArea(window, width, height, rgb) || fail("reading the screen");
 }

@@ -1,6 +1,8 @@
 // Levels crafted to pass every bounds check and then hurt the game: written slots on the
 // block's own structure, an index past a table, an allocation no data fills, collision work no
-// step can afford. The loader tests and the runs of the game under Wine share them.
+// step can afford, counts with no cost bound, a mesh that claims data it lacks, texture names
+// that leave the data folder or repeat one file. The loader tests and the runs of the game
+// under Wine share them.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,19 @@ struct LevelBytes {
         uint32_t size = 0;
         std::memcpy(&size, file.data(), 4);
         return size;
+    }
+    // File offset of the first byte after the block and the mesh images: the texture names.
+    size_t namesAt() {
+        size_t at = 12 + dataSize();
+        for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+            const EntityType& type = *level().type(k);
+            for (uint32_t i = 0; i < type.pickupMeshCount + type.meshCount; i++) {
+                uint32_t n = 0;
+                std::memcpy(&n, &file[at], 4);
+                at += 4 + n;
+            }
+        }
+        return at;
     }
     // Appends bytes to the block in the file (the records found so far keep their offsets);
     // the block offset where they start.
@@ -118,6 +133,74 @@ inline std::string levelManySprites(const std::string& good, uint32_t sprites = 
     const EntityType& type = *b.level().type(0);
     b.put<uint32_t>(&type.spriteCount, sprites);
     b.point(type.spriteOffsets, b.append(std::string(size_t(sprites) * 12, '\0')));
+    return b.file;
+}
+
+// ---- counts ------------------------------------------------------------------------------
+
+// Entity types 0 to 12 each get `slots` barrier slots, one shared run of zero offsets: every
+// piece recycled draws once per slot.
+inline std::string levelBarrierSlots(const std::string& good, uint32_t slots = 100000) {
+    LevelBytes b(good);
+    const uint64_t at = b.append(std::string(size_t(slots) * 12, '\0'));
+    for (uint32_t k = 0; k < 13; k++) {
+        const EntityType& type = *b.level().type(k);
+        b.put<uint32_t>(&type.barrierSlotCount, slots);
+        b.point(type.barrierSlots, at);
+    }
+    return b.file;
+}
+
+// The first river piece, of a type with a pickup, stores a crowd of `people`: the intro draws
+// the pieces as stored.
+inline std::string levelStoredCrowd(const std::string& good, uint32_t people = 0xFFFFFFFFu) {
+    LevelBytes b(good);
+    b.put<uint32_t>(&b.level().entity(0)->pickupCount, people);
+    return b.file;
+}
+
+// Every entity type gets the given length: short pieces are recycled many to a step.
+inline std::string levelPieceLength(const std::string& good, float length) {
+    LevelBytes b(good);
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) b.put<float>(&b.level().type(k)->length, length);
+    return b.file;
+}
+
+// ---- missing data ------------------------------------------------------------------------
+
+// The first mesh image claims `indices` indices but carries no index block.
+inline std::string levelMeshWithoutIndices(const std::string& good, uint32_t indices = 0x10000000u) {
+    LevelBytes b(good);
+    const size_t image = 12 + b.dataSize() + 4;
+    std::memcpy(&b.file[image + 8], &indices, 4);
+    const int32_t none = 0;
+    std::memcpy(&b.file[image + 16], &none, 4);
+    return b.file;
+}
+
+// ---- names -------------------------------------------------------------------------------
+
+// The level's texture names replaced by these, in slots of their own; the meshes keep the slot
+// numbers they had.
+inline std::string levelTextureNames(const std::string& good, const std::vector<std::string>& names) {
+    LevelBytes b(good);
+    const uint64_t oldSlots = b.offset(b.level().type(0)->meshTexture(0));
+    const uint64_t slots = b.append(std::string(names.size() * 12, '\0'));
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        for (uint32_t i = 0; i < type.meshCount; i++) {
+            const int32_t& reference = follow<int32_t>(type.meshTextures)[i];
+            if (reference) b.point(reference, slots + (b.offset(follow<Texture>(reference)) - oldSlots));
+        }
+    }
+    std::string section;
+    for (const std::string& name : names) {
+        const uint32_t n = uint32_t(name.size());
+        section.append(reinterpret_cast<const char*>(&n), 4).append(name);
+    }
+    b.file.replace(b.namesAt(), std::string::npos, section);
+    const uint32_t count = uint32_t(names.size());
+    std::memcpy(&b.file[8], &count, 4);
     return b.file;
 }
 
