@@ -6,13 +6,15 @@ function(ombrin_console_program target)
   endif()
 endfunction()
 
-# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...])
+# ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...]
+#             [SCREEN_TESTS gtest-filter])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
 # DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
 # gigabyte under vkd3d on lavapipe, so they share a few slots (tests/ctest-resources.json)
-# instead of running as wide as the other tests.
+# instead of running as wide as the other tests. SCREEN_TESTS names the tests of the program that
+# read the screen itself: they take it in turn with the other tests that do (whole_screen).
 function(ombrin_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "SCREEN_TESTS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -27,8 +29,19 @@ function(ombrin_test name)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()
   add_dependencies(${name} test_data)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+  if(T_SCREEN_TESTS)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${T_SCREEN_TESTS}"
+      PROPERTIES ${properties})
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_SCREEN_TESTS}"
+      PROPERTIES ${properties} RESOURCE_LOCK whole_screen)
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY "${OMBRIN_TEST_SCRATCH}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES ${properties})
+  endif()
 endfunction()
