@@ -192,7 +192,8 @@ TEST(Language, FirstTwoLettersChooseFrenchElseEnglish) {
     struct Case {
         const char16_t* name;
         uint32_t index;
-    } cases[] = {{u"fr-BE", 1}, {u"fr-FR", 1}, {u"fr-CA", 1}, {u"FR-fr", 0}, {u"en-US", 0}, {u"de-DE", 0}, {u"", 0}};
+    } cases[] = {{u"fr-BE", 1}, {u"fr-FR", 1}, {u"fr-CA", 1}, {u"FR-fr", 0},
+                 {u"en-US", 0}, {u"de-DE", 0}, {u"fi-FI", 0}, {u"", 0}};
     for (const Case& c : cases) {
         uint16_t name[16] = {};
         for (int i = 0; c.name[i] && i < 15; i++) name[i] = uint16_t(c.name[i]);
@@ -839,17 +840,20 @@ TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
 
 // A level of one piece at the origin whose single collision cell holds the given boxes, each a
 // hull of six inward faces with their vertex rings, and one scenery entry; nothing recycles
-// while the boat stays near the origin.
+// while the boat stays near the origin. The piece's type may offer barrier slots and one pickup
+// placement for a recycled piece to draw from.
 class BoxLevel {
 public:
-    explicit BoxLevel(std::initializer_list<Aabb> boxes) {
+    explicit BoxLevel(std::initializer_list<Aabb> boxes, std::initializer_list<Vector3> barrierSlots = {},
+                      const PickupPlacement* placement = nullptr) {
         const uint32_t count = uint32_t(boxes.size());
         constexpr uint32_t kArrays = 6 * 12 + 6 * 12 + 6 * 4 + 24 * 12;
         const uint32_t entities = sizeof(LevelData), scenery = entities + sizeof(LevelEntity);
         const uint32_t successors = scenery + sizeof(LevelEntity), successorTypes = successors + 8;
         const uint32_t types = successorTypes + 4, cellHulls = types + sizeof(EntityType);
         const uint32_t cellCounts = cellHulls + 4, hulls = cellCounts + 4, arrays = hulls + 44 * count;
-        words.assign((arrays + kArrays * count) / 4, 0);
+        const uint32_t slots = arrays + kArrays * count, placements = slots + 12 * uint32_t(barrierSlots.size());
+        words.assign((placements + sizeof(PickupPlacement)) / 4, 0);
         LevelData& level = at<LevelData>(0);
         level.entityCount = level.sceneryCount = 1;
         link(level.entities, entities);
@@ -865,6 +869,12 @@ public:
         link(type.cellHullCounts, cellCounts);
         link(at<int32_t>(cellHulls), hulls);
         at<uint32_t>(cellCounts) = count;
+        type.barrierSlotCount = uint32_t(barrierSlots.size());
+        link(type.barrierSlots, slots);
+        for (uint32_t s = 0; s < type.barrierSlotCount; s++) at<Vector3>(slots + 12 * s) = barrierSlots.begin()[s];
+        type.placementCount = placement ? 1 : 0;
+        link(type.placements, placements);
+        if (placement) at<PickupPlacement>(placements) = *placement;
         uint32_t h = 0;
         for (const Aabb& box : boxes) {
             ConvexHull& hull = at<ConvexHull>(hulls + 44 * h);
@@ -961,6 +971,580 @@ TEST(Update, TheBoatBouncesOffTheBankAndOutOfItsCorners) {
         steps(g, 10);
         EXPECT_GT(g.playerPosition.x, start.x + 0.2f);
         EXPECT_LT(g.playerPosition.y, start.y - 0.5f);
+    }
+}
+
+// ---- the game's rules at the numbers that bound them ----
+
+// A vector as something to compare exactly and print.
+std::tuple<float, float, float> xyz(const Vector3& v) {
+    return {v.x, v.y, v.z};
+}
+
+float justAbove(float v) {
+    return std::nextafter(v, 1e30f);
+}
+float justBelow(float v) {
+    return std::nextafter(v, -1e30f);
+}
+
+// One draw of a frame: the shader it went through, the texture at slot 0 and the model matrix.
+struct Drawn {
+    Shader* shader;
+    int64_t texture;
+    std::vector<float> model;
+};
+
+std::vector<Drawn> recordedDraws() {
+    std::vector<Drawn> draws;
+    int64_t texture = -1;
+    std::vector<float> model;
+    for (const recording::Call& c : recording::calls()) {
+        if (c.function == "bindTextureInRenderer" && c.arg("slot") == 0) texture = c.arg("id");
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "modelMat") model = c.floats;
+        if (c.function == "drawIndexedInRenderer") draws.push_back(Drawn{c.shader, texture, model});
+    }
+    return draws;
+}
+
+std::vector<Drawn> drawsWithTexture(const Texture& texture) {
+    std::vector<Drawn> found;
+    for (const Drawn& d : recordedDraws()) {
+        if (d.texture == int64_t(texture.id)) found.push_back(d);
+    }
+    return found;
+}
+
+// Where a drawn sprite's -z axis points: the direction it faces.
+Vector3 facing(const Drawn& d) {
+    return normalized(Vector3(-d.model[8], -d.model[9], -d.model[10]));
+}
+
+void expectNear(const Vector3& actual, const Vector3& expected, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+// A generator state whose next draws, taken mod 100, are the given values (-1: any value).
+GameRandom stateDrawing(std::initializer_list<int> residues) {
+    for (uint32_t s1 = 1; s1 < 256; s1++) {
+        for (uint32_t s0 = 0; s0 < 0x10000; s0++) {
+            GameRandom candidate{uint16_t(s0), uint16_t(s1)}, r = candidate;
+            bool matches = true;
+            for (int residue : residues) {
+                const uint32_t drawn = GameRandom::next(r) % 100;
+                matches = matches && (residue < 0 || drawn == uint32_t(residue));
+            }
+            if (matches) return candidate;
+        }
+    }
+    ADD_FAILURE() << "no generator state draws the residues";
+    return GameRandom{0, 0};
+}
+
+// The water catches the boat once it is more than 2.5 ahead of the boat's x: the step, the pause
+// key, the paused ending, the camera, the final score and the waving hands all draw the line
+// there, with 2.5 itself still free.
+TEST(Update, TheWaterCatchesTheBoatOnlyMoreThan2Point5Ahead) {
+    struct Site {
+        const char* name;
+        bool (*caught)(Game& g, float ahead);
+    };
+    const Site sites[] = {
+        {"a playing step",
+         [](Game& g, float ahead) {
+             // The water rises by exactly 0.125 onto the line or past it.
+             g.waterRiseRate = 0.125f;
+             g.waterAltitude = ahead - 0.125f;
+             g.fixedStep();
+             return g.state == kStateCaught;
+         }},
+        {"Escape on the pause screen",
+         [](Game& g, float ahead) {
+             g.state = kStatePaused;
+             g.waterAltitude = ahead;
+             keys.escape = true;
+             g.updateWith(0.001f, pollKeys);
+             return g.state == kStateCaught;
+         }},
+        {"a frame on the pause screen",
+         [](Game& g, float ahead) {
+             g.state = kStatePaused;
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             g.cameraEye = Vector3(0, 0, 0);
+             g.updateWith(0.001f, pollKeys);
+             return g.cameraEye.z != 0;
+         }},
+        {"the camera",
+         [](Game& g, float ahead) {
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             g.updateCamera(&g.playerPosition);
+             return g.cameraEye.z < 11;
+         }},
+        {"the score line on the pause screen",
+         [](Game& g, float ahead) {
+             g.resize(1280, 720);
+             g.state = kStatePaused;
+             g.altitudeScore = 4;
+             g.multiplier = 5;
+             g.bestScore = 0;
+             g.waterAltitude = ahead;
+             g.render();
+             g.ui.resetTextSlots();
+             return g.bestScore == 20;
+         }},
+        {"the hands in the water",
+         [](Game& g, float ahead) {
+             g.resize(1280, 720);
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             recording::reset();
+             g.render();
+             g.ui.resetTextSlots();
+             return !drawsWithTexture(g.leftHandTexture1).empty();
+         }},
+    };
+    for (const Site& site : sites) {
+        for (const float ahead : {2.5f, justAbove(2.5f)}) {
+            Game& g = fresh(kStatePlaying);
+            ASSERT_EQ(g.playerPosition.x, 0.0f);
+            EXPECT_EQ(site.caught(g, ahead), ahead > 2.5f) << site.name << ", water " << ahead << " ahead";
+        }
+    }
+}
+
+// A new game lays both chains from x -20 a type-0 length apart: river pieces of type 0 with the
+// start pieces 8, 7 and 9 fourth to sixth, nothing on them; banks alternating 13 and 14.
+TEST(Update, ANewGameLaysTheStartPiecesAndTheBanksInTurn) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    ASSERT_GE(level.entityCount, 8u);
+    for (uint32_t i = 0; i < level.entityCount; i++) {
+        level.entity(i)->type = 2;
+        level.entity(i)->barrierCount = 3;
+        level.entity(i)->pickupCount = 9;
+        level.sceneryEntry(i)->type = 2;
+    }
+    g.newGame(kStatePlaying);
+    const uint32_t river[8] = {0, 0, 0, 8, 7, 9, 0, 0}, banks[8] = {13, 14, 13, 14, 13, 14, 13, 14};
+    const float length = level.type(0)->length;
+    float x = -20;
+    for (uint32_t i = 0; i < level.entityCount; i++) {
+        const LevelEntity& piece = *level.entity(i);
+        const LevelEntity& bank = *level.sceneryEntry(i);
+        EXPECT_EQ(xyz(piece.position), xyz(Vector3(x, -3, 0))) << "piece " << i;
+        EXPECT_EQ(xyz(bank.position), xyz(Vector3(x, 17, 0))) << "bank " << i;
+        EXPECT_EQ(piece.type, i < 8 ? river[i] : 0u) << "piece " << i;
+        EXPECT_EQ(bank.type, banks[i % 8]) << "bank " << i;
+        EXPECT_EQ(piece.barrierCount, 0u);
+        EXPECT_EQ(piece.pickupCount, 0u);
+        x += length;
+    }
+}
+
+// A piece exactly 40 behind the boat stays; just more than 40 behind, the river piece moves to
+// the front of the river, one length of the front piece's type ahead of it, with a type that may
+// follow it, and the bank moves ahead by the bank count times its front bank's length.
+TEST(Update, PiecesMoreThan40BehindTheBoatMoveToTheFront) {
+    for (const bool beyond : {false, true}) {
+        Game& g = fresh(kStatePlaying);
+        LevelData& level = *g.levelData();
+        const uint32_t n = level.entityCount;
+        const LevelEntity front = *level.entity(n - 1), frontBank = *level.sceneryEntry(n - 1);
+        ASSERT_EQ(level.entity(0)->position.x, -20.0f);
+        g.playerPosition.x = beyond ? justAbove(20) : 20;
+        g.recycleEntities();
+        const LevelEntity& piece = *level.entity(0);
+        const LevelEntity& bank = *level.sceneryEntry(0);
+        if (!beyond) {
+            EXPECT_EQ(piece.position.x, -20.0f);
+            EXPECT_EQ(bank.position.x, -20.0f);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(piece.position.x, front.position.x + level.type(front.type)->length);
+        EXPECT_FLOAT_EQ(bank.position.x, -20 + float(level.sceneryCount) * level.type(frontBank.type)->length);
+        for (const auto& [moved, ahead] : {std::pair{&piece, &front}, std::pair{&bank, &frontBank}}) {
+            const SuccessorList& next = *level.successorList(ahead->type);
+            bool follows = false;
+            for (uint32_t k = 0; k < next.count; k++)
+                follows = follows || level.successor(ahead->type, k) == moved->type;
+            EXPECT_TRUE(follows) << "type " << moved->type << " after " << ahead->type;
+        }
+        // The next piece is not more than 40 behind: it stays.
+        EXPECT_EQ(level.entity(1)->position.x, -20 + level.type(0)->length);
+    }
+}
+
+// A crocodile at B stops the boat whose new position lies in [B.x - 2.5, B.x + 1) along the river
+// and [B.y - 0.1, B.y + 0.5) across it: the boat loses its speed and heading, drifts back at a
+// third of its speed, and stands before the box, or where the step began when that was inside.
+TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
+    const Vector3 crocodile(10, 4, 0.03f);
+    const float nearSide = crocodile.y - 0.1f;
+    const struct Row {
+        const char* where;
+        float x, y;
+        bool stopped;
+    } rows[] = {
+        {"on the back edge", 7.5f, 4, true},     {"short of the back edge", justBelow(7.5f), 4, false},
+        {"on the front edge", 11, 4, false},     {"short of the front edge", justBelow(11), 4, true},
+        {"on the near side", 9, nearSide, true}, {"short of the near side", 9, justBelow(nearSide), false},
+        {"on the far side", 9, 4.5f, false},     {"short of the far side", 9, justBelow(4.5f), true},
+    };
+    constexpr float kSpeed = 0.25f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        LevelEntity& piece = *g.levelData()->entity(0);
+        piece.barrierCount = 1;
+        piece.barriers[0] = crocodile;
+        g.waterAltitude = -1000;
+        g.speed = kSpeed;
+        const Vector3 start(row.x - kSpeed, row.y, 0.03f);
+        g.playerPosition = start;
+        g.fixedStep();
+        if (!row.stopped) {
+            EXPECT_EQ(g.speed, kSpeed);
+            EXPECT_EQ(xyz(g.playerPosition), xyz(Vector3(row.x, row.y, 0.03f)));
+            continue;
+        }
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_EQ(g.heading, 0);
+        EXPECT_EQ(xyz(g.velocity), xyz(Vector3(-kSpeed / 3, 0, 0)));
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start.x > 7.5f ? start : Vector3(7.5f, row.y, 0.03f)));
+    }
+}
+
+// A drift (the velocity a bounce or a crocodile leaves) moves the boat whole, then loses 5 % a
+// step, and stops once its squared length falls below 0.0005.
+TEST(Update, DriftLosesFivePercentAStepAndStopsBelowItsThreshold) {
+    const struct Row {
+        Vector3 drift;
+        bool kept;
+    } rows[] = {
+        {{0.1f, 0, 0}, true},
+        {{0.02358f, 0, 0}, true},         // 0.0224 after the step: squared 0.000502
+        {{0.02347f, 0, 0}, false},        // 0.0223 after the step: squared 0.000497
+        {{0.0167f, -0.0167f, 0}, true},   // squared 0.000503 after the step
+        {{0.0166f, -0.0166f, 0}, false},  // squared 0.000497 after the step
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.waterAltitude = -1000;
+        const Vector3 start(1, 4, 0.03f);
+        g.playerPosition = start;
+        g.velocity = row.drift;
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start + row.drift)) << row.drift.x;
+        EXPECT_EQ(xyz(g.velocity), xyz(row.kept ? row.drift * 0.95f : Vector3(0, 0, 0))) << row.drift.x;
+    }
+}
+
+// A wall behind a reversing boat sends it forward, one ahead sends it back: the bounce carries
+// half the speed's size away from the wall, and the boat drifts clear of it.
+TEST(Update, ABoatBouncesAwayFromAWallAheadOrBehind) {
+    const struct Row {
+        const char* what;
+        Aabb wall;
+        float x, speed, drift;
+    } rows[] = {
+        {"reversing", {{-5, 2, -1}, {-1, 6, 1}}, -0.85f, -0.1f, 0.05f},
+        {"going ahead", {{1, 2, -1}, {5, 6, 1}}, 0.85f, 0.1f, -0.05f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoxLevel boxes({row.wall});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(row.x, 4, 0.03f);
+        g.playerPosition = start;
+        g.speed = row.speed;
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_NEAR(g.velocity.x, row.drift, 1e-6f);
+        EXPECT_EQ(g.velocity.y, 0);
+        // Five steps of a drift losing 5 % a step carry the boat 4.5 first steps away.
+        steps(g, 5);
+        EXPECT_GT((g.playerPosition.x - start.x) / row.drift, 4.5f);
+    }
+}
+
+// Squeezed between a wall above and the edge of one ahead below, the two contacts face each
+// other: their summed normal points back the way the boat came, and so does the bounce.
+TEST(Update, ABoatBouncesBackFromTwoOpposingContacts) {
+    BoxLevel boxes({Aabb{{-5, 0, -1}, {5, 1, 1}}, Aabb{{1, -2, -1}, {5, -0.2f, 1}}});
+    Game& g = fresh(kStatePlaying);
+    OnBoxLevel on(g, boxes);
+    g.waterAltitude = -1000;
+    const Vector3 start(0.6f, -0.15f, 0.03f);
+    g.playerPosition = start;
+    g.speed = 0.4f;
+    g.heading = 33;  // 30 after straightening
+    g.fixedStep();
+    EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+    EXPECT_EQ(g.speed, 0);
+    EXPECT_NEAR(g.velocity.x, -0.1732051f, 1e-4f);
+    EXPECT_NEAR(g.velocity.y, -0.1f, 1e-4f);
+    EXPECT_EQ(g.velocity.z, 0);
+}
+
+// The heading with Up (+1) or Down (-1) held turns by 3 a step toward the side the boat moves
+// to, the other way when reversing, and stops at 40 either side when it crosses it; crossing
+// zero speed in either direction mirrors it, touching zero does not.
+TEST(Update, TheHeadingTurnsAndStopsAt40AheadAndInReverse) {
+    const struct Row {
+        float speed, throttle, turn, heading, after;
+    } rows[] = {
+        {0.1f, 0, 1, 37, 40},
+        {0.1f, 0, 1, 38, 40},
+        {0.1f, 0, 1, 40, 40},
+        {0.1f, 0, 1, 41, 44},
+        {0.1f, 0, -1, -38, -40},
+        {0, 0, 1, 39, 40},
+        {-0.05f, 0, 1, -37, -40},
+        {-0.05f, 0, 1, -38, -40},
+        {-0.05f, 0, 1, 10, 7},
+        {-0.05f, 0, -1, 38, 40},
+        {-0.05f, 0, -1, -10, -7},
+        // Reversing through zero: negated, then straightened by 3.
+        {0.002f, -1, 0, 12, -9},
+        {-0.002f, 1, 0, 12, -9},
+        {0, -1, 0, 12, 9},
+        {0.004f, -1, 0, 12, 9},
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.waterAltitude = -1000;
+        g.playerPosition = Vector3(5, 4, 0.03f);
+        g.speed = row.speed;
+        g.heading = row.heading;
+        inputState.axes[2] = InputAxis{row.throttle, row.turn};
+        steps(g, 1);
+        EXPECT_FLOAT_EQ(g.heading, row.after) << "speed " << row.speed << ", throttle " << row.throttle << ", turn "
+                                              << row.turn << ", from " << row.heading;
+    }
+}
+
+// Holding Escape pauses once for as many frames as it is held, even or odd; after a release the
+// next press resumes, however long it is held.
+TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
+    for (int held = 1; held <= 4; held++) {
+        Game& g = fresh(kStatePlaying);
+        for (const uint32_t expected : {kStatePaused, kStatePlaying}) {
+            keys.escape = true;
+            for (int frame = 0; frame < held; frame++) g.updateWith(0.001f, pollKeys);
+            EXPECT_EQ(g.state, expected) << "held for " << held << " frames";
+            keys.escape = false;
+            g.updateWith(0.001f, pollKeys);
+            EXPECT_EQ(g.state, expected) << "released after " << held << " frames";
+        }
+    }
+}
+
+// The best score is the largest final score a frame has shown: after the catch, or on the pause
+// screen the catch leads to; a lower one later keeps it, a game paused before the catch or still
+// running shows no final score.
+TEST(Render, TheBestScoreIsTheLargestFinalScoreShown) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    g.bestScore = 0;
+    const struct Row {
+        const char* what;
+        uint32_t state;
+        float waterAhead;
+        uint64_t altitude, multiplier, best;
+    } rows[] = {
+        {"caught", kStateCaught, 10, 7, 3, 21},
+        {"caught with less", kStateCaught, 10, 2, 3, 21},
+        {"paused with the water on the line", kStatePaused, 2.5f, 100, 1, 21},
+        {"paused after the catch", kStatePaused, 2.6f, 10, 5, 50},
+        {"paused after the catch with less", kStatePaused, 40, 4, 4, 50},
+        {"playing", kStatePlaying, 0, 100, 100, 50},
+    };
+    for (const Row& row : rows) {
+        g.state = row.state;
+        g.waterAltitude = g.playerPosition.x + row.waterAhead;
+        g.altitudeScore = row.altitude;
+        g.multiplier = row.multiplier;
+        g.render();
+        EXPECT_EQ(g.bestScore, row.best) << row.what;
+    }
+    g.ui.resetTextSlots();
+}
+
+// A recycled piece takes each barrier slot when a draw mod 100 is at most the altitude score's
+// share of 3000 in percent (every slot from 2970 on), and a crowd when a draw mod 100 is above
+// 25; the crowd holds 20 people and 44 more for each 3000 of altitude score.
+TEST(Update, RecyclingPlacesCrocodilesAndCrowdsAtTheirThresholds) {
+    const PickupPlacement placement{{0.5f, 1, 0.25f}, 3, 2, 1};
+    const struct Row {
+        uint64_t score;
+        int slotDraw, crowdDraw;
+        uint32_t barriers, people;
+    } rows[] = {
+        {0, 0, 25, 1, 0},   {0, 1, 26, 0, 20},  {2969, 98, 26, 1, 63}, {2969, 99, 26, 0, 63},  {2970, 99, 99, 1, 63},
+        {68, 3, 26, 0, 20}, {69, 2, 26, 1, 21}, {3000, 99, 26, 1, 64}, {6000, 99, 26, 1, 108},
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({}, {Vector3(1, 2, 0)}, &placement);
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.altitudeScore = row.score;
+        g.playerPosition.x = 40.5f;  // the piece at 0 is more than 40 behind
+        // The draws: the next type (one choice), the slot, the crowd, the placement (one choice).
+        g.randomState = stateDrawing({-1, row.slotDraw, row.crowdDraw, -1});
+        g.recycleEntities();
+        const LevelEntity& piece = *g.levelData()->entity(0);
+        const std::string what = "score " + std::to_string(row.score) + ", draws " + std::to_string(row.slotDraw) +
+                                 " and " + std::to_string(row.crowdDraw);
+        EXPECT_EQ(piece.position.x, 100.0f) << what;
+        ASSERT_EQ(piece.barrierCount, row.barriers) << what;
+        if (row.barriers) {
+            EXPECT_EQ(xyz(piece.barriers[0]), xyz(Vector3(101, 2, 0))) << what;
+        }
+        EXPECT_EQ(piece.pickupCount, row.people) << what;
+        if (row.people) {
+            EXPECT_EQ(xyz(piece.crowdOffset), xyz(placement.crowdOffset)) << what;
+            EXPECT_EQ(piece.firstTrigger, 3u);
+            EXPECT_EQ(piece.triggerCount, 2u);
+            EXPECT_EQ(piece.pickupMesh, 1u);
+        }
+    }
+}
+
+// The crowds' phases run at 5 per second and wrap into (-1, 1]: 1 itself stays, anything above
+// comes back by 2 as often as needed.
+TEST(Update, PhasesRunAtFivePerSecondAndWrapIntoMinusOneToOne) {
+    const struct Row {
+        float start, dt, after;
+    } rows[] = {
+        {0.5f, 0.1f, 1.0f},
+        {0.5f, 0.125f, -0.875f},
+        {0.5f, 0.75f, 0.25f},
+        {-1.0f, 0.0625f, -0.6875f},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStateTitle);
+        for (float& phase : g.phases) phase = row.start;
+        g.updateWith(row.dt, pollKeys);
+        for (const float phase : g.phases) EXPECT_EQ(phase, row.after) << row.start << " + 5 x " << row.dt;
+    }
+}
+
+// A crowd stands in rows of 15 people 0.2 apart, centred on its offset up to 15 people and from
+// there starting 1.5 to the left; each row 0.1 lower and nearer, the second of each pair of rows
+// 0.1 to the right from its second person on; every other person a woman, 0.05 nearer.
+TEST(Scene, CrowdsStandInStaggeredRowsOfFifteen) {
+    struct Member {
+        uint32_t i;
+        Vector3 at;
+    };
+    const struct Case {
+        uint32_t people;
+        std::vector<Member> members;
+    } cases[] = {
+        {7, {{0, {-0.6f, -0.05f, 0}}, {1, {-0.4f, 0, 0}}, {6, {0.6f, -0.05f, 0}}}},
+        {14, {{0, {-1.4f, -0.05f, 0}}}},
+        {15, {{0, {-1.5f, 0.05f, 0.1f}}, {14, {1.3f, 0.05f, 0.1f}}}},
+        {20,
+         {{0, {-1.5f, 0.05f, 0.1f}},
+          {1, {-1.3f, 0.1f, 0.1f}},
+          {14, {1.3f, 0.05f, 0.1f}},
+          {15, {-1.5f, 0, 0}},
+          {16, {-1.2f, -0.05f, 0}},
+          {19, {-0.6f, 0, 0}}}},
+        {31, {{15, {-1.5f, 0.1f, 0.1f}}, {29, {1.4f, 0.1f, 0.1f}}, {30, {-1.5f, -0.05f, 0}}}},
+    };
+    for (const Case& c : cases) {
+        Game& g = fresh(kStatePlaying);
+        g.updateCamera(&g.playerPosition);
+        for (float& phase : g.phases) phase = 1;  // standing still
+        LevelEntity& piece = *g.levelData()->entity(2);
+        piece.pickupCount = c.people;
+        piece.crowdOffset = Vector3(0.5f, 1, 0.25f);
+        piece.pickupMesh = 0;
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+        std::vector<Drawn> crowd;
+        for (const Drawn& d : recordedDraws()) {
+            if (d.shader == &g.skinnedShader) crowd.push_back(d);
+        }
+        ASSERT_EQ(crowd.size(), c.people);
+        const Vector3 base = piece.position + g.person.transform.position + piece.crowdOffset;
+        for (const Member& m : c.members) {
+            const Drawn& d = crowd[m.i];
+            const std::string what = std::to_string(c.people) + " people, person " + std::to_string(m.i);
+            expectNear(Vector3(d.model[12], d.model[13], d.model[14]) - base, m.at, what);
+            EXPECT_EQ(d.texture, int64_t(m.i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
+        }
+    }
+}
+
+// Sprites turn about x only, their face toward the eye as seen along the river, never below a
+// sideways part of 1, crocodiles with a third of their height difference; the boat with all of
+// it. In the mirrored pass the crocodiles hang upside down.
+TEST(Scene, SpritesTurnAboutXTowardTheEye) {
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    ASSERT_EQ(xyz(g.cameraEye), xyz(Vector3(0, -6, 11)));
+    LevelEntity& piece = *g.levelData()->entity(2);
+    piece.barrierCount = 2;
+    piece.barriers[0] = Vector3(30, 4, 0);      // 10 beside the eye, 11 below it
+    piece.barriers[1] = Vector3(30, -5.5f, 0);  // 0.5 beside it: counted as 1
+    const Vector3 crocodiles[2] = {normalized(Vector3(0, 10, -11.0f / 3)), normalized(Vector3(0, 1, -11.0f / 3))};
+    for (const bool mirrored : {false, true}) {
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, mirrored, &g.cameraEye);
+        const std::vector<Drawn> drawn = drawsWithTexture(g.floatingCrocodileTexture);
+        ASSERT_EQ(drawn.size(), 2u);
+        for (int k = 0; k < 2; k++) {
+            expectNear(facing(drawn[k]), mirrored ? Vector3(0, 0, 1) : crocodiles[k],
+                       std::string(mirrored ? "mirrored " : "") + "crocodile " + std::to_string(k));
+        }
+        if (mirrored) continue;
+        const std::vector<Drawn> boat = drawsWithTexture(g.boatTexture);
+        ASSERT_EQ(boat.size(), 1u);
+        const Vector3 p = g.boat.transform.position;
+        expectNear(facing(boat[0]), normalized(Vector3(0, p.y + 6, p.z - 11)), "boat");
+    }
+}
+
+// Once the water has caught the boat, the camera closes in as the field of view narrows from 50
+// to 40: along a smoothstep the eye goes from 11 above the river, 6 before it, to 3 above and 5
+// before the boat, and looks at a point 1 beyond the boat instead of along its offset.
+TEST(Camera, TheEndingClosesInOnTheBoatAsTheViewNarrows) {
+    const struct Row {
+        float fieldOfView;
+        Vector3 eye, focus;
+    } rows[] = {
+        {50, {10, -6, 11}, {10, -5, 10}},
+        {47.5f, {10, -5.375f, 9.75f}, {10, -3.59375f, 8.4421875f}},
+        {45, {10, -4, 7}, {10, -0.5f, 5.015f}},
+        {40, {10, -2, 3}, {10, 4, 0.03f}},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStateCaught);
+        g.fieldOfView = row.fieldOfView;
+        const Vector3 target(10, 3, 0.03f);
+        g.updateCamera(&target);
+        const std::string what = "field of view " + std::to_string(row.fieldOfView);
+        expectNear(g.cameraEye, row.eye, what + ", eye");
+        expectNear(g.cameraFocus, row.focus, what + ", focus");
+        Matrix4 view;
+        Matrix4::lookAt(view, row.eye, row.focus, Vector3(0, 0, 1));
+        for (int k = 0; k < 16; k++) EXPECT_NEAR(g.sceneCamera.view[k], view[k], 1e-4f) << what << ", view " << k;
+        EXPECT_EQ(g.water.transform.position.x, -40.0f) << what;
     }
 }
 
