@@ -1153,6 +1153,9 @@ TEST(Update, PiecesMoreThan40BehindTheBoatMoveToTheFront) {
         Game& g = fresh(kStatePlaying);
         LevelData& level = *g.levelData();
         const uint32_t n = level.entityCount;
+        // Front pieces of another length than the ones moved.
+        level.entity(n - 1)->type = level.sceneryEntry(n - 1)->type = 4;
+        ASSERT_NE(level.type(4)->length, level.type(0)->length);
         const LevelEntity front = *level.entity(n - 1), frontBank = *level.sceneryEntry(n - 1);
         ASSERT_EQ(level.entity(0)->position.x, -20.0f);
         g.playerPosition.x = beyond ? justAbove(20) : 20;
@@ -1218,6 +1221,22 @@ TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
         EXPECT_EQ(xyz(g.velocity), xyz(Vector3(-kSpeed / 3, 0, 0)));
         EXPECT_EQ(xyz(g.playerPosition), xyz(start.x > 7.5f ? start : Vector3(7.5f, row.y, 0.03f)));
     }
+
+    // Turning in over the back edge: the boat stands on the edge where its step took it across.
+    BoxLevel water({});
+    Game& g = fresh(kStatePlaying);
+    OnBoxLevel on(g, water);
+    LevelEntity& piece = *g.levelData()->entity(0);
+    piece.barrierCount = 1;
+    piece.barriers[0] = crocodile;
+    g.waterAltitude = -1000;
+    g.speed = kSpeed;
+    g.heading = 33;  // 30 after straightening
+    g.playerPosition = Vector3(7.4f, 4, 0.03f);
+    g.fixedStep();
+    EXPECT_EQ(g.speed, 0);
+    EXPECT_EQ(g.playerPosition.x, 7.5f);
+    EXPECT_NEAR(g.playerPosition.y, 4 + kSpeed / 2, 1e-5f);
 }
 
 // A drift (the velocity a bounce or a crocodile leaves) moves the boat whole, then loses 5 % a
@@ -1307,7 +1326,7 @@ TEST(Update, TheHeadingTurnsAndStopsAt40AheadAndInReverse) {
         {0.1f, 0, 1, 37, 40},
         {0.1f, 0, 1, 38, 40},
         {0.1f, 0, 1, 40, 40},
-        {0.1f, 0, 1, 41, 44},
+        {0.1f, 0, 1, 41, 44},  // only crossing 40 stops it
         {0.1f, 0, -1, -38, -40},
         {0, 0, 1, 39, 40},
         {-0.05f, 0, 1, -37, -40},
@@ -1319,6 +1338,7 @@ TEST(Update, TheHeadingTurnsAndStopsAt40AheadAndInReverse) {
         {0.002f, -1, 0, 12, -9},
         {-0.002f, 1, 0, 12, -9},
         {0, -1, 0, 12, 9},
+        {0, 1, 0, 12, 9},
         {0.004f, -1, 0, 12, 9},
     };
     for (const Row& row : rows) {
@@ -1488,7 +1508,29 @@ TEST(Scene, CrowdsStandInStaggeredRowsOfFifteen) {
             expectNear(Vector3(d.model[12], d.model[13], d.model[14]) - base, m.at, what);
             EXPECT_EQ(d.texture, int64_t(m.i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
         }
+        // Everyone faces the eye with a third of the height difference.
+        for (const Drawn& d : crowd) {
+            const Vector3 toPerson = Vector3(d.model[12], d.model[13], d.model[14]) - g.cameraEye;
+            expectNear(facing(d), normalized(Vector3(0, std::max(toPerson.y, 1.0f), toPerson.z / 3)), "facing");
+        }
     }
+
+    // At phase 0 a person sways 0.15 sideways as the eye sees it, across the line from the eye.
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    g.phases[0] = 0;
+    LevelEntity& piece = *g.levelData()->entity(2);
+    piece.pickupCount = 1;
+    piece.crowdOffset = Vector3(0.5f, 1, 0.25f);
+    piece.pickupMesh = 0;
+    recording::reset();
+    g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+    const std::vector<Drawn> woman = drawsWithTexture(g.womanTexture);
+    ASSERT_EQ(woman.size(), 1u);
+    const Vector3 standing = piece.position + g.person.transform.position + piece.crowdOffset + Vector3(0, -0.05f, 0);
+    const Vector3 d = standing - g.cameraEye;
+    expectNear(Vector3(woman[0].model[12], woman[0].model[13], woman[0].model[14]),
+               standing + normalized(Vector3(0, -d.z, d.y)) * 0.15f, "swaying");
 }
 
 // Sprites turn about x only, their face toward the eye as seen along the river, never below a
