@@ -123,6 +123,94 @@ TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
     }
 }
 
+// Each check with a pair of levels that differ only in the fault it looks for: the faulty one is
+// refused with nothing uploaded, its twin loads.
+TEST(Level, EachCheckRefusesItsFaultAndLetsItsTwinLoad) {
+    const std::string good = readAll(kLevel);
+    struct Row {
+        const char* fault;
+        std::function<void(hostile::LevelBytes&, bool faulty)> make;
+    };
+    const Row rows[] = {
+        {"palm offsets starting inside the block and ending past it",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(14);
+             b.put<uint32_t>(&type.spriteCount, 2);
+             b.point(type.spriteOffsets, b.append(std::string(faulty ? 12 : 24, '\0')));
+         }},
+        {"no bank pieces",
+         [](hostile::LevelBytes& b, bool faulty) { b.put<uint32_t>(&b.level().sceneryCount, faulty ? 0 : 1); }},
+        {"an earlier face ring ending past the vertices, the last one inside",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const ConvexHull& hull = *b.level().type(0)->cellHull(0, 0);
+             const uint32_t ends[6] = {faulty ? 30u : 4u, 8, 12, 16, 20, 24};
+             std::string rings(sizeof ends + 24 * sizeof(Vector3), '\0');
+             std::memcpy(&rings[0], ends, sizeof ends);
+             const uint64_t at = b.append(rings);
+             b.point(hull.faceEndsOffset, at);
+             b.point(hull.verticesOffset, at + sizeof ends);
+         }},
+        {"a hull with more planes than a step's scratch holds",
+         [](hostile::LevelBytes& b, bool faulty) {
+             // One river piece leaves the collision budget room for the largest hull.
+             b.put<uint32_t>(&b.level().entityCount, 1);
+             const ConvexHull& hull = *b.level().type(0)->cellHull(0, 0);
+             const uint32_t planes = faulty ? 257 : 256;
+             const uint64_t at = b.append(std::string(planes * 2 * sizeof(Vector3), '\0'));
+             b.put<uint32_t>(&hull.planeCount, planes);
+             b.point(hull.normalsOffset, at);
+             b.point(hull.pointsOffset, at + planes * sizeof(Vector3));
+         }},
+        {"a mesh texture between two texture slots",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const uint64_t slots = b.offset(b.level().type(0)->meshTexture(0));
+             b.point(*follow<int32_t>(b.level().type(5)->meshTextures), slots + (faulty ? 4 : sizeof(Texture)));
+         }},
+        {"palm offsets off the 4-byte grid",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(0);
+             b.point(type.spriteOffsets, b.offset(type.spriteOffset(0)) + (faulty ? 2 : 4));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool faulty : {true, false}) {
+            hostile::LevelBytes bytes(good);
+            row.make(bytes, faulty);
+            recording::reset();
+            uint8_t* block = loadBytes(bytes.file);
+            EXPECT_EQ(block == nullptr, faulty) << row.fault << (faulty ? "" : ", the twin");
+            if (faulty) {
+                EXPECT_TRUE(recording::calls().empty()) << row.fault;
+            }
+            std::free(block);
+        }
+    }
+}
+
+// The collision budget holds for a whole step, both passes over every piece: the largest fan-out
+// of collision cells that loads costs a step at most the budget, more than half of it, and one
+// cell more is refused.
+TEST(Level, TheCollisionBudgetCountsBothPassesOfAStep) {
+    const std::string good = readAll(kLevel);
+    uint32_t textureCount = 0;
+    std::memcpy(&textureCount, good.data() + 8, 4);
+    const auto fits = [&](uint32_t cells, uint64_t& work) {
+        hostile::LevelBytes b(hostile::levelCollisionFanOut(good, cells));
+        return validateLevelData(reinterpret_cast<const uint8_t*>(b.words.data()), b.dataSize(), textureCount, &work);
+    };
+    uint64_t work = 0;
+    uint32_t fitting = 4, refused = 120000;
+    ASSERT_TRUE(fits(fitting, work));
+    ASSERT_FALSE(fits(refused, work));
+    while (refused - fitting > 1) {
+        const uint32_t cells = (fitting + refused) / 2;
+        (fits(cells, work) ? fitting : refused) = cells;
+    }
+    ASSERT_TRUE(fits(fitting, work));
+    EXPECT_LE(work, kMaxCollisionWork) << fitting << " cells";
+    EXPECT_GT(work, kMaxCollisionWork / 2) << fitting << " cells";
+}
+
 TEST(Level, GeneratedLevelStaysFarBelowTheCollisionBudget) {
     Parsed parsed(readAll(kLevel));
     uint32_t dataSize = 0, textureCount = 0;
