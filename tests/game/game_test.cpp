@@ -1198,8 +1198,8 @@ TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
         {"on the far side", 9, 4.5f, false},     {"short of the far side", 9, justBelow(4.5f), true},
     };
     constexpr float kSpeed = 0.25f;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.where);
+    // One step from start at the heading, the crocodile on open water.
+    const auto stepFrom = [&](const Vector3& start, float heading) -> Game& {
         BoxLevel water({});
         Game& g = fresh(kStatePlaying);
         OnBoxLevel on(g, water);
@@ -1208,9 +1208,15 @@ TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
         piece.barriers[0] = crocodile;
         g.waterAltitude = -1000;
         g.speed = kSpeed;
-        const Vector3 start(row.x - kSpeed, row.y, 0.03f);
+        g.heading = heading;
         g.playerPosition = start;
         g.fixedStep();
+        return g;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        const Vector3 start(row.x - kSpeed, row.y, 0.03f);
+        Game& g = stepFrom(start, 0);
         if (!row.stopped) {
             EXPECT_EQ(g.speed, kSpeed);
             EXPECT_EQ(xyz(g.playerPosition), xyz(Vector3(row.x, row.y, 0.03f)));
@@ -1223,17 +1229,7 @@ TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
     }
 
     // Turning in over the back edge: the boat stands on the edge where its step took it across.
-    BoxLevel water({});
-    Game& g = fresh(kStatePlaying);
-    OnBoxLevel on(g, water);
-    LevelEntity& piece = *g.levelData()->entity(0);
-    piece.barrierCount = 1;
-    piece.barriers[0] = crocodile;
-    g.waterAltitude = -1000;
-    g.speed = kSpeed;
-    g.heading = 33;  // 30 after straightening
-    g.playerPosition = Vector3(7.4f, 4, 0.03f);
-    g.fixedStep();
+    Game& g = stepFrom(Vector3(7.4f, 4, 0.03f), 33);  // 30 after straightening
     EXPECT_EQ(g.speed, 0);
     EXPECT_EQ(g.playerPosition.x, 7.5f);
     EXPECT_NEAR(g.playerPosition.y, 4 + kSpeed / 2, 1e-5f);
