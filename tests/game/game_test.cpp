@@ -1368,10 +1368,10 @@ TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
     }
 }
 
-// The best score is the largest final score a frame has shown: after the catch, or on the pause
-// screen the catch leads to; a lower one later keeps it, a game paused before the catch or still
-// running shows no final score.
-TEST(Render, TheBestScoreIsTheLargestFinalScoreShown) {
+// The score line shows the final score after the catch, and on the pause screen the catch leads
+// to, else the two counters; the best score is the largest final score shown: a lower one later
+// keeps it, a game paused before the catch or still running shows none.
+TEST(Render, TheScoreLineShowsTheFinalScoreAndTheBestIsKept) {
     Game& g = fresh(kStatePlaying);
     g.resize(1280, 720);
     g.bestScore = 0;
@@ -1380,14 +1380,16 @@ TEST(Render, TheBestScoreIsTheLargestFinalScoreShown) {
         uint32_t state;
         float waterAhead;
         uint64_t altitude, multiplier, best;
+        const char* shown;
     } rows[] = {
-        {"caught", kStateCaught, 10, 7, 3, 21},
-        {"caught with less", kStateCaught, 10, 2, 3, 21},
-        {"paused with the water on the line", kStatePaused, 2.5f, 100, 1, 21},
-        {"paused after the catch", kStatePaused, 2.6f, 10, 5, 50},
-        {"paused after the catch with less", kStatePaused, 40, 4, 4, 50},
-        {"playing", kStatePlaying, 0, 100, 100, 50},
+        {"caught", kStateCaught, 10, 7, 3, 21, "7 x 3 = 21"},
+        {"caught with less", kStateCaught, 10, 2, 3, 21, "2 x 3 = 6"},
+        {"paused with the water on the line", kStatePaused, 2.5f, 100, 1, 21, "100 x 1"},
+        {"paused after the catch", kStatePaused, 2.6f, 10, 5, 50, "10 x 5 = 50"},
+        {"paused after the catch with less", kStatePaused, 40, 4, 4, 50, "4 x 4 = 16"},
+        {"playing", kStatePlaying, 0, 100, 100, 50, "100 x 100"},
     };
+    const TextStyle line{900, 100, &g.font, {0, 0, 0, 1}, kAlignWrap};
     for (const Row& row : rows) {
         g.state = row.state;
         g.waterAltitude = g.playerPosition.x + row.waterAhead;
@@ -1395,6 +1397,11 @@ TEST(Render, TheBestScoreIsTheLargestFinalScoreShown) {
         g.multiplier = row.multiplier;
         g.render();
         EXPECT_EQ(g.bestScore, row.best) << row.what;
+        // The score line is the frame's last text: it lays out as the expected text does there.
+        const std::vector<float> shown(g.ui.pageMeshes[0].vertices.begin(), g.ui.pageMeshes[0].vertices.end());
+        g.ui.drawText(Vector2{100, 500}, line, "%s", row.shown);
+        EXPECT_EQ(shown, std::vector<float>(g.ui.pageMeshes[0].vertices.begin(), g.ui.pageMeshes[0].vertices.end()))
+            << row.what << ": not \"" << row.shown << "\"";
     }
     g.ui.resetTextSlots();
 }
