@@ -988,23 +988,41 @@ float justBelow(float v) {
     return std::nextafter(v, -1e30f);
 }
 
-// One draw of a frame: the shader it went through, the texture at slot 0 and the model matrix.
+// One draw of a frame: the shader it went through, the texture at slot 0, the model matrix and
+// the sprite uniforms last sent.
 struct Drawn {
     Shader* shader;
     int64_t texture;
-    std::vector<float> model;
+    std::vector<float> model, origin, rotation;
+
+    Vector3 position() const { return Vector3(model[12], model[13], model[14]); }
 };
 
 std::vector<Drawn> recordedDraws() {
     std::vector<Drawn> draws;
-    int64_t texture = -1;
-    std::vector<float> model;
+    Drawn next{nullptr, -1, {}, {}, {}};
     for (const recording::Call& c : recording::calls()) {
-        if (c.function == "bindTextureInRenderer" && c.arg("slot") == 0) texture = c.arg("id");
-        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "modelMat") model = c.floats;
-        if (c.function == "drawIndexedInRenderer") draws.push_back(Drawn{c.shader, texture, model});
+        if (c.function == "bindTextureInRenderer" && c.arg("slot") == 0) next.texture = c.arg("id");
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "modelMat") next.model = c.floats;
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "rotMat") next.rotation = c.floats;
+        if (c.function == "sendVector3DToShaderInRenderer" && c.text == "origin") next.origin = c.floats;
+        if (c.function == "drawIndexedInRenderer") {
+            next.shader = c.shader;
+            draws.push_back(next);
+        }
     }
     return draws;
+}
+
+// The floats of the last uniform of that name sent while the shader was bound.
+std::vector<float> lastSent(const Shader* shader, const char* name) {
+    const Shader* bound = nullptr;
+    std::vector<float> value;
+    for (const recording::Call& c : recording::calls()) {
+        if (c.function == "bindShaderInRenderer") bound = c.shader;
+        if (bound == shader && c.text == name && c.function.rfind("send", 0) == 0) value = c.floats;
+    }
+    return value;
 }
 
 std::vector<Drawn> drawsWithTexture(const Texture& texture) {
@@ -1018,6 +1036,22 @@ std::vector<Drawn> drawsWithTexture(const Texture& texture) {
 // Where a drawn sprite's -z axis points: the direction it faces.
 Vector3 facing(const Drawn& d) {
     return normalized(Vector3(-d.model[8], -d.model[9], -d.model[10]));
+}
+
+// Where a drawn sprite stands: the model's translation plus its turned and scaled pivot.
+Vector3 standsAt(const Drawn& d, const Vector3& pivot) {
+    return d.position() + Vector3(d.model[0], d.model[1], d.model[2]) * pivot.x +
+           Vector3(d.model[4], d.model[5], d.model[6]) * pivot.y +
+           Vector3(d.model[8], d.model[9], d.model[10]) * pivot.z;
+}
+
+// A drawn model's turned and scaled axis k, turned further by angle degrees about world y.
+Vector3 axisTurnedAboutY(const Drawn& d, int k, float angle) {
+    Quaternion turn;
+    Quaternion::fromAxisAngle(turn, Vector3(0, 1, 0), angle);
+    Vector3 v(d.model[4 * k], d.model[4 * k + 1], d.model[4 * k + 2]);
+    Quaternion::rotate(turn, v);
+    return v;
 }
 
 void expectNear(const Vector3& actual, const Vector3& expected, const std::string& what) {
@@ -1293,6 +1327,27 @@ TEST(Update, ABoatBouncesAwayFromAWallAheadOrBehind) {
     }
 }
 
+// The collision sphere has radius 0.1 and rides 0.1 above the boat (at z 0.13): a beam reaching
+// down to z 0.21 or a ledge up to z 0.05 stops the boat, one at 0.24 or 0.02 lets it pass.
+TEST(Update, TheCollisionSphereRidesATenthAboveTheBoat) {
+    const struct Row {
+        float bottom, top;
+        bool hit;
+    } rows[] = {{0.21f, 1, true}, {0.24f, 1, false}, {-1, 0.05f, true}, {-1, 0.02f, false}};
+    for (const Row& row : rows) {
+        BoxLevel boxes({Aabb{{1, 2, row.bottom}, {5, 6, row.top}}});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(0.85f, 4, 0.03f);
+        g.playerPosition = start;
+        g.speed = 0.4f;
+        g.fixedStep();
+        EXPECT_EQ(g.speed, row.hit ? 0.0f : 0.4f) << "an obstacle from z " << row.bottom << " to " << row.top;
+        EXPECT_EQ(g.playerPosition.x, row.hit ? start.x : start.x + 0.4f) << row.bottom << " to " << row.top;
+    }
+}
+
 // Squeezed between a wall above and the edge of one ahead below, the two contacts face each
 // other: their summed normal points back the way the boat came, and so does the bounce.
 TEST(Update, ABoatBouncesBackFromTwoOpposingContacts) {
@@ -1322,7 +1377,9 @@ TEST(Update, TheHeadingTurnsAndStopsAt40AheadAndInReverse) {
         {0.1f, 0, 1, 37, 40},
         {0.1f, 0, 1, 38, 40},
         {0.1f, 0, 1, 40, 40},
-        {0.1f, 0, 1, 41, 44},  // only crossing 40 stops it
+        {0.1f, 0, 1, 41, 44},     // only crossing 40 stops it
+        {0.1f, 0, 0, 183, -180},  // half a turn or more comes round the other way
+        {0.1f, 0, 0, -183, 180},
         {0.1f, 0, -1, -38, -40},
         {0, 0, 1, 39, 40},
         {-0.05f, 0, 1, -37, -40},
@@ -1508,12 +1565,12 @@ TEST(Scene, CrowdsStandInStaggeredRowsOfFifteen) {
         for (const Member& m : c.members) {
             const Drawn& d = crowd[m.i];
             const std::string what = std::to_string(c.people) + " people, person " + std::to_string(m.i);
-            expectNear(Vector3(d.model[12], d.model[13], d.model[14]) - base, m.at, what);
+            expectNear(d.position() - base, m.at, what);
             EXPECT_EQ(d.texture, int64_t(m.i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
         }
         // Everyone faces the eye with a third of the height difference.
         for (const Drawn& d : crowd) {
-            const Vector3 toPerson = Vector3(d.model[12], d.model[13], d.model[14]) - g.cameraEye;
+            const Vector3 toPerson = d.position() - g.cameraEye;
             expectNear(facing(d), normalized(Vector3(0, std::max(toPerson.y, 1.0f), toPerson.z / 3)), "facing");
         }
     }
@@ -1532,8 +1589,7 @@ TEST(Scene, CrowdsStandInStaggeredRowsOfFifteen) {
     ASSERT_EQ(woman.size(), 1u);
     const Vector3 standing = piece.position + g.person.transform.position + piece.crowdOffset + Vector3(0, -0.05f, 0);
     const Vector3 d = standing - g.cameraEye;
-    expectNear(Vector3(woman[0].model[12], woman[0].model[13], woman[0].model[14]),
-               standing + normalized(Vector3(0, -d.z, d.y)) * 0.15f, "swaying");
+    expectNear(woman[0].position(), standing + normalized(Vector3(0, -d.z, d.y)) * 0.15f, "swaying");
 }
 
 // Sprites turn about x only, their face toward the eye as seen along the river, never below a
@@ -1590,6 +1646,317 @@ TEST(Camera, TheEndingClosesInOnTheBoatAsTheViewNarrows) {
         Matrix4::lookAt(view, row.eye, row.focus, Vector3(0, 0, 1));
         for (int k = 0; k < 16; k++) EXPECT_NEAR(g.sceneCamera.view[k], view[k], 1e-4f) << what << ", view " << k;
         EXPECT_EQ(g.water.transform.position.x, -40.0f) << what;
+    }
+}
+
+// Each running bonus timer draws a person flying in 0.4 s from the boat's place on the screen to
+// the score counter at (180, 550), growing from 80 to 110, women and men in turn.
+TEST(Render, BonusPeopleFlyFromTheBoatToTheScoreCounter) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    const float started[3] = {0, 0.2f, 0.3f};
+    for (int i = 0; i < 3; i++) g.bonusTimers[i] = started[i];
+    recording::reset();
+    g.render();
+    g.ui.resetTextSlots();
+    std::vector<Drawn> flying;
+    for (const Drawn& d : recordedDraws()) {
+        if (d.shader == &g.skinnedShader) flying.push_back(d);  // a new game has no crowds
+    }
+    ASSERT_EQ(flying.size(), 3u);
+    const Vector3 boat = flying[0].position(), counter(180, 550, 0.5f);
+    EXPECT_EQ(boat.z, 0.5f);
+    for (int i = 0; i < 3; i++) {
+        const float k = started[i] / 0.4f;
+        const std::string what = "person " + std::to_string(i);
+        expectNear(flying[i].position(), boat + (counter - boat) * k, what);
+        EXPECT_NEAR(std::hypot(flying[i].model[0], flying[i].model[1], flying[i].model[2]), 80 + 30 * k, 1e-3f) << what;
+        EXPECT_EQ(flying[i].texture, int64_t(i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
+    }
+}
+
+// Once caught the boat stays where it is, slows by 0.01 a step and straightens by 3 a step; the
+// step that would take it backwards stops it, drift and all.
+TEST(Update, ACaughtBoatSlowsDownAndStraightens) {
+    Game& g = fresh(kStateCaught);
+    g.waterAltitude = g.playerPosition.x + 10;
+    g.speed = 0.025f;
+    g.heading = 7;
+    g.velocity = Vector3(0.1f, 0, 0);
+    const Vector3 start = g.playerPosition;
+    const struct { float speed, heading, drift; } after[] = {{0.015f, 4, 0.1f}, {0.005f, 1, 0.1f}, {0, 0, 0}};
+    for (const auto& expected : after) {
+        steps(g, 1);
+        EXPECT_NEAR(g.speed, expected.speed, 1e-6f);
+        EXPECT_EQ(g.heading, expected.heading);
+        EXPECT_EQ(g.velocity.x, expected.drift);
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+    }
+}
+
+// A bonus counts on the frame its timer reaches 0.4, exactly 0.4 included, and only then; Play on
+// the title screen stops every running timer.
+TEST(Update, ABonusCountsOnceWhenItsTimerReaches0Point4) {
+    Game& g = fresh(kStatePaused);
+    g.bonusTimers[5] = 0.4f - 0.125f;
+    g.updateWith(0.125f, pollKeys);
+    EXPECT_EQ(g.bonusTimers[5], 0.4f);
+    EXPECT_EQ(g.multiplier, 2u);
+    g.updateWith(0.125f, pollKeys);
+    EXPECT_EQ(g.multiplier, 2u);
+
+    Game& title = fresh(kStateTitle);
+    title.resize(1280, 720);
+    title.bonusTimers[7] = 0.1f;
+    inputState.mouseX = 600;
+    inputState.mouseY = 330;
+    for (const uint8_t down : {0, 1, 0}) {  // hover, press, release: Play
+        inputState.mouseLeftDown = down;
+        title.updateWith(0.01f, pollKeys);
+    }
+    ASSERT_EQ(title.state, kStatePlaying);
+    EXPECT_EQ(title.bonusTimers[7], 0.4f);
+    title.updateWith(0.5f, pollKeys);
+    EXPECT_EQ(title.multiplier, 1u);
+}
+
+// A new game puts the water 20 behind the boat, rising at 0.1 and so 0.14 at its first step.
+TEST(Update, ANewGameStartsTheWater20BehindRisingSlowly) {
+    Game& g = fresh(kStatePlaying);
+    g.waterAltitude = 7;
+    g.waterRiseRate = 0.5f;
+    g.newGame(kStatePlaying);
+    EXPECT_EQ(g.waterAltitude, -20.0f);
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.waterRiseRate, 0.14f);
+    EXPECT_FLOAT_EQ(g.waterAltitude, -19.86f);
+}
+
+// The ending: at the first caught step twenty hands stand in a row 0.1 apart from 1 left of the
+// boat, 0.5 before it. From the next step the boat rocks, first one way, along a smoothstep swing
+// of 10.5 s (20 turns of dt a step) with an amplitude growing by 0.1 a step up to 30; then it
+// sinks by 0.02 a step until it is 2.5 down, which pauses the game at the 426th caught step.
+// The hands bob up from where they start to the water line and then between it and 0.5 below,
+// and swing between -45 and 45 degrees along a smoothstep, turning back at the end of a swing.
+TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
+    Game& g = fresh(kStatePlaying);
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.state = kStateCaught;
+    g.waterAltitude = 60;
+    g.boatRockClock = 0;
+    steps(g, 1);
+    const Vector3 boat = g.boat.transform.position;
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        expectNear(g.hands[i].transform.position, boat + Vector3(-1 + 0.1f * float(i), -0.5f, 0),
+                   "hand " + std::to_string(i));
+    }
+    EXPECT_EQ(g.boatRockDirection, -1);
+
+    // A swing a quarter through, and one ending.
+    g.handSwingDirections[0] = g.handSwingDirections[1] = 1;
+    g.handSwingPhases[0] = 0.25f - kFixedStep;
+    g.handSwingPhases[1] = 0.99f;
+    float bobTop[kHandCount], bobBottom[kHandCount], bobStep = 0;
+    bool turnedDown[kHandCount] = {};
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        bobTop[i] = g.handBobOffsets[i];
+        bobBottom[i] = 1;
+    }
+    int caughtSteps = 1;
+    while (g.state == kStateCaught && caughtSteps < 1000) {
+        float before[kHandCount];
+        std::copy(std::begin(g.handBobOffsets), std::end(g.handBobOffsets), before);
+        steps(g, 1);
+        caughtSteps++;
+        for (uint32_t i = 0; i < kHandCount; i++) {
+            bobStep = std::max(bobStep, std::fabs(g.handBobOffsets[i] - before[i]));
+            bobTop[i] = std::max(bobTop[i], g.handBobOffsets[i]);
+            if (turnedDown[i]) bobBottom[i] = std::min(bobBottom[i], g.handBobOffsets[i]);
+            turnedDown[i] = turnedDown[i] || g.handBobDirections[i] == -1;
+            EXPECT_LE(std::fabs(g.handAngles[i]), 45.0f);
+        }
+        if (caughtSteps == 2) {
+            EXPECT_NEAR(g.handAngles[0], -30.9375f, 1e-3f);  // 90 x smoothstep(0.25) - 45
+            EXPECT_NEAR(g.handAngles[1], 45, 1e-2f);
+            EXPECT_EQ(g.handSwingDirections[1], -1);
+            EXPECT_EQ(g.handSwingPhases[1], 0);
+        }
+        if (caughtSteps == 11) {
+            // Ten steps rocking: amplitude 1, 3.2 s into the first swing.
+            EXPECT_NEAR(g.boatRockAmplitude, 1, 1e-4f);
+            EXPECT_NEAR(g.boatRockAngle, 0.555945f, 1e-4f);
+        }
+        if (caughtSteps == 34) {
+            // The swing turned at 10.5 s, the 17th turn of step 33: three turns into the next.
+            EXPECT_EQ(g.boatRockDirection, 1);
+            EXPECT_NEAR(g.boatRockClock, 3 * kFixedStep, 1e-4f);
+        }
+        if (caughtSteps == 301) {
+            EXPECT_EQ(g.boatSinkDepth, 0);
+        }
+        if (caughtSteps == 351) {
+            EXPECT_NEAR(g.boatSinkDepth, -1, 0.02f);
+        }
+    }
+    EXPECT_EQ(g.state, kStatePaused);
+    EXPECT_EQ(caughtSteps, 426);
+    EXPECT_EQ(g.boatRockAmplitude, 30);
+    EXPECT_LE(bobStep, 0.0199f + 1e-6f);
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        ASSERT_TRUE(turnedDown[i]) << "hand " << i;
+        EXPECT_LT(bobTop[i], 0.02f) << "hand " << i;
+        EXPECT_GT(bobBottom[i], -0.52f) << "hand " << i;
+        EXPECT_LT(bobBottom[i], -0.48f) << "hand " << i;
+    }
+}
+
+// What the sprite shader is told: the boat turns with the heading about (0, 0.45, 0.25), about
+// (0, 0.45, -0.25) in the mirrored pass, and stands on its origin a 25th of its height up; palms
+// a 35th, crocodiles on their pivot. Bank palms face the eye with their whole height difference,
+// river palms with a third; a palm level with the boat is drawn in front of it.
+TEST(Scene, SpritesGetTheirTurnOriginAndOrder) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    LevelEntity& piece = *level.entity(2);
+    piece.barrierCount = 1;
+    piece.barriers[0] = Vector3(30, 4, 0);
+    const EntityType& riverType = *level.type(piece.type);
+    ASSERT_GT(riverType.spriteCount, 0u);
+    // The boat level with the first palm of river piece 2.
+    const float palmY = g.palmTrees.transform.position.y + piece.position.y + riverType.spriteOffset(0)->y;
+    g.playerPosition = Vector3(3, palmY, 0.03f);
+    g.heading = 30;
+    g.updateCamera(&g.playerPosition);
+    for (const bool mirrored : {false, true}) {
+        const std::string pass = mirrored ? "mirrored: " : "";
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, mirrored, &g.cameraEye);
+        const std::vector<Drawn> draws = recordedDraws();
+        size_t boatAt = draws.size();
+        for (size_t k = 0; k < draws.size(); k++) {
+            if (draws[k].texture == int64_t(g.boatTexture.id)) boatAt = k;
+        }
+        ASSERT_LT(boatAt, draws.size());
+        const Drawn& boat = draws[boatAt];
+        Quaternion turn;
+        Quaternion::fromAxisAngle(turn, Vector3(0, 0.45f, mirrored ? -0.25f : 0.25f), 30);
+        Matrix4 turned;
+        Matrix4::identity(turned);
+        Quaternion::toRotationMatrix(turn, turned);
+        ASSERT_EQ(boat.rotation.size(), 16u);
+        for (int k = 0; k < 16; k++) EXPECT_NEAR(boat.rotation[k], turned[k], 1e-5f) << pass << "boat turn " << k;
+        const Vector3 boatOrigin(0.5f, 0.03f, 3.5789473f / 25);
+        expectNear(Vector3(boat.origin[0], boat.origin[1], boat.origin[2]), boatOrigin, pass + "boat origin");
+        if (mirrored) continue;
+        bool levelPalmSeen = false;
+        for (size_t k = 0; k < draws.size(); k++) {
+            const Drawn& d = draws[k];
+            if (d.texture == int64_t(g.floatingCrocodileTexture.id)) {
+                expectNear(Vector3(d.origin[0], d.origin[1], d.origin[2]), Vector3(0.5f, 0.3f, 0), "crocodile origin");
+            }
+            if (d.texture != int64_t(g.palmTreesTexture.id)) continue;
+            expectNear(Vector3(d.origin[0], d.origin[1], d.origin[2]), Vector3(0.5f, 0.03f, 2.7894738f / 35),
+                       "palm origin");
+            const Vector3 at = standsAt(d, g.palmTrees.pivot);
+            const Vector3 q = at - g.palmTrees.transform.position, toPalm = q - g.cameraEye;
+            const bool bank = q.y > 10;  // the banks lie at y 17, the river at y -3
+            expectNear(facing(d), normalized(Vector3(0, std::max(toPalm.y, 1.0f), toPalm.z / (bank ? 1 : 3))),
+                       bank ? "bank palm" : "river palm");
+            EXPECT_EQ(k > boatAt, at.y <= palmY) << "palm at y " << at.y << ", boat at y " << palmY;
+            levelPalmSeen = levelPalmSeen || std::fabs(at.y - palmY) < 1e-5f;
+        }
+        EXPECT_TRUE(levelPalmSeen);
+    }
+}
+
+// The water and its mirror image: the mirrored pass looks with 1023/1024 of the field of view
+// and is told the eye's height negated; the water reads the reflection from its own altitude to
+// 100 beyond the boat, its ripples moving 0.06 a second; the mirrored pass lays the water slab a
+// slab's length behind the water's altitude, 10 before the eye.
+TEST(Render, TheWaterAndItsReflectionGetTheirNumbers) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.waterAltitude = -5;
+    g.clock = 10;
+    recording::reset();
+    g.render();
+    g.ui.resetTextSlots();
+    Camera mirrored{};
+    Matrix4::identity(mirrored.projection);
+    Matrix4::perspective(mirrored, 50.0f * 1023 / 1024, 1.7777778f, 0.2f, 1000);
+    const std::vector<float> projection = lastSent(&g.reflectionShader, "projMat");
+    ASSERT_EQ(projection.size(), 16u);
+    for (int k = 0; k < 16; k++)
+        EXPECT_NEAR(projection[k], mirrored.projection[k], 1e-5f) << "mirrored projection " << k;
+    EXPECT_EQ(lastSent(&g.reflectionShader, "cameraAltitude"), std::vector<float>{-11});
+    EXPECT_EQ(lastSent(&g.waterShader, "limits"), (std::vector<float>{-5, 103}));
+    const std::vector<float> ripples = lastSent(&g.waterShader, "dudvOffset");
+    ASSERT_EQ(ripples.size(), 1u);
+    EXPECT_FLOAT_EQ(ripples[0], 0.6f);
+    expectNear(g.waterSlab.transform.position,
+               Vector3(-5 - g.waterSlab.transform.scale.x, -16, g.water.transform.position.z), "water slab");
+}
+
+// During the ending the boat rocks about the world's y axis and sinks away from the eye's side
+// of its face, and each hand, standing on its origin a 35th of its height up, swings about y and
+// bobs the same way by its offset; outside the ending the boat does neither and no hand shows.
+TEST(Scene, InTheEndingTheBoatRocksAndSinksAmongTheHands) {
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        g.hands[i].transform.position = g.boat.transform.position + Vector3(-1 + 0.1f * float(i), -0.5f, 0);
+        g.handAngles[i] = 30;
+        g.handBobOffsets[i] = -0.3f;
+    }
+    g.boatRockAngle = 20;
+    g.boatSinkDepth = -1;
+    const Texture* handTextures[4] = {&g.leftHandTexture1, &g.leftHandTexture2, &g.rightHandTexture1,
+                                      &g.rightHandTexture2};
+    std::vector<Drawn> boats, hands;
+    for (const bool ending : {false, true}) {
+        g.state = ending ? kStateCaught : kStatePlaying;
+        g.fieldOfView = ending ? 45 : 50;
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+        const std::vector<Drawn> drawn = drawsWithTexture(g.boatTexture);
+        ASSERT_EQ(drawn.size(), 1u);
+        boats.push_back(drawn[0]);
+        for (const Drawn& d : recordedDraws()) {
+            for (const Texture* t : handTextures) {
+                if (d.texture == int64_t(t->id)) hands.push_back(d);
+            }
+        }
+        EXPECT_EQ(hands.size(), ending ? kHandCount : 0u);
+    }
+    // The side the sprite faces the eye from: (1, 0, 0) x its facing.
+    const auto side = [](const Drawn& d) {
+        const Vector3 f = facing(d);
+        return normalized(Vector3(0, -f.z, f.y));
+    };
+    const Vector3 pivot = g.boat.pivot;
+    expectNear(standsAt(boats[1], pivot), standsAt(boats[0], pivot) - side(boats[0]), "sunk boat");
+    EXPECT_LT(standsAt(boats[1], pivot).z, standsAt(boats[0], pivot).z);
+    for (int k = 0; k < 3; k++)
+        expectNear(axisTurnedAboutY(boats[0], k, 20),
+                   Vector3(boats[1].model[4 * k], boats[1].model[4 * k + 1], boats[1].model[4 * k + 2]),
+                   "rocked boat axis " + std::to_string(k));
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        const Drawn& hand = hands[i];
+        const std::string what = "hand " + std::to_string(i);
+        EXPECT_EQ(hand.texture, int64_t(handTextures[i % 4]->id)) << what;
+        expectNear(Vector3(hand.origin[0], hand.origin[1], hand.origin[2]),
+                   g.hands[i].pivot + Vector3(0, 0, 1.45f / 35), what + " origin");
+        // Unswung, the hand would face the eye; its face turned 30 degrees about y is what is drawn.
+        const Vector3 toHand = g.hands[i].transform.position - g.cameraEye;
+        const Vector3 d = normalized(Vector3(0, std::max(toHand.y, 1.0f), toHand.z));
+        Quaternion turn;
+        Quaternion::fromAxisAngle(turn, Vector3(0, 1, 0), 30);
+        Vector3 swung = d;
+        Quaternion::rotate(turn, swung);
+        expectNear(facing(hand), swung, what + " facing");
+        expectNear(standsAt(hand, g.hands[i].pivot),
+                   g.hands[i].transform.position + normalized(Vector3(0, -d.z, d.y)) * -0.3f, what + " bobbing");
     }
 }
 
