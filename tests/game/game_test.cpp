@@ -1960,6 +1960,65 @@ TEST(Scene, InTheEndingTheBoatRocksAndSinksAmongTheHands) {
     }
 }
 
+// The ending's first step draws each hand's bob speed ((r mod 100) / 100 + 1) x 0.01, bob offset
+// (r mod 100) / 100 - 2, swing direction (1 for an odd r), swing angle and swing phase
+// (r mod 10) / 10, in that order.
+TEST(Camera, TheEndingDrawsEachHandsBobAndSwing) {
+    // Draws mod 100 for hand 0, -1 where any will do, and what they give.
+    const struct Row {
+        int speedDraw, offsetDraw, directionDraw, phaseDraw;
+        float speed, offset, direction, phase;
+    } rows[] = {
+        {50, -1, 1, 37, 0.015f, 0, 1, 0.7f},
+        {0, 99, 2, -1, 0.01f, -1.01f, -1, 0},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStatePlaying);
+        g.state = kStateCaught;
+        g.waterAltitude = 60;
+        g.randomState = stateDrawing({row.speedDraw, row.offsetDraw, row.directionDraw, -1, row.phaseDraw});
+        steps(g, 1);
+        EXPECT_FLOAT_EQ(g.handBobSpeeds[0], row.speed);
+        if (row.offsetDraw >= 0) {
+            EXPECT_FLOAT_EQ(g.handBobOffsets[0], row.offset);
+        }
+        EXPECT_EQ(g.handSwingDirections[0], row.direction);
+        if (row.phaseDraw >= 0) {
+            EXPECT_FLOAT_EQ(g.handSwingPhases[0], row.phase);
+        }
+        EXPECT_EQ(g.handBobDirections[0], 1);
+    }
+}
+
+// A boat on a pickup zone's face is not in it; the smallest step inside is.
+TEST(Update, APickupZoneHoldsTheBoatOnlyStrictlyInside) {
+    for (const bool inside : {false, true}) {
+        Game& g = fresh(kStatePlaying);
+        LevelData& level = *g.levelData();
+        LevelEntity& entity = *level.entity(0);
+        const EntityType& type = *level.type(entity.type);
+        const PickupPlacement& placement = *type.placement(0);
+        entity.position = Vector3(0, 0, 0);
+        entity.pickupCount = 20;
+        entity.firstTrigger = placement.firstTrigger;
+        entity.triggerCount = 1;
+        entity.pickupMesh = placement.pickupMesh;
+        const ConvexHull& zone = *type.triggerHull(placement.firstTrigger);
+        // The face whose inward normal is +x: the boat at its x, in the middle of the rest.
+        int face = -1;
+        for (uint32_t k = 0; k < zone.planeCount; k++) {
+            const Vector3& n = zone.normals()[k];
+            if (n.x == 1 && n.y == 0 && n.z == 0) face = int(k);
+        }
+        ASSERT_GE(face, 0);
+        const float x = zone.points()[face].x;
+        g.playerPosition = Vector3(inside ? justAbove(x) : x, (zone.bounds.min.y + zone.bounds.max.y) / 2, 0.03f);
+        g.waterAltitude = g.playerPosition.x - 100;
+        steps(g, 1);
+        EXPECT_EQ(g.pendingBonuses, inside ? 20u : 0u) << (inside ? "just inside" : "on the face");
+    }
+}
+
 // A person who sees only what the camera shows, reacting 0.3 s late at three quarters of the
 // top speed or 0.26 s late at the top speed, passes 500 units of the generated river without
 // touching anything, whatever the random pieces.
