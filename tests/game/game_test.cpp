@@ -192,7 +192,8 @@ TEST(Language, FirstTwoLettersChooseFrenchElseEnglish) {
     struct Case {
         const char16_t* name;
         uint32_t index;
-    } cases[] = {{u"fr-BE", 1}, {u"fr-FR", 1}, {u"fr-CA", 1}, {u"FR-fr", 0}, {u"en-US", 0}, {u"de-DE", 0}, {u"", 0}};
+    } cases[] = {{u"fr-BE", 1}, {u"fr-FR", 1}, {u"fr-CA", 1}, {u"FR-fr", 0},
+                 {u"en-US", 0}, {u"de-DE", 0}, {u"fi-FI", 0}, {u"", 0}};
     for (const Case& c : cases) {
         uint16_t name[16] = {};
         for (int i = 0; c.name[i] && i < 15; i++) name[i] = uint16_t(c.name[i]);
@@ -917,17 +918,20 @@ TEST(Render, DrawsEveryStateAndKeepsTheBestScore) {
 
 // A level of one piece at the origin whose single collision cell holds the given boxes, each a
 // hull of six inward faces with their vertex rings, and one scenery entry; nothing recycles
-// while the boat stays near the origin.
+// while the boat stays near the origin. The piece's type may offer barrier slots and one pickup
+// placement for a recycled piece to draw from.
 class BoxLevel {
 public:
-    explicit BoxLevel(std::initializer_list<Aabb> boxes) {
+    explicit BoxLevel(std::initializer_list<Aabb> boxes, std::initializer_list<Vector3> barrierSlots = {},
+                      const PickupPlacement* placement = nullptr) {
         const uint32_t count = uint32_t(boxes.size());
         constexpr uint32_t kArrays = 6 * 12 + 6 * 12 + 6 * 4 + 24 * 12;
         const uint32_t entities = sizeof(LevelData), scenery = entities + sizeof(LevelEntity);
         const uint32_t successors = scenery + sizeof(LevelEntity), successorTypes = successors + 8;
         const uint32_t types = successorTypes + 4, cellHulls = types + sizeof(EntityType);
         const uint32_t cellCounts = cellHulls + 4, hulls = cellCounts + 4, arrays = hulls + 44 * count;
-        words.assign((arrays + kArrays * count) / 4, 0);
+        const uint32_t slots = arrays + kArrays * count, placements = slots + 12 * uint32_t(barrierSlots.size());
+        words.assign((placements + sizeof(PickupPlacement)) / 4, 0);
         LevelData& level = at<LevelData>(0);
         level.entityCount = level.sceneryCount = 1;
         link(level.entities, entities);
@@ -943,6 +947,12 @@ public:
         link(type.cellHullCounts, cellCounts);
         link(at<int32_t>(cellHulls), hulls);
         at<uint32_t>(cellCounts) = count;
+        type.barrierSlotCount = uint32_t(barrierSlots.size());
+        link(type.barrierSlots, slots);
+        for (uint32_t s = 0; s < type.barrierSlotCount; s++) at<Vector3>(slots + 12 * s) = barrierSlots.begin()[s];
+        type.placementCount = placement ? 1 : 0;
+        link(type.placements, placements);
+        if (placement) at<PickupPlacement>(placements) = *placement;
         uint32_t h = 0;
         for (const Aabb& box : boxes) {
             ConvexHull& hull = at<ConvexHull>(hulls + 44 * h);
@@ -1039,6 +1049,1051 @@ TEST(Update, TheBoatBouncesOffTheBankAndOutOfItsCorners) {
         steps(g, 10);
         EXPECT_GT(g.playerPosition.x, start.x + 0.2f);
         EXPECT_LT(g.playerPosition.y, start.y - 0.5f);
+    }
+}
+
+// ---- the game's rules at the numbers that bound them ----
+
+// A vector as something to compare exactly and print.
+std::tuple<float, float, float> xyz(const Vector3& v) {
+    return {v.x, v.y, v.z};
+}
+
+float justAbove(float v) {
+    return std::nextafter(v, 1e30f);
+}
+float justBelow(float v) {
+    return std::nextafter(v, -1e30f);
+}
+
+// One draw of a frame: the shader it went through, the texture at slot 0, the model matrix and
+// the sprite uniforms last sent.
+struct Drawn {
+    Shader* shader;
+    int64_t texture;
+    std::vector<float> model, origin, rotation;
+
+    Vector3 position() const { return Vector3(model[12], model[13], model[14]); }
+};
+
+std::vector<Drawn> recordedDraws() {
+    std::vector<Drawn> draws;
+    Drawn next{nullptr, -1, {}, {}, {}};
+    for (const recording::Call& c : recording::calls()) {
+        if (c.function == "bindTextureInRenderer" && c.arg("slot") == 0) next.texture = c.arg("id");
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "modelMat") next.model = c.floats;
+        if (c.function == "sendMatrix4x4ToShaderInRenderer" && c.text == "rotMat") next.rotation = c.floats;
+        if (c.function == "sendVector3DToShaderInRenderer" && c.text == "origin") next.origin = c.floats;
+        if (c.function == "drawIndexedInRenderer") {
+            next.shader = c.shader;
+            draws.push_back(next);
+        }
+    }
+    return draws;
+}
+
+// The floats of the last uniform of that name sent while the shader was bound.
+std::vector<float> lastSent(const Shader* shader, const char* name) {
+    const Shader* bound = nullptr;
+    std::vector<float> value;
+    for (const recording::Call& c : recording::calls()) {
+        if (c.function == "bindShaderInRenderer") bound = c.shader;
+        if (bound == shader && c.text == name && c.function.rfind("send", 0) == 0) value = c.floats;
+    }
+    return value;
+}
+
+std::vector<Drawn> drawsWithTexture(const Texture& texture) {
+    std::vector<Drawn> found;
+    for (const Drawn& d : recordedDraws()) {
+        if (d.texture == int64_t(texture.id)) found.push_back(d);
+    }
+    return found;
+}
+
+// Where a drawn sprite's -z axis points: the direction it faces.
+Vector3 facing(const Drawn& d) {
+    return normalized(Vector3(-d.model[8], -d.model[9], -d.model[10]));
+}
+
+// Where a drawn sprite stands: the model's translation plus its turned and scaled pivot.
+Vector3 standsAt(const Drawn& d, const Vector3& pivot) {
+    return d.position() + Vector3(d.model[0], d.model[1], d.model[2]) * pivot.x +
+           Vector3(d.model[4], d.model[5], d.model[6]) * pivot.y +
+           Vector3(d.model[8], d.model[9], d.model[10]) * pivot.z;
+}
+
+// A drawn model's turned and scaled axis k, turned further by angle degrees about world y.
+Vector3 axisTurnedAboutY(const Drawn& d, int k, float angle) {
+    Quaternion turn;
+    Quaternion::fromAxisAngle(turn, Vector3(0, 1, 0), angle);
+    Vector3 v(d.model[4 * k], d.model[4 * k + 1], d.model[4 * k + 2]);
+    Quaternion::rotate(turn, v);
+    return v;
+}
+
+void expectNear(const Vector3& actual, const Vector3& expected, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+// A generator state whose next draws, taken mod 100, are the given values (-1: any value).
+GameRandom stateDrawing(std::initializer_list<int> residues) {
+    for (uint32_t s1 = 1; s1 < 256; s1++) {
+        for (uint32_t s0 = 0; s0 < 0x10000; s0++) {
+            GameRandom candidate{uint16_t(s0), uint16_t(s1)}, r = candidate;
+            bool matches = true;
+            for (int residue : residues) {
+                const uint32_t drawn = GameRandom::next(r) % 100;
+                matches = matches && (residue < 0 || drawn == uint32_t(residue));
+            }
+            if (matches) return candidate;
+        }
+    }
+    ADD_FAILURE() << "no generator state draws the residues";
+    return GameRandom{0, 0};
+}
+
+// The water catches the boat once it is more than 2.5 ahead of the boat's x: the step, the pause
+// key, the paused ending, the camera, the final score and the waving hands all draw the line
+// there, with 2.5 itself still free.
+TEST(Update, TheWaterCatchesTheBoatOnlyMoreThan2Point5Ahead) {
+    struct Site {
+        const char* name;
+        bool (*caught)(Game& g, float ahead);
+    };
+    const Site sites[] = {
+        {"a playing step",
+         [](Game& g, float ahead) {
+             // The water rises by exactly 0.125 onto the line or past it.
+             g.waterRiseRate = 0.125f;
+             g.waterAltitude = ahead - 0.125f;
+             g.fixedStep();
+             return g.state == kStateCaught;
+         }},
+        {"Escape on the pause screen",
+         [](Game& g, float ahead) {
+             g.state = kStatePaused;
+             g.waterAltitude = ahead;
+             keys.escape = true;
+             g.updateWith(0.001f, pollKeys);
+             return g.state == kStateCaught;
+         }},
+        {"a frame on the pause screen",
+         [](Game& g, float ahead) {
+             g.state = kStatePaused;
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             g.cameraEye = Vector3(0, 0, 0);
+             g.updateWith(0.001f, pollKeys);
+             return g.cameraEye.z != 0;
+         }},
+        {"the camera",
+         [](Game& g, float ahead) {
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             g.updateCamera(&g.playerPosition);
+             return g.cameraEye.z < 11;
+         }},
+        {"the score line on the pause screen",
+         [](Game& g, float ahead) {
+             g.resize(1280, 720);
+             g.state = kStatePaused;
+             g.altitudeScore = 4;
+             g.multiplier = 5;
+             g.bestScore = 0;
+             g.waterAltitude = ahead;
+             g.render();
+             g.ui.resetTextSlots();
+             return g.bestScore == 20;
+         }},
+        {"the hands in the water",
+         [](Game& g, float ahead) {
+             g.resize(1280, 720);
+             g.fieldOfView = 45;
+             g.waterAltitude = ahead;
+             recording::reset();
+             g.render();
+             g.ui.resetTextSlots();
+             return !drawsWithTexture(g.leftHandTexture1).empty();
+         }},
+    };
+    for (const Site& site : sites) {
+        for (const float ahead : {2.5f, justAbove(2.5f)}) {
+            Game& g = fresh(kStatePlaying);
+            ASSERT_EQ(g.playerPosition.x, 0.0f);
+            EXPECT_EQ(site.caught(g, ahead), ahead > 2.5f) << site.name << ", water " << ahead << " ahead";
+        }
+    }
+}
+
+// A new game lays both chains from x -20 a type-0 length apart: river pieces of type 0 with the
+// start pieces 8, 7 and 9 fourth to sixth, nothing on them; banks alternating 13 and 14.
+TEST(Update, ANewGameLaysTheStartPiecesAndTheBanksInTurn) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    ASSERT_GE(level.entityCount, 8u);
+    for (uint32_t i = 0; i < level.entityCount; i++) {
+        level.entity(i)->type = 2;
+        level.entity(i)->barrierCount = 3;
+        level.entity(i)->pickupCount = 9;
+        level.sceneryEntry(i)->type = 2;
+    }
+    g.newGame(kStatePlaying);
+    const uint32_t river[8] = {0, 0, 0, 8, 7, 9, 0, 0}, banks[8] = {13, 14, 13, 14, 13, 14, 13, 14};
+    const float length = level.type(0)->length;
+    float x = -20;
+    for (uint32_t i = 0; i < level.entityCount; i++) {
+        const LevelEntity& piece = *level.entity(i);
+        const LevelEntity& bank = *level.sceneryEntry(i);
+        EXPECT_EQ(xyz(piece.position), xyz(Vector3(x, -3, 0))) << "piece " << i;
+        EXPECT_EQ(xyz(bank.position), xyz(Vector3(x, 17, 0))) << "bank " << i;
+        EXPECT_EQ(piece.type, i < 8 ? river[i] : 0u) << "piece " << i;
+        EXPECT_EQ(bank.type, banks[i % 8]) << "bank " << i;
+        EXPECT_EQ(piece.barrierCount, 0u);
+        EXPECT_EQ(piece.pickupCount, 0u);
+        x += length;
+    }
+}
+
+// A piece exactly 40 behind the boat stays; just more than 40 behind, the river piece moves to
+// the front of the river, one length of the front piece's type ahead of it, with a type that may
+// follow it, and the bank moves ahead by the bank count times its front bank's length.
+TEST(Update, PiecesMoreThan40BehindTheBoatMoveToTheFront) {
+    for (const bool beyond : {false, true}) {
+        Game& g = fresh(kStatePlaying);
+        LevelData& level = *g.levelData();
+        const uint32_t n = level.entityCount;
+        // Front pieces of another length than the ones moved.
+        level.entity(n - 1)->type = level.sceneryEntry(n - 1)->type = 4;
+        ASSERT_NE(level.type(4)->length, level.type(0)->length);
+        const LevelEntity front = *level.entity(n - 1), frontBank = *level.sceneryEntry(n - 1);
+        ASSERT_EQ(level.entity(0)->position.x, -20.0f);
+        g.playerPosition.x = beyond ? justAbove(20) : 20;
+        g.recycleEntities();
+        const LevelEntity& piece = *level.entity(0);
+        const LevelEntity& bank = *level.sceneryEntry(0);
+        if (!beyond) {
+            EXPECT_EQ(piece.position.x, -20.0f);
+            EXPECT_EQ(bank.position.x, -20.0f);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(piece.position.x, front.position.x + level.type(front.type)->length);
+        EXPECT_FLOAT_EQ(bank.position.x, -20 + float(level.sceneryCount) * level.type(frontBank.type)->length);
+        for (const auto& [moved, ahead] : {std::pair{&piece, &front}, std::pair{&bank, &frontBank}}) {
+            const SuccessorList& next = *level.successorList(ahead->type);
+            bool follows = false;
+            for (uint32_t k = 0; k < next.count; k++)
+                follows = follows || level.successor(ahead->type, k) == moved->type;
+            EXPECT_TRUE(follows) << "type " << moved->type << " after " << ahead->type;
+        }
+        // The next piece is not more than 40 behind: it stays.
+        EXPECT_EQ(level.entity(1)->position.x, -20 + level.type(0)->length);
+    }
+}
+
+// A crocodile at B stops the boat whose new position lies in [B.x - 2.5, B.x + 1) along the river
+// and [B.y - 0.1, B.y + 0.5) across it: the boat loses its speed and heading, drifts back at a
+// third of its speed, and stands before the box, or where the step began when that was inside.
+TEST(Update, ACrocodileStopsTheBoatInsideItsBoxOnly) {
+    const Vector3 crocodile(10, 4, 0.03f);
+    const float nearSide = crocodile.y - 0.1f;
+    const struct Row {
+        const char* where;
+        float x, y;
+        bool stopped;
+    } rows[] = {
+        {"on the back edge", 7.5f, 4, true},     {"short of the back edge", justBelow(7.5f), 4, false},
+        {"on the front edge", 11, 4, false},     {"short of the front edge", justBelow(11), 4, true},
+        {"on the near side", 9, nearSide, true}, {"short of the near side", 9, justBelow(nearSide), false},
+        {"on the far side", 9, 4.5f, false},     {"short of the far side", 9, justBelow(4.5f), true},
+    };
+    constexpr float kSpeed = 0.25f;
+    // One step from start at the heading, the crocodile on open water.
+    const auto stepFrom = [&](const Vector3& start, float heading) -> Game& {
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        LevelEntity& piece = *g.levelData()->entity(0);
+        piece.barrierCount = 1;
+        piece.barriers[0] = crocodile;
+        g.waterAltitude = -1000;
+        g.speed = kSpeed;
+        g.heading = heading;
+        g.playerPosition = start;
+        g.fixedStep();
+        return g;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        const Vector3 start(row.x - kSpeed, row.y, 0.03f);
+        Game& g = stepFrom(start, 0);
+        if (!row.stopped) {
+            EXPECT_EQ(g.speed, kSpeed);
+            EXPECT_EQ(xyz(g.playerPosition), xyz(Vector3(row.x, row.y, 0.03f)));
+            continue;
+        }
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_EQ(g.heading, 0);
+        EXPECT_EQ(xyz(g.velocity), xyz(Vector3(-kSpeed / 3, 0, 0)));
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start.x > 7.5f ? start : Vector3(7.5f, row.y, 0.03f)));
+    }
+
+    // Turning in over the back edge: the boat stands on the edge where its step took it across.
+    Game& g = stepFrom(Vector3(7.4f, 4, 0.03f), 33);  // 30 after straightening
+    EXPECT_EQ(g.speed, 0);
+    EXPECT_EQ(g.playerPosition.x, 7.5f);
+    EXPECT_NEAR(g.playerPosition.y, 4 + kSpeed / 2, 1e-5f);
+}
+
+// A drift (the velocity a bounce or a crocodile leaves) moves the boat whole, then loses 5 % a
+// step, and stops once its squared length falls below 0.0005.
+TEST(Update, DriftLosesFivePercentAStepAndStopsBelowItsThreshold) {
+    const struct Row {
+        Vector3 drift;
+        bool kept;
+    } rows[] = {
+        {{0.1f, 0, 0}, true},
+        {{0.02358f, 0, 0}, true},         // 0.0224 after the step: squared 0.000502
+        {{0.02347f, 0, 0}, false},        // 0.0223 after the step: squared 0.000497
+        {{0.0167f, -0.0167f, 0}, true},   // squared 0.000503 after the step
+        {{0.0166f, -0.0166f, 0}, false},  // squared 0.000497 after the step
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.waterAltitude = -1000;
+        const Vector3 start(1, 4, 0.03f);
+        g.playerPosition = start;
+        g.velocity = row.drift;
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start + row.drift)) << row.drift.x;
+        EXPECT_EQ(xyz(g.velocity), xyz(row.kept ? row.drift * 0.95f : Vector3(0, 0, 0))) << row.drift.x;
+    }
+}
+
+// A wall behind a reversing boat sends it forward, one ahead sends it back: the bounce carries
+// half the speed's size away from the wall, and the boat drifts clear of it.
+TEST(Update, ABoatBouncesAwayFromAWallAheadOrBehind) {
+    const struct Row {
+        const char* what;
+        Aabb wall;
+        float x, speed, drift;
+    } rows[] = {
+        {"reversing", {{-5, 2, -1}, {-1, 6, 1}}, -0.85f, -0.1f, 0.05f},
+        {"going ahead", {{1, 2, -1}, {5, 6, 1}}, 0.85f, 0.1f, -0.05f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoxLevel boxes({row.wall});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(row.x, 4, 0.03f);
+        g.playerPosition = start;
+        g.speed = row.speed;
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_NEAR(g.velocity.x, row.drift, 1e-6f);
+        EXPECT_EQ(g.velocity.y, 0);
+        // Five steps of a drift losing 5 % a step carry the boat 4.5 first steps away.
+        steps(g, 5);
+        EXPECT_GT((g.playerPosition.x - start.x) / row.drift, 4.5f);
+    }
+}
+
+// The collision sphere has radius 0.1 and rides 0.1 above the boat (at z 0.13): a beam reaching
+// down to z 0.21 or a ledge up to z 0.05 stops the boat, one at 0.24 or 0.02 lets it pass.
+TEST(Update, TheCollisionSphereRidesATenthAboveTheBoat) {
+    const struct Row {
+        float bottom, top;
+        bool hit;
+    } rows[] = {{0.21f, 1, true}, {0.24f, 1, false}, {-1, 0.05f, true}, {-1, 0.02f, false}};
+    for (const Row& row : rows) {
+        BoxLevel boxes({Aabb{{1, 2, row.bottom}, {5, 6, row.top}}});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(0.85f, 4, 0.03f);
+        g.playerPosition = start;
+        g.speed = 0.4f;
+        g.fixedStep();
+        EXPECT_EQ(g.speed, row.hit ? 0.0f : 0.4f) << "an obstacle from z " << row.bottom << " to " << row.top;
+        EXPECT_EQ(g.playerPosition.x, row.hit ? start.x : start.x + 0.4f) << row.bottom << " to " << row.top;
+    }
+}
+
+// Squeezed between a wall above and the edge of one ahead below, the two contacts face each
+// other: their summed normal points back the way the boat came, and so does the bounce.
+TEST(Update, ABoatBouncesBackFromTwoOpposingContacts) {
+    BoxLevel boxes({Aabb{{-5, 0, -1}, {5, 1, 1}}, Aabb{{1, -2, -1}, {5, -0.2f, 1}}});
+    Game& g = fresh(kStatePlaying);
+    OnBoxLevel on(g, boxes);
+    g.waterAltitude = -1000;
+    const Vector3 start(0.6f, -0.15f, 0.03f);
+    g.playerPosition = start;
+    g.speed = 0.4f;
+    g.heading = 33;  // 30 after straightening
+    g.fixedStep();
+    EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+    EXPECT_EQ(g.speed, 0);
+    EXPECT_NEAR(g.velocity.x, -0.1732051f, 1e-4f);
+    EXPECT_NEAR(g.velocity.y, -0.1f, 1e-4f);
+    EXPECT_EQ(g.velocity.z, 0);
+}
+
+// The heading with Up (+1) or Down (-1) held turns by 3 a step toward the side the boat moves
+// to, the other way when reversing, and stops at 40 either side when it crosses it; crossing
+// zero speed in either direction mirrors it, touching zero does not.
+TEST(Update, TheHeadingTurnsAndStopsAt40AheadAndInReverse) {
+    const struct Row {
+        float speed, throttle, turn, heading, after;
+    } rows[] = {
+        {0.1f, 0, 1, 37, 40},
+        {0.1f, 0, 1, 38, 40},
+        {0.1f, 0, 1, 40, 40},
+        {0.1f, 0, 1, 41, 44},     // only crossing 40 stops it
+        {0.1f, 0, 0, 183, -180},  // half a turn or more comes round the other way
+        {0.1f, 0, 0, -183, 180},
+        {0.1f, 0, -1, -38, -40},
+        {0, 0, 1, 39, 40},
+        {-0.05f, 0, 1, -37, -40},
+        {-0.05f, 0, 1, -38, -40},
+        {-0.05f, 0, 1, 10, 7},
+        {-0.05f, 0, -1, 38, 40},
+        {-0.05f, 0, -1, -10, -7},
+        // Reversing through zero: negated, then straightened by 3.
+        {0.002f, -1, 0, 12, -9},
+        {-0.002f, 1, 0, 12, -9},
+        {0, -1, 0, 12, 9},
+        {0, 1, 0, 12, 9},
+        {0.004f, -1, 0, 12, 9},
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.waterAltitude = -1000;
+        g.playerPosition = Vector3(5, 4, 0.03f);
+        g.speed = row.speed;
+        g.heading = row.heading;
+        inputState.axes[2] = InputAxis{row.throttle, row.turn};
+        steps(g, 1);
+        EXPECT_FLOAT_EQ(g.heading, row.after) << "speed " << row.speed << ", throttle " << row.throttle << ", turn "
+                                              << row.turn << ", from " << row.heading;
+    }
+}
+
+// Holding Escape pauses once for as many frames as it is held, even or odd; after a release the
+// next press resumes, however long it is held.
+TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
+    for (int held = 1; held <= 4; held++) {
+        Game& g = fresh(kStatePlaying);
+        for (const uint32_t expected : {kStatePaused, kStatePlaying}) {
+            keys.escape = true;
+            for (int frame = 0; frame < held; frame++) g.updateWith(0.001f, pollKeys);
+            EXPECT_EQ(g.state, expected) << "held for " << held << " frames";
+            keys.escape = false;
+            g.updateWith(0.001f, pollKeys);
+            EXPECT_EQ(g.state, expected) << "released after " << held << " frames";
+        }
+    }
+}
+
+// The score line shows the final score after the catch, and on the pause screen the catch leads
+// to, else the two counters; the best score is the largest final score shown: a lower one later
+// keeps it, a game paused before the catch or still running shows none.
+TEST(Render, TheScoreLineShowsTheFinalScoreAndTheBestIsKept) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    g.bestScore = 0;
+    const struct Row {
+        const char* what;
+        uint32_t state;
+        float waterAhead;
+        uint64_t altitude, multiplier, best;
+        const char* shown;
+    } rows[] = {
+        {"caught", kStateCaught, 10, 7, 3, 21, "7 x 3 = 21"},
+        {"caught with less", kStateCaught, 10, 2, 3, 21, "2 x 3 = 6"},
+        {"paused with the water on the line", kStatePaused, 2.5f, 100, 1, 21, "100 x 1"},
+        {"paused after the catch", kStatePaused, 2.6f, 10, 5, 50, "10 x 5 = 50"},
+        {"paused after the catch with less", kStatePaused, 40, 4, 4, 50, "4 x 4 = 16"},
+        {"playing", kStatePlaying, 0, 100, 100, 50, "100 x 100"},
+    };
+    const TextStyle line{900, 100, &g.font, {0, 0, 0, 1}, kAlignWrap};
+    for (const Row& row : rows) {
+        g.state = row.state;
+        g.waterAltitude = g.playerPosition.x + row.waterAhead;
+        g.altitudeScore = row.altitude;
+        g.multiplier = row.multiplier;
+        g.render();
+        EXPECT_EQ(g.bestScore, row.best) << row.what;
+        // The score line is the frame's last text: it lays out as the expected text does there.
+        const std::vector<float> shown(g.ui.pageMeshes[0].vertices.begin(), g.ui.pageMeshes[0].vertices.end());
+        g.ui.drawText(Vector2{100, 500}, line, "%s", row.shown);
+        EXPECT_EQ(shown, std::vector<float>(g.ui.pageMeshes[0].vertices.begin(), g.ui.pageMeshes[0].vertices.end()))
+            << row.what << ": not \"" << row.shown << "\"";
+    }
+    g.ui.resetTextSlots();
+}
+
+// A recycled piece takes each barrier slot when a draw mod 100 is at most the altitude score's
+// share of 3000 in percent (every slot from 2970 on), and a crowd when a draw mod 100 is above
+// 25; the crowd holds 20 people and 44 more for each 3000 of altitude score.
+TEST(Update, RecyclingPlacesCrocodilesAndCrowdsAtTheirThresholds) {
+    const PickupPlacement placement{{0.5f, 1, 0.25f}, 3, 2, 1};
+    const struct Row {
+        uint64_t score;
+        int slotDraw, crowdDraw;
+        uint32_t barriers, people;
+    } rows[] = {
+        {0, 0, 25, 1, 0},   {0, 1, 26, 0, 20},  {2969, 98, 26, 1, 63}, {2969, 99, 26, 0, 63},  {2970, 99, 99, 1, 63},
+        {68, 3, 26, 0, 20}, {69, 2, 26, 1, 21}, {3000, 99, 26, 1, 64}, {6000, 99, 26, 1, 108},
+    };
+    for (const Row& row : rows) {
+        BoxLevel water({}, {Vector3(1, 2, 0)}, &placement);
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, water);
+        g.altitudeScore = row.score;
+        g.playerPosition.x = 40.5f;  // the piece at 0 is more than 40 behind
+        // The draws: the next type (one choice), the slot, the crowd, the placement (one choice).
+        g.randomState = stateDrawing({-1, row.slotDraw, row.crowdDraw, -1});
+        g.recycleEntities();
+        const LevelEntity& piece = *g.levelData()->entity(0);
+        const std::string what = "score " + std::to_string(row.score) + ", draws " + std::to_string(row.slotDraw) +
+                                 " and " + std::to_string(row.crowdDraw);
+        EXPECT_EQ(piece.position.x, 100.0f) << what;
+        ASSERT_EQ(piece.barrierCount, row.barriers) << what;
+        if (row.barriers) {
+            EXPECT_EQ(xyz(piece.barriers[0]), xyz(Vector3(101, 2, 0))) << what;
+        }
+        EXPECT_EQ(piece.pickupCount, row.people) << what;
+        if (row.people) {
+            EXPECT_EQ(xyz(piece.crowdOffset), xyz(placement.crowdOffset)) << what;
+            EXPECT_EQ(piece.firstTrigger, 3u);
+            EXPECT_EQ(piece.triggerCount, 2u);
+            EXPECT_EQ(piece.pickupMesh, 1u);
+        }
+    }
+}
+
+// The crowds' phases run at 5 per second and wrap into (-1, 1]: 1 itself stays, anything above
+// comes back by 2 as often as needed.
+TEST(Update, PhasesRunAtFivePerSecondAndWrapIntoMinusOneToOne) {
+    const struct Row {
+        float start, dt, after;
+    } rows[] = {
+        {0.5f, 0.1f, 1.0f},
+        {0.5f, 0.125f, -0.875f},
+        {0.5f, 0.75f, 0.25f},
+        {-1.0f, 0.0625f, -0.6875f},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStateTitle);
+        for (float& phase : g.phases) phase = row.start;
+        g.updateWith(row.dt, pollKeys);
+        for (const float phase : g.phases) EXPECT_EQ(phase, row.after) << row.start << " + 5 x " << row.dt;
+    }
+}
+
+// A crowd stands in rows of 15 people 0.2 apart, centred on its offset up to 15 people and from
+// there starting 1.5 to the left; each row 0.1 lower and nearer, the second of each pair of rows
+// 0.1 to the right from its second person on; every other person a woman, 0.05 nearer.
+TEST(Scene, CrowdsStandInStaggeredRowsOfFifteen) {
+    struct Member {
+        uint32_t i;
+        Vector3 at;
+    };
+    const struct Case {
+        uint32_t people;
+        std::vector<Member> members;
+    } cases[] = {
+        {7, {{0, {-0.6f, -0.05f, 0}}, {1, {-0.4f, 0, 0}}, {6, {0.6f, -0.05f, 0}}}},
+        {14, {{0, {-1.4f, -0.05f, 0}}}},
+        {15, {{0, {-1.5f, 0.05f, 0.1f}}, {14, {1.3f, 0.05f, 0.1f}}}},
+        {20,
+         {{0, {-1.5f, 0.05f, 0.1f}},
+          {1, {-1.3f, 0.1f, 0.1f}},
+          {14, {1.3f, 0.05f, 0.1f}},
+          {15, {-1.5f, 0, 0}},
+          {16, {-1.2f, -0.05f, 0}},
+          {19, {-0.6f, 0, 0}}}},
+        {31, {{15, {-1.5f, 0.1f, 0.1f}}, {29, {1.4f, 0.1f, 0.1f}}, {30, {-1.5f, -0.05f, 0}}}},
+    };
+    for (const Case& c : cases) {
+        Game& g = fresh(kStatePlaying);
+        g.updateCamera(&g.playerPosition);
+        for (float& phase : g.phases) phase = 1;  // standing still
+        LevelEntity& piece = *g.levelData()->entity(2);
+        piece.pickupCount = c.people;
+        piece.crowdOffset = Vector3(0.5f, 1, 0.25f);
+        piece.pickupMesh = 0;
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+        std::vector<Drawn> crowd;
+        for (const Drawn& d : recordedDraws()) {
+            if (d.shader == &g.skinnedShader) crowd.push_back(d);
+        }
+        ASSERT_EQ(crowd.size(), c.people);
+        const Vector3 base = piece.position + g.person.transform.position + piece.crowdOffset;
+        for (const Member& m : c.members) {
+            const Drawn& d = crowd[m.i];
+            const std::string what = std::to_string(c.people) + " people, person " + std::to_string(m.i);
+            expectNear(d.position() - base, m.at, what);
+            EXPECT_EQ(d.texture, int64_t(m.i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
+        }
+        // Everyone faces the eye with a third of the height difference.
+        for (const Drawn& d : crowd) {
+            const Vector3 toPerson = d.position() - g.cameraEye;
+            expectNear(facing(d), normalized(Vector3(0, std::max(toPerson.y, 1.0f), toPerson.z / 3)), "facing");
+        }
+    }
+
+    // At phase 0 a person sways 0.15 sideways as the eye sees it, across the line from the eye.
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    g.phases[0] = 0;
+    LevelEntity& piece = *g.levelData()->entity(2);
+    piece.pickupCount = 1;
+    piece.crowdOffset = Vector3(0.5f, 1, 0.25f);
+    piece.pickupMesh = 0;
+    recording::reset();
+    g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+    const std::vector<Drawn> woman = drawsWithTexture(g.womanTexture);
+    ASSERT_EQ(woman.size(), 1u);
+    const Vector3 standing = piece.position + g.person.transform.position + piece.crowdOffset + Vector3(0, -0.05f, 0);
+    const Vector3 d = standing - g.cameraEye;
+    expectNear(woman[0].position(), standing + normalized(Vector3(0, -d.z, d.y)) * 0.15f, "swaying");
+}
+
+// Sprites turn about x only, their face toward the eye as seen along the river, never below a
+// sideways part of 1, crocodiles with a third of their height difference; the boat with all of
+// it. In the mirrored pass the crocodiles hang upside down.
+TEST(Scene, SpritesTurnAboutXTowardTheEye) {
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    ASSERT_EQ(xyz(g.cameraEye), xyz(Vector3(0, -6, 11)));
+    LevelEntity& piece = *g.levelData()->entity(2);
+    piece.barrierCount = 2;
+    piece.barriers[0] = Vector3(30, 4, 0);      // 10 beside the eye, 11 below it
+    piece.barriers[1] = Vector3(30, -5.5f, 0);  // 0.5 beside it: counted as 1
+    const Vector3 crocodiles[2] = {normalized(Vector3(0, 10, -11.0f / 3)), normalized(Vector3(0, 1, -11.0f / 3))};
+    for (const bool mirrored : {false, true}) {
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, mirrored, &g.cameraEye);
+        const std::vector<Drawn> drawn = drawsWithTexture(g.floatingCrocodileTexture);
+        ASSERT_EQ(drawn.size(), 2u);
+        for (int k = 0; k < 2; k++) {
+            expectNear(facing(drawn[k]), mirrored ? Vector3(0, 0, 1) : crocodiles[k],
+                       std::string(mirrored ? "mirrored " : "") + "crocodile " + std::to_string(k));
+        }
+        if (mirrored) continue;
+        const std::vector<Drawn> boat = drawsWithTexture(g.boatTexture);
+        ASSERT_EQ(boat.size(), 1u);
+        const Vector3 p = g.boat.transform.position;
+        expectNear(facing(boat[0]), normalized(Vector3(0, p.y + 6, p.z - 11)), "boat");
+    }
+}
+
+// Once the water has caught the boat, the camera closes in as the field of view narrows from 50
+// to 40: along a smoothstep the eye goes from 11 above the river, 6 before it, to 3 above and 5
+// before the boat, and looks at a point 1 beyond the boat instead of along its offset.
+TEST(Camera, TheEndingClosesInOnTheBoatAsTheViewNarrows) {
+    const struct Row {
+        float fieldOfView;
+        Vector3 eye, focus;
+    } rows[] = {
+        {50, {10, -6, 11}, {10, -5, 10}},
+        {47.5f, {10, -5.375f, 9.75f}, {10, -3.59375f, 8.4421875f}},
+        {45, {10, -4, 7}, {10, -0.5f, 5.015f}},
+        {40, {10, -2, 3}, {10, 4, 0.03f}},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStateCaught);
+        g.fieldOfView = row.fieldOfView;
+        const Vector3 target(10, 3, 0.03f);
+        g.updateCamera(&target);
+        const std::string what = "field of view " + std::to_string(row.fieldOfView);
+        expectNear(g.cameraEye, row.eye, what + ", eye");
+        expectNear(g.cameraFocus, row.focus, what + ", focus");
+        Matrix4 view;
+        Matrix4::lookAt(view, row.eye, row.focus, Vector3(0, 0, 1));
+        for (int k = 0; k < 16; k++) EXPECT_NEAR(g.sceneCamera.view[k], view[k], 1e-4f) << what << ", view " << k;
+        EXPECT_EQ(g.water.transform.position.x, -40.0f) << what;
+    }
+}
+
+// Each running bonus timer draws a person flying in 0.4 s from the boat's place on the screen to
+// the score counter at (180, 550), growing from 80 to 110, women and men in turn.
+TEST(Render, BonusPeopleFlyFromTheBoatToTheScoreCounter) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    const float started[3] = {0, 0.2f, 0.3f};
+    for (int i = 0; i < 3; i++) g.bonusTimers[i] = started[i];
+    recording::reset();
+    g.render();
+    g.ui.resetTextSlots();
+    std::vector<Drawn> flying;
+    for (const Drawn& d : recordedDraws()) {
+        if (d.shader == &g.skinnedShader) flying.push_back(d);  // a new game has no crowds
+    }
+    ASSERT_EQ(flying.size(), 3u);
+    const Vector3 boat = flying[0].position(), counter(180, 550, 0.5f);
+    EXPECT_EQ(boat.z, 0.5f);
+    for (int i = 0; i < 3; i++) {
+        const float k = started[i] / 0.4f;
+        const std::string what = "person " + std::to_string(i);
+        expectNear(flying[i].position(), boat + (counter - boat) * k, what);
+        EXPECT_NEAR(std::hypot(flying[i].model[0], flying[i].model[1], flying[i].model[2]), 80 + 30 * k, 1e-3f) << what;
+        EXPECT_EQ(flying[i].texture, int64_t(i % 2 == 0 ? g.womanTexture.id : g.manTexture.id)) << what;
+    }
+}
+
+// Once caught the boat stays where it is, slows by 0.01 a step and straightens by 3 a step; the
+// step that would take it backwards stops it, drift and all.
+TEST(Update, ACaughtBoatSlowsDownAndStraightens) {
+    Game& g = fresh(kStateCaught);
+    g.waterAltitude = g.playerPosition.x + 10;
+    g.speed = 0.025f;
+    g.heading = 7;
+    g.velocity = Vector3(0.1f, 0, 0);
+    const Vector3 start = g.playerPosition;
+    const struct { float speed, heading, drift; } after[] = {{0.015f, 4, 0.1f}, {0.005f, 1, 0.1f}, {0, 0, 0}};
+    for (const auto& expected : after) {
+        steps(g, 1);
+        EXPECT_NEAR(g.speed, expected.speed, 1e-6f);
+        EXPECT_EQ(g.heading, expected.heading);
+        EXPECT_EQ(g.velocity.x, expected.drift);
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+    }
+}
+
+// A bonus counts on the frame its timer reaches 0.4, exactly 0.4 included, and only then; Play on
+// the title screen stops every running timer.
+TEST(Update, ABonusCountsOnceWhenItsTimerReaches0Point4) {
+    Game& g = fresh(kStatePaused);
+    g.bonusTimers[5] = 0.4f - 0.125f;
+    g.updateWith(0.125f, pollKeys);
+    EXPECT_EQ(g.bonusTimers[5], 0.4f);
+    EXPECT_EQ(g.multiplier, 2u);
+    g.updateWith(0.125f, pollKeys);
+    EXPECT_EQ(g.multiplier, 2u);
+
+    Game& title = fresh(kStateTitle);
+    title.resize(1280, 720);
+    title.bonusTimers[7] = 0.1f;
+    inputState.mouseX = 600;
+    inputState.mouseY = 330;
+    for (const uint8_t down : {0, 1, 0}) {  // hover, press, release: Play
+        inputState.mouseLeftDown = down;
+        title.updateWith(0.01f, pollKeys);
+    }
+    ASSERT_EQ(title.state, kStatePlaying);
+    EXPECT_EQ(title.bonusTimers[7], 0.4f);
+    title.updateWith(0.5f, pollKeys);
+    EXPECT_EQ(title.multiplier, 1u);
+}
+
+// A new game puts the water 20 behind the boat, rising at 0.1 and so 0.14 at its first step.
+TEST(Update, ANewGameStartsTheWater20BehindRisingSlowly) {
+    Game& g = fresh(kStatePlaying);
+    g.waterAltitude = 7;
+    g.waterRiseRate = 0.5f;
+    g.newGame(kStatePlaying);
+    EXPECT_EQ(g.waterAltitude, -20.0f);
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.waterRiseRate, 0.14f);
+    EXPECT_FLOAT_EQ(g.waterAltitude, -19.86f);
+}
+
+// The ending: at the first caught step twenty hands stand in a row 0.1 apart from 1 left of the
+// boat, 0.5 before it. From the next step the boat rocks, first one way, along a smoothstep swing
+// of 10.5 s (20 turns of dt a step) with an amplitude growing by 0.1 a step up to 30; then it
+// sinks by 0.02 a step until it is 2.5 down, which pauses the game at the 426th caught step.
+// The hands bob up from where they start to the water line and then between it and 0.5 below,
+// and swing between -45 and 45 degrees along a smoothstep, turning back at the end of a swing.
+TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
+    Game& g = fresh(kStatePlaying);
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.state = kStateCaught;
+    g.waterAltitude = 60;
+    g.boatRockClock = 0;
+    steps(g, 1);
+    const Vector3 boat = g.boat.transform.position;
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        expectNear(g.hands[i].transform.position, boat + Vector3(-1 + 0.1f * float(i), -0.5f, 0),
+                   "hand " + std::to_string(i));
+    }
+    EXPECT_EQ(g.boatRockDirection, -1);
+
+    // A swing a quarter through, and one ending.
+    g.handSwingDirections[0] = g.handSwingDirections[1] = 1;
+    g.handSwingPhases[0] = 0.25f - kFixedStep;
+    g.handSwingPhases[1] = 0.99f;
+    float bobTop[kHandCount], bobBottom[kHandCount], bobStep = 0;
+    bool turnedDown[kHandCount] = {};
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        bobTop[i] = g.handBobOffsets[i];
+        bobBottom[i] = 1;
+    }
+    int caughtSteps = 1;
+    while (g.state == kStateCaught && caughtSteps < 1000) {
+        float before[kHandCount];
+        std::copy(std::begin(g.handBobOffsets), std::end(g.handBobOffsets), before);
+        steps(g, 1);
+        caughtSteps++;
+        for (uint32_t i = 0; i < kHandCount; i++) {
+            bobStep = std::max(bobStep, std::fabs(g.handBobOffsets[i] - before[i]));
+            bobTop[i] = std::max(bobTop[i], g.handBobOffsets[i]);
+            if (turnedDown[i]) bobBottom[i] = std::min(bobBottom[i], g.handBobOffsets[i]);
+            turnedDown[i] = turnedDown[i] || g.handBobDirections[i] == -1;
+            EXPECT_LE(std::fabs(g.handAngles[i]), 45.0f);
+        }
+        if (caughtSteps == 2) {
+            EXPECT_NEAR(g.handAngles[0], -30.9375f, 1e-3f);  // 90 x smoothstep(0.25) - 45
+            EXPECT_NEAR(g.handAngles[1], 45, 1e-2f);
+            EXPECT_EQ(g.handSwingDirections[1], -1);
+            EXPECT_EQ(g.handSwingPhases[1], 0);
+        }
+        if (caughtSteps == 11) {
+            // Ten steps rocking: amplitude 1, 3.2 s into the first swing.
+            EXPECT_NEAR(g.boatRockAmplitude, 1, 1e-4f);
+            EXPECT_NEAR(g.boatRockAngle, 0.555945f, 1e-4f);
+        }
+        if (caughtSteps == 34) {
+            // The swing turned at 10.5 s, the 17th turn of step 33: three turns into the next.
+            EXPECT_EQ(g.boatRockDirection, 1);
+            EXPECT_NEAR(g.boatRockClock, 3 * kFixedStep, 1e-4f);
+        }
+        if (caughtSteps == 301) {
+            EXPECT_EQ(g.boatSinkDepth, 0);
+        }
+        if (caughtSteps == 351) {
+            EXPECT_NEAR(g.boatSinkDepth, -1, 0.02f);
+        }
+    }
+    EXPECT_EQ(g.state, kStatePaused);
+    EXPECT_EQ(caughtSteps, 426);
+    EXPECT_EQ(g.boatRockAmplitude, 30);
+    EXPECT_LE(bobStep, 0.0199f + 1e-6f);
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        ASSERT_TRUE(turnedDown[i]) << "hand " << i;
+        EXPECT_LT(bobTop[i], 0.02f) << "hand " << i;
+        EXPECT_GT(bobBottom[i], -0.52f) << "hand " << i;
+        EXPECT_LT(bobBottom[i], -0.48f) << "hand " << i;
+    }
+}
+
+// What the sprite shader is told: the boat turns with the heading about (0, 0.45, 0.25), about
+// (0, 0.45, -0.25) in the mirrored pass, and stands on its origin a 25th of its height up; palms
+// a 35th, crocodiles on their pivot. Bank palms face the eye with their whole height difference,
+// river palms with a third; a palm level with the boat is drawn in front of it.
+TEST(Scene, SpritesGetTheirTurnOriginAndOrder) {
+    Game& g = fresh(kStatePlaying);
+    LevelData& level = *g.levelData();
+    LevelEntity& piece = *level.entity(2);
+    piece.barrierCount = 1;
+    piece.barriers[0] = Vector3(30, 4, 0);
+    const EntityType& riverType = *level.type(piece.type);
+    ASSERT_GT(riverType.spriteCount, 0u);
+    // The boat level with the first palm of river piece 2.
+    const float palmY = g.palmTrees.transform.position.y + piece.position.y + riverType.spriteOffset(0)->y;
+    g.playerPosition = Vector3(3, palmY, 0.03f);
+    g.heading = 30;
+    g.updateCamera(&g.playerPosition);
+    for (const bool mirrored : {false, true}) {
+        const std::string pass = mirrored ? "mirrored: " : "";
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, mirrored, &g.cameraEye);
+        const std::vector<Drawn> draws = recordedDraws();
+        size_t boatAt = draws.size();
+        for (size_t k = 0; k < draws.size(); k++) {
+            if (draws[k].texture == int64_t(g.boatTexture.id)) boatAt = k;
+        }
+        ASSERT_LT(boatAt, draws.size());
+        const Drawn& boat = draws[boatAt];
+        Quaternion turn;
+        Quaternion::fromAxisAngle(turn, Vector3(0, 0.45f, mirrored ? -0.25f : 0.25f), 30);
+        Matrix4 turned;
+        Matrix4::identity(turned);
+        Quaternion::toRotationMatrix(turn, turned);
+        ASSERT_EQ(boat.rotation.size(), 16u);
+        for (int k = 0; k < 16; k++) EXPECT_NEAR(boat.rotation[k], turned[k], 1e-5f) << pass << "boat turn " << k;
+        const Vector3 boatOrigin(0.5f, 0.03f, 3.5789473f / 25);
+        expectNear(Vector3(boat.origin[0], boat.origin[1], boat.origin[2]), boatOrigin, pass + "boat origin");
+        if (mirrored) continue;
+        bool levelPalmSeen = false;
+        for (size_t k = 0; k < draws.size(); k++) {
+            const Drawn& d = draws[k];
+            if (d.texture == int64_t(g.floatingCrocodileTexture.id)) {
+                expectNear(Vector3(d.origin[0], d.origin[1], d.origin[2]), Vector3(0.5f, 0.3f, 0), "crocodile origin");
+            }
+            if (d.texture != int64_t(g.palmTreesTexture.id)) continue;
+            expectNear(Vector3(d.origin[0], d.origin[1], d.origin[2]), Vector3(0.5f, 0.03f, 2.7894738f / 35),
+                       "palm origin");
+            const Vector3 at = standsAt(d, g.palmTrees.pivot);
+            const Vector3 q = at - g.palmTrees.transform.position, toPalm = q - g.cameraEye;
+            const bool bank = q.y > 10;  // the banks lie at y 17, the river at y -3
+            expectNear(facing(d), normalized(Vector3(0, std::max(toPalm.y, 1.0f), toPalm.z / (bank ? 1 : 3))),
+                       bank ? "bank palm" : "river palm");
+            EXPECT_EQ(k > boatAt, at.y <= palmY) << "palm at y " << at.y << ", boat at y " << palmY;
+            levelPalmSeen = levelPalmSeen || std::fabs(at.y - palmY) < 1e-5f;
+        }
+        EXPECT_TRUE(levelPalmSeen);
+    }
+}
+
+// The water and its mirror image: the mirrored pass looks with 1023/1024 of the field of view
+// and is told the eye's height negated; the water reads the reflection from its own altitude to
+// 100 beyond the boat, its ripples moving 0.06 a second; the mirrored pass lays the water slab a
+// slab's length behind the water's altitude, 10 before the eye.
+TEST(Render, TheWaterAndItsReflectionGetTheirNumbers) {
+    Game& g = fresh(kStatePlaying);
+    g.resize(1280, 720);
+    g.playerPosition = Vector3(3, 4, 0.03f);
+    g.waterAltitude = -5;
+    g.clock = 10;
+    recording::reset();
+    g.render();
+    g.ui.resetTextSlots();
+    Camera mirrored{};
+    Matrix4::identity(mirrored.projection);
+    Matrix4::perspective(mirrored, 50.0f * 1023 / 1024, 1.7777778f, 0.2f, 1000);
+    const std::vector<float> projection = lastSent(&g.reflectionShader, "projMat");
+    ASSERT_EQ(projection.size(), 16u);
+    for (int k = 0; k < 16; k++)
+        EXPECT_NEAR(projection[k], mirrored.projection[k], 1e-5f) << "mirrored projection " << k;
+    EXPECT_EQ(lastSent(&g.reflectionShader, "cameraAltitude"), std::vector<float>{-11});
+    EXPECT_EQ(lastSent(&g.waterShader, "limits"), (std::vector<float>{-5, 103}));
+    const std::vector<float> ripples = lastSent(&g.waterShader, "dudvOffset");
+    ASSERT_EQ(ripples.size(), 1u);
+    EXPECT_FLOAT_EQ(ripples[0], 0.6f);
+    expectNear(g.waterSlab.transform.position,
+               Vector3(-5 - g.waterSlab.transform.scale.x, -16, g.water.transform.position.z), "water slab");
+}
+
+// During the ending the boat rocks about the world's y axis and sinks away from the eye's side
+// of its face, and each hand, standing on its origin a 35th of its height up, swings about y and
+// bobs the same way by its offset; outside the ending the boat does neither and no hand shows.
+TEST(Scene, InTheEndingTheBoatRocksAndSinksAmongTheHands) {
+    Game& g = fresh(kStatePlaying);
+    g.updateCamera(&g.playerPosition);
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        g.hands[i].transform.position = g.boat.transform.position + Vector3(-1 + 0.1f * float(i), -0.5f, 0);
+        g.handAngles[i] = 30;
+        g.handBobOffsets[i] = -0.3f;
+    }
+    g.boatRockAngle = 20;
+    g.boatSinkDepth = -1;
+    const Texture* handTextures[4] = {&g.leftHandTexture1, &g.leftHandTexture2, &g.rightHandTexture1,
+                                      &g.rightHandTexture2};
+    std::vector<Drawn> boats, hands;
+    for (const bool ending : {false, true}) {
+        g.state = ending ? kStateCaught : kStatePlaying;
+        g.fieldOfView = ending ? 45 : 50;
+        recording::reset();
+        g.renderScene(&g.sceneCamera, &g.projectedSpriteShader, false, &g.cameraEye);
+        const std::vector<Drawn> drawn = drawsWithTexture(g.boatTexture);
+        ASSERT_EQ(drawn.size(), 1u);
+        boats.push_back(drawn[0]);
+        for (const Drawn& d : recordedDraws()) {
+            for (const Texture* t : handTextures) {
+                if (d.texture == int64_t(t->id)) hands.push_back(d);
+            }
+        }
+        EXPECT_EQ(hands.size(), ending ? kHandCount : 0u);
+    }
+    // The side the sprite faces the eye from: (1, 0, 0) x its facing.
+    const auto side = [](const Drawn& d) {
+        const Vector3 f = facing(d);
+        return normalized(Vector3(0, -f.z, f.y));
+    };
+    const Vector3 pivot = g.boat.pivot;
+    expectNear(standsAt(boats[1], pivot), standsAt(boats[0], pivot) - side(boats[0]), "sunk boat");
+    EXPECT_LT(standsAt(boats[1], pivot).z, standsAt(boats[0], pivot).z);
+    for (int k = 0; k < 3; k++)
+        expectNear(axisTurnedAboutY(boats[0], k, 20),
+                   Vector3(boats[1].model[4 * k], boats[1].model[4 * k + 1], boats[1].model[4 * k + 2]),
+                   "rocked boat axis " + std::to_string(k));
+    for (uint32_t i = 0; i < kHandCount; i++) {
+        const Drawn& hand = hands[i];
+        const std::string what = "hand " + std::to_string(i);
+        EXPECT_EQ(hand.texture, int64_t(handTextures[i % 4]->id)) << what;
+        expectNear(Vector3(hand.origin[0], hand.origin[1], hand.origin[2]),
+                   g.hands[i].pivot + Vector3(0, 0, 1.45f / 35), what + " origin");
+        // Unswung, the hand would face the eye; its face turned 30 degrees about y is what is drawn.
+        const Vector3 toHand = g.hands[i].transform.position - g.cameraEye;
+        const Vector3 d = normalized(Vector3(0, std::max(toHand.y, 1.0f), toHand.z));
+        Quaternion turn;
+        Quaternion::fromAxisAngle(turn, Vector3(0, 1, 0), 30);
+        Vector3 swung = d;
+        Quaternion::rotate(turn, swung);
+        expectNear(facing(hand), swung, what + " facing");
+        expectNear(standsAt(hand, g.hands[i].pivot),
+                   g.hands[i].transform.position + normalized(Vector3(0, -d.z, d.y)) * -0.3f, what + " bobbing");
+    }
+}
+
+// The ending's first step draws each hand's bob speed ((r mod 100) / 100 + 1) x 0.01, bob offset
+// (r mod 100) / 100 - 2, swing direction (1 for an odd r), swing angle and swing phase
+// (r mod 10) / 10, in that order.
+TEST(Camera, TheEndingDrawsEachHandsBobAndSwing) {
+    // Draws mod 100 for hand 0, -1 where any will do, and what they give.
+    const struct Row {
+        int speedDraw, offsetDraw, directionDraw, phaseDraw;
+        float speed, offset, direction, phase;
+    } rows[] = {
+        {50, -1, 1, 37, 0.015f, 0, 1, 0.7f},
+        {0, 99, 2, -1, 0.01f, -1.01f, -1, 0},
+    };
+    for (const Row& row : rows) {
+        Game& g = fresh(kStatePlaying);
+        g.state = kStateCaught;
+        g.waterAltitude = 60;
+        g.randomState = stateDrawing({row.speedDraw, row.offsetDraw, row.directionDraw, -1, row.phaseDraw});
+        steps(g, 1);
+        EXPECT_FLOAT_EQ(g.handBobSpeeds[0], row.speed);
+        if (row.offsetDraw >= 0) {
+            EXPECT_FLOAT_EQ(g.handBobOffsets[0], row.offset);
+        }
+        EXPECT_EQ(g.handSwingDirections[0], row.direction);
+        if (row.phaseDraw >= 0) {
+            EXPECT_FLOAT_EQ(g.handSwingPhases[0], row.phase);
+        }
+        EXPECT_EQ(g.handBobDirections[0], 1);
+    }
+}
+
+// A boat on a pickup zone's face is not in it; the smallest step inside is.
+TEST(Update, APickupZoneHoldsTheBoatOnlyStrictlyInside) {
+    for (const bool inside : {false, true}) {
+        Game& g = fresh(kStatePlaying);
+        LevelData& level = *g.levelData();
+        LevelEntity& entity = *level.entity(0);
+        const EntityType& type = *level.type(entity.type);
+        const PickupPlacement& placement = *type.placement(0);
+        entity.position = Vector3(0, 0, 0);
+        entity.pickupCount = 20;
+        entity.firstTrigger = placement.firstTrigger;
+        entity.triggerCount = 1;
+        entity.pickupMesh = placement.pickupMesh;
+        const ConvexHull& zone = *type.triggerHull(placement.firstTrigger);
+        // The face whose inward normal is +x: the boat at its x, in the middle of the rest.
+        int face = -1;
+        for (uint32_t k = 0; k < zone.planeCount; k++) {
+            const Vector3& n = zone.normals()[k];
+            if (n.x == 1 && n.y == 0 && n.z == 0) face = int(k);
+        }
+        ASSERT_GE(face, 0);
+        const float x = zone.points()[face].x;
+        g.playerPosition = Vector3(inside ? justAbove(x) : x, (zone.bounds.min.y + zone.bounds.max.y) / 2, 0.03f);
+        g.waterAltitude = g.playerPosition.x - 100;
+        steps(g, 1);
+        EXPECT_EQ(g.pendingBonuses, inside ? 20u : 0u) << (inside ? "just inside" : "on the face");
     }
 }
 

@@ -125,6 +125,247 @@ TEST(Level, HostileLevelsAreRefusedWithNothingUploaded) {
     }
 }
 
+// The bytes of a record.
+template <typename T>
+std::string bytesOf(const T& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// Texture slots moved to block offset at; every mesh texture but the one that locates the slots
+// (type 0's first) is cleared, so that only the slots' place can refuse the level.
+void moveTextureSlots(hostile::LevelBytes& b, uint64_t at) {
+    for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+        const EntityType& type = *b.level().type(k);
+        for (uint32_t i = 0; i < type.meshCount; i++) b.put<int32_t>(follow<int32_t>(type.meshTextures) + i, 0);
+    }
+    b.point(*follow<int32_t>(b.level().type(0)->meshTextures), at);
+}
+
+// River piece 4 stored with a crowd on type 0's placement, its pickup mesh and trigger count
+// raised by the given amounts.
+void storeCrowd(hostile::LevelBytes& b, uint32_t extraMesh, uint32_t extraTriggers) {
+    LevelEntity& piece = *b.level().entity(4);
+    const PickupPlacement& placement = *b.level().type(0)->placement(0);
+    b.put<uint32_t>(&piece.type, 0);
+    b.put<uint32_t>(&piece.pickupCount, 5);
+    b.put<uint32_t>(&piece.firstTrigger, placement.firstTrigger);
+    b.put<uint32_t>(&piece.triggerCount, placement.triggerCount + extraTriggers);
+    b.put<uint32_t>(&piece.pickupMesh, placement.pickupMesh + extraMesh);
+}
+
+// Each check with a pair of levels that differ only in the fault it looks for: the faulty one is
+// refused with nothing uploaded, its twin loads.
+TEST(Level, EachCheckRefusesItsFaultAndLetsItsTwinLoad) {
+    const std::string good = readAll(kLevel);
+    struct Row {
+        const char* fault;
+        std::function<void(hostile::LevelBytes&, bool faulty)> make;
+    };
+    const Row rows[] = {
+        {"palm offsets starting inside the block and ending past it",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(14);
+             b.put<uint32_t>(&type.spriteCount, 2);
+             b.point(type.spriteOffsets, b.append(std::string(faulty ? 12 : 24, '\0')));
+         }},
+        {"no bank pieces",
+         [](hostile::LevelBytes& b, bool faulty) { b.put<uint32_t>(&b.level().sceneryCount, faulty ? 0 : 1); }},
+        {"an earlier face ring ending past the vertices, the last one inside",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const ConvexHull& hull = *b.level().type(0)->cellHull(0, 0);
+             const uint32_t ends[6] = {faulty ? 30u : 4u, 8, 12, 16, 20, 24};
+             std::string rings(sizeof ends + 24 * sizeof(Vector3), '\0');
+             std::memcpy(&rings[0], ends, sizeof ends);
+             const uint64_t at = b.append(rings);
+             b.point(hull.faceEndsOffset, at);
+             b.point(hull.verticesOffset, at + sizeof ends);
+         }},
+        {"a hull with more planes than a step's scratch holds",
+         [](hostile::LevelBytes& b, bool faulty) {
+             // One river piece leaves the collision budget room for the largest hull.
+             b.put<uint32_t>(&b.level().entityCount, 1);
+             const ConvexHull& hull = *b.level().type(0)->cellHull(0, 0);
+             const uint32_t planes = faulty ? 257 : 256;
+             const uint64_t at = b.append(std::string(planes * 2 * sizeof(Vector3), '\0'));
+             b.put<uint32_t>(&hull.planeCount, planes);
+             b.point(hull.normalsOffset, at);
+             b.point(hull.pointsOffset, at + planes * sizeof(Vector3));
+         }},
+        {"a mesh texture between two texture slots",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const uint64_t slots = b.offset(b.level().type(0)->meshTexture(0));
+             b.point(*follow<int32_t>(b.level().type(5)->meshTextures), slots + (faulty ? 4 : sizeof(Texture)));
+         }},
+        {"palm offsets off the 4-byte grid",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(0);
+             b.point(type.spriteOffsets, b.offset(type.spriteOffset(0)) + (faulty ? 2 : 4));
+         }},
+        {"a block shorter than its header",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const uint32_t size = faulty ? 20 : b.dataSize();
+             std::memcpy(&b.file[0], &size, 4);
+             std::memcpy(&b.file[4], &size, 4);
+         }},
+        {"river pieces starting inside the block and ending past it",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().entities, b.append(std::string((faulty ? 1 : 10) * sizeof(LevelEntity), '\0')));
+             b.put<uint32_t>(&b.level().entityCount, 10);
+         }},
+        {"barrier slots larger than the whole block, after everything written",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(14);
+             b.put<uint32_t>(&type.barrierSlotCount, faulty ? 1u << 20 : 2);
+             b.point(type.barrierSlots, b.append(std::string(24, '\0')));
+         }},
+        {"placements past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const EntityType& type = *b.level().type(1);
+             b.point(type.placements,
+                     b.append(faulty ? std::string(8, '\0') : std::string(bytesOf(*type.placement(0)))));
+         }},
+        {"mesh slots past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(3)->meshes, b.append(std::string(faulty ? 8 : 16, '\0')));
+         }},
+        {"pickup mesh slots on the river pieces",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(0)->pickupMeshes,
+                     faulty ? b.offset(b.level().entity(0)) : b.append(std::string(8, '\0')));
+         }},
+        {"mesh slots on another type's",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(3)->meshes,
+                     faulty ? b.offset(b.level().type(4)->mesh(0)) : b.append(std::string(16, '\0')));
+         }},
+        {"texture slots on the header",
+         [](hostile::LevelBytes& b, bool faulty) {
+             moveTextureSlots(b, faulty ? 0 : b.append(std::string(24, '\0')));
+         }},
+        {"texture slots on entity type 2",
+         [](hostile::LevelBytes& b, bool faulty) {
+             moveTextureSlots(b, faulty ? b.offset(b.level().type(2)) : b.append(std::string(24, '\0')));
+         }},
+        {"texture slots on mesh slots",
+         [](hostile::LevelBytes& b, bool faulty) {
+             moveTextureSlots(b, faulty ? b.offset(b.level().type(1)->mesh(0)) : b.append(std::string(24, '\0')));
+         }},
+        {"texture slots found through no mesh of entity type 0",
+         [](hostile::LevelBytes& b, bool faulty) {
+             if (!faulty) return;
+             // Type 0 keeps its pickup mesh image and loses its mesh and that mesh's image.
+             b.put<uint32_t>(&b.level().type(0)->meshCount, 0);
+             const size_t images = 12 + size_t(b.dataSize());
+             uint32_t pickupImage = 0, meshImage = 0;
+             std::memcpy(&pickupImage, &b.file[images], 4);
+             std::memcpy(&meshImage, &b.file[images + 4 + pickupImage], 4);
+             b.file.erase(images + 4 + pickupImage, 4 + size_t(meshImage));
+         }},
+        {"no texture slot reference with textures to load",
+         [](hostile::LevelBytes& b, bool faulty) {
+             if (faulty) b.put<int32_t>(follow<int32_t>(b.level().type(0)->meshTextures), 0);
+         }},
+        {"successor lists far past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             if (faulty) b.point(b.level().successors, b.dataSize() + 1000);
+         }},
+        {"texture references of entity type 0 far past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             if (faulty) b.point(b.level().type(0)->meshTextures, b.dataSize() + 1000);
+         }},
+        {"a successor table past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const SuccessorList& list = *b.level().successorList(4);
+             b.point(list.types, b.append(std::string((faulty ? 1 : list.count) * sizeof(uint32_t), '\0')));
+         }},
+        {"a length that is not a number",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.put<float>(&b.level().type(3)->length, faulty ? std::nanf("") : 14.0f);
+         }},
+        {"a length below 0.001",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.put<float>(&b.level().type(3)->length, faulty ? 0.0009f : 0.001f);
+         }},
+        {"a length above a million",
+         [](hostile::LevelBytes& b, bool faulty) { b.put<float>(&b.level().type(3)->length, faulty ? 1.1e6f : 1e6f); }},
+        {"a collision cell table far past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             if (faulty) b.point(b.level().type(2)->cellHulls, b.dataSize() + 1000);
+         }},
+        {"texture references past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(5)->meshTextures, b.append(std::string(faulty ? 4 : 8, '\0')));
+         }},
+        {"a mesh texture just past the texture slots",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const uint64_t slots = b.offset(b.level().type(0)->meshTexture(0));
+             b.point(*follow<int32_t>(b.level().type(5)->meshTextures), slots + (faulty ? 2 : 1) * sizeof(Texture));
+         }},
+        {"a mesh texture starting before the texture slots",
+         [](hostile::LevelBytes& b, bool faulty) {
+             const uint64_t slots = b.offset(b.level().type(0)->meshTexture(0));
+             b.point(*follow<int32_t>(b.level().type(5)->meshTextures), faulty ? slots - 4 : slots);
+         }},
+        {"a river piece at a position that is not a number",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.put<float>(&b.level().entity(4)->position.x, faulty ? std::nanf("") : 5.0f);
+         }},
+        {"a stored crowd with a pickup mesh its type lacks",
+         [](hostile::LevelBytes& b, bool faulty) { storeCrowd(b, faulty ? 1 : 0, 0); }},
+        {"a stored crowd with triggers its type lacks",
+         [](hostile::LevelBytes& b, bool faulty) { storeCrowd(b, 0, faulty ? 1 : 0); }},
+        {"a bank piece of type 15",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.put<uint32_t>(&b.level().sceneryEntry(3)->type, faulty ? 15 : 14);
+         }},
+        {"hull plane points past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(0)->cellHull(0, 0)->pointsOffset, b.append(std::string(faulty ? 60 : 72, '\0')));
+         }},
+        {"face ring ends past the block",
+         [](hostile::LevelBytes& b, bool faulty) {
+             b.point(b.level().type(0)->cellHull(0, 0)->faceEndsOffset, b.append(std::string(faulty ? 20 : 24, '\0')));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool faulty : {true, false}) {
+            hostile::LevelBytes bytes(good);
+            row.make(bytes, faulty);
+            recording::reset();
+            uint8_t* block = loadBytes(bytes.file);
+            EXPECT_EQ(block == nullptr, faulty) << row.fault << (faulty ? "" : ", the twin");
+            if (faulty) {
+                EXPECT_TRUE(recording::calls().empty()) << row.fault;
+            }
+            std::free(block);
+        }
+    }
+}
+
+// The collision budget holds for a whole step, both passes over every piece: the largest fan-out
+// of collision cells that loads costs a step at most the budget, more than half of it, and one
+// cell more is refused.
+TEST(Level, TheCollisionBudgetCountsBothPassesOfAStep) {
+    const std::string good = readAll(kLevel);
+    uint32_t textureCount = 0;
+    std::memcpy(&textureCount, good.data() + 8, 4);
+    const auto fits = [&](uint32_t cells, uint64_t& work) {
+        hostile::LevelBytes b(hostile::levelCollisionFanOut(good, cells));
+        return validateLevelData(reinterpret_cast<const uint8_t*>(b.words.data()), b.dataSize(), textureCount, &work);
+    };
+    uint64_t work = 0;
+    uint32_t fitting = 4, refused = 120000;
+    ASSERT_TRUE(fits(fitting, work));
+    ASSERT_FALSE(fits(refused, work));
+    while (refused - fitting > 1) {
+        const uint32_t cells = (fitting + refused) / 2;
+        (fits(cells, work) ? fitting : refused) = cells;
+    }
+    ASSERT_TRUE(fits(fitting, work));
+    EXPECT_LE(work, kMaxCollisionWork) << fitting << " cells";
+    EXPECT_GT(work, kMaxCollisionWork / 2) << fitting << " cells";
+}
+
 TEST(Level, GeneratedLevelStaysFarBelowTheCollisionBudget) {
     Parsed parsed(readAll(kLevel));
     uint32_t dataSize = 0, textureCount = 0;
