@@ -284,6 +284,9 @@ TEST(Level, EachCheckRefusesItsFaultAndLetsItsTwinLoad) {
          }},
         {"a length below 0.001",
          [](hostile::LevelBytes& b, bool faulty) {
+             // One piece in each chain, so that what pieces this short cost a step stays in budget.
+             b.put<uint32_t>(&b.level().entityCount, 1);
+             b.put<uint32_t>(&b.level().sceneryCount, 1);
              b.put<float>(&b.level().type(3)->length, faulty ? 0.0009f : 0.001f);
          }},
         {"a length above a million",
