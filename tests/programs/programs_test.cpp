@@ -13,6 +13,7 @@
 
 #include "engine/renderer_api/renderer_dispatch.h"
 #include "support/game_window.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -487,17 +488,6 @@ bool waitForWindow(State state) {
     return state();
 }
 
-// CPU seconds the window's thread has used so far, user and kernel.
-double cpuSeconds(HWND window) {
-    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(window, nullptr));
-    FILETIME created, exited, kernel, user;
-    const bool read = thread && GetThreadTimes(thread, &created, &exited, &kernel, &user);
-    if (thread) CloseHandle(thread);
-    if (!read) return -1;
-    auto seconds = [](FILETIME t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; };
-    return seconds(kernel) + seconds(user);
-}
-
 double wallSeconds() {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -509,8 +499,19 @@ double wallSeconds() {
 // minimised, waiting rather than drawing for nobody, and the first frames shown again fill the
 // client area it then has.
 void expectSurvivesMinimising(const char* program) {
+    // A copy of a name of its own, so that its CPU time can be told from that of other runs.
+    std::string folder = caseFolder();
+    CreateDirectoryA("program_tests", nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* library : {"Fernhold.dll", "Sorrelin.dll"}) {
+        CopyFileA(besideTestProgram(library).c_str(), (folder + "\\" + library).c_str(), FALSE);
+    }
+    const std::string unique =
+        "minimised-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" + program;
+    const std::string exe = folder + "\\" + unique;
+    ASSERT_TRUE(CopyFileA(besideTestProgram(program).c_str(), exe.c_str(), FALSE)) << program;
     TarnwickRun run;
-    launchAndClose(besideTestProgram(program), ".", run, 0, [&](HWND window, HANDLE process) {
+    launchAndClose(exe, ".", run, 0, [&](HWND window, HANDLE process) {
         std::string why;
         ASSERT_TRUE(waitForPicture(window, process, &why)) << program << " before minimising: " << why;
         for (int show : {SW_RESTORE, SW_MAXIMIZE}) {
@@ -518,11 +519,12 @@ void expectSurvivesMinimising(const char* program) {
             ShowWindowAsync(window, SW_MINIMIZE);
             ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
             // The window system tells a minimised window of an empty client area; the game
-            // must go on running, and waits. A loop that draws for nobody keeps at least one
-            // core busy the whole span, however loaded the machine is.
-            const double cpuBefore = cpuSeconds(window), wallBefore = wallSeconds();
+            // must go on running, and wait: a loop that draws for nobody keeps a core busy or
+            // more, waiting takes next to none.
+            const double cpuBefore = processCpuSeconds(process, unique), wallBefore = wallSeconds();
+            EXPECT_GE(cpuBefore, 0) << "the CPU time of " << unique << " cannot be read";
             EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
-            const double cpu = cpuSeconds(window) - cpuBefore, wall = wallSeconds() - wallBefore;
+            const double cpu = processCpuSeconds(process, unique) - cpuBefore, wall = wallSeconds() - wallBefore;
             EXPECT_LT(cpu, wall / 2) << program << " used " << cpu << " s of CPU in " << wall << " s minimised";
             ShowWindowAsync(window, show);
             // Maximised, the window is taller than 16:9, so the picture must leave bars.
@@ -536,6 +538,7 @@ void expectSurvivesMinimising(const char* program) {
         }
         ShowWindowAsync(window, SW_RESTORE);
     });
+    DeleteFileA(exe.c_str());
     EXPECT_TRUE(run.sawWindow) << program;
     EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;
