@@ -23,6 +23,30 @@ void resetStartState();
 // Whole microseconds between two high-resolution counter values (truncated), as seconds.
 float frameSeconds(int64_t now, int64_t previous, int64_t frequency);
 
+// True while the window has no client area to draw into (minimised, or sized to nothing). The
+// window procedure keeps the client's size in displaySettings.
+bool clientAreaIsEmpty();
+
+// How long the main loop waits for a message at a time while the client area is empty: the
+// messages that restore or close the window end the wait at once, and the loop looks again.
+constexpr uint32_t kEmptyClientWaitMilliseconds = 100;
+
+// The main loop's clock: the game time each drawn frame gives the update. While the window
+// shows nothing the game stands still: the span from the first pass that finds the client area
+// empty to the next drawn frame is left out, so that a restored game goes on where it was
+// instead of running every fixed step of the span at once.
+struct FrameClock {
+    int64_t previous;     // counter value of the previous drawn frame
+    int64_t frequency;    // counter ticks per second
+    int64_t hiddenSince;  // counter value when the client area was first found empty
+    bool hidden;
+
+    // Seconds since the previous drawn frame, the hidden span left out; now becomes the previous.
+    float advance(int64_t now);
+    // The client area is empty at this counter value.
+    void hide(int64_t now);
+};
+
 // Cuts a program file's full name right after its last '\' (scanning from the last
 // character down to the second, so a leading '\' alone is not taken) and turns every '\'
 // into '/'. The name is a NUL-terminated UTF-16 (Windows) or wide (host) string.

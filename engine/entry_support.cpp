@@ -17,6 +17,26 @@ float frameSeconds(int64_t now, int64_t previous, int64_t frequency) {
     return float(microseconds) / 1000000.0f;
 }
 
+bool clientAreaIsEmpty() {
+    return displaySettings.width <= 0 || displaySettings.height <= 0;
+}
+
+float FrameClock::advance(int64_t now) {
+    if (hidden) {
+        previous += now - hiddenSince;
+        hidden = false;
+    }
+    float seconds = frameSeconds(now, previous, frequency);
+    previous = now;
+    return seconds;
+}
+
+void FrameClock::hide(int64_t now) {
+    if (hidden) return;
+    hidden = true;
+    hiddenSince = now;
+}
+
 void cutToProgramDirectory(wchar_t* name) {
     size_t length = wcslen(name);
     for (size_t i = length; i-- > 1;) {

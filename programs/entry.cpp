@@ -65,6 +65,20 @@ bool startRenderer(Game* game) {
     return initRenderer(&renderContext, &settings, game->title);
 }
 
+int64_t counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+void handlePendingMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -125,25 +139,29 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     endFrameInRenderer(&renderContext);
     resizeBackBuffersOnRenderer(&renderContext, renderContext.width, renderContext.height);
-    LARGE_INTEGER previous;
+    FrameClock clock{};
+    clock.previous = counterNow();
     LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&previous);
     QueryPerformanceFrequency(&frequency);
+    clock.frequency = frequency.QuadPart;
 
     while (isRunning) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
+        handlePendingMessages();
+        const int64_t now = counterNow();
+        if (clientAreaIsEmpty()) {
+            // Nothing can be shown: wait for the window to come back instead of drawing for
+            // nobody, answering its messages meanwhile.
+            clock.hide(now);
+            if (isRunning) {
+                MsgWaitForMultipleObjectsEx(0, nullptr, kEmptyClientWaitMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            }
+            continue;
         }
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        game->update(frameSeconds(now.QuadPart, previous.QuadPart, frequency.QuadPart));
+        game->update(clock.advance(now));
         beginFrameInRenderer(&renderContext);
         game->render();
         endFrameInRenderer(&renderContext);
         swapBuffersOnRenderer(&renderContext);
-        previous = now;
     }
 
     cleanupRenderer(&renderContext);

@@ -32,6 +32,52 @@ TEST(FrameSeconds, WholeMicrosecondsOfTheCounter) {
     }
 }
 
+// The passes of the main loop as it meets them, a counter at 1 MHz: a drawn pass advances the
+// clock and gives the update its seconds; a pass that finds the client area empty hides it.
+TEST(FrameClock, AHiddenSpanIsNotGameTime) {
+    struct Pass {
+        int64_t now;
+        bool empty;
+        float seconds;  // of a drawn pass
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pass> passes;
+    };
+    const Case cases[] = {
+        {"drawn frames", {{16'000, false, 0.016f}, {33'000, false, 0.017f}, {33'000, false, 0.0f}}},
+        {"minimised ten seconds between two frames",
+         {{16'000, false, 0.016f},
+          {20'000, true, 0},
+          {120'000, true, 0},
+          {10'020'000, true, 0},
+          {10'020'500, false, 0.004f},
+          {10'036'500, false, 0.016f}}},
+        {"a frame the moment it comes back", {{16'000, false, 0.016f}, {16'000, true, 0}, {9'000'000, false, 0.0f}}},
+        {"minimised twice",
+         {{16'000, false, 0.016f},
+          {18'000, true, 0},
+          {5'000'000, false, 0.002f},
+          {5'016'000, false, 0.016f},
+          {5'017'000, true, 0},
+          {60'000'000, true, 0},
+          {60'000'001, false, 0.001f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameClock clock{};
+        clock.previous = 0;
+        clock.frequency = 1'000'000;
+        for (const Pass& pass : c.passes) {
+            if (pass.empty) {
+                clock.hide(pass.now);
+            } else {
+                EXPECT_FLOAT_EQ(clock.advance(pass.now), pass.seconds) << "at " << pass.now;
+            }
+        }
+    }
+}
+
 TEST(ProgramDirectory, CutAfterTheLastBackslash) {
     struct Case {
         const wchar_t* name;

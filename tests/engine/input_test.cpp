@@ -155,6 +155,17 @@ TEST_F(WindowProc, SizeReachesTheRecordTheSettingsAndTheBackend) {
     EXPECT_EQ(resizedHeight, 360);
 }
 
+// The main loop draws only while the window has a client area.
+TEST_F(WindowProc, MinimisedTheClientAreaIsEmptyUntilShownAgain) {
+    EXPECT_FALSE(clientAreaIsEmpty());
+    for (int show : {SW_RESTORE, SW_MAXIMIZE, SW_SHOWNORMAL}) {
+        ShowWindow(window, SW_MINIMIZE);
+        EXPECT_TRUE(clientAreaIsEmpty()) << show;
+        ShowWindow(window, show);
+        EXPECT_FALSE(clientAreaIsEmpty()) << show;
+    }
+}
+
 TEST_F(WindowProc, CloseStopsTheLoopAndPostsQuitButKeepsTheWindow) {
     EXPECT_EQ(send(WM_CLOSE), 0);
     EXPECT_FALSE(isRunning);

@@ -13,6 +13,7 @@
 
 #include "engine/renderer_api/renderer_dispatch.h"
 #include "support/game_window.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -163,8 +164,9 @@ void launchAndClose(const std::string& exe, const std::string& folder, TarnwickR
     CloseHandle(process.hProcess);
 }
 
-// Runs a copy of Tarnwick.exe beside the chosen libraries.
-TarnwickRun runTarnwick(const RunSetup& setup) {
+// Runs a copy of Tarnwick.exe beside the chosen libraries, and plays it when asked to; the
+// player is given the path of the backend's log.
+TarnwickRun runTarnwick(const RunSetup& setup, const std::function<void(HWND, HANDLE, const std::string&)>& play = {}) {
     TarnwickRun run;
     std::string folder = caseFolder();
     CreateDirectoryA("program_tests", nullptr);
@@ -185,7 +187,11 @@ TarnwickRun runTarnwick(const RunSetup& setup) {
     SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_LOG", logPath);
     SetEnvironmentVariableA("OMBRIN_TEST_BACKEND_INIT", setup.initResults);
 
-    launchAndClose(exe, folder, run);
+    if (play) {
+        launchAndClose(exe, folder, run, 0, [&](HWND window, HANDLE process) { play(window, process, logPath); });
+    } else {
+        launchAndClose(exe, folder, run);
+    }
     std::ifstream in(logPath);
     for (std::string line; std::getline(in, line);) run.log.push_back(line);
     return run;
@@ -482,11 +488,30 @@ bool waitForWindow(State state) {
     return state();
 }
 
+double wallSeconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
 // Minimises the game and shows it again (restored, then maximised): it keeps running while
-// minimised, and the first frames shown again fill the client area it then has.
+// minimised, waiting rather than drawing for nobody, and the first frames shown again fill the
+// client area it then has.
 void expectSurvivesMinimising(const char* program) {
+    // A copy of a name of its own, so that its CPU time can be told from that of other runs.
+    std::string folder = caseFolder();
+    CreateDirectoryA("program_tests", nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* library : {"Fernhold.dll", "Sorrelin.dll"}) {
+        CopyFileA(besideTestProgram(library).c_str(), (folder + "\\" + library).c_str(), FALSE);
+    }
+    const std::string unique =
+        "minimised-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" + program;
+    const std::string exe = folder + "\\" + unique;
+    ASSERT_TRUE(CopyFileA(besideTestProgram(program).c_str(), exe.c_str(), FALSE)) << program;
     TarnwickRun run;
-    launchAndClose(besideTestProgram(program), ".", run, 0, [&](HWND window, HANDLE process) {
+    launchAndClose(exe, ".", run, 0, [&](HWND window, HANDLE process) {
         std::string why;
         ASSERT_TRUE(waitForPicture(window, process, &why)) << program << " before minimising: " << why;
         for (int show : {SW_RESTORE, SW_MAXIMIZE}) {
@@ -494,8 +519,13 @@ void expectSurvivesMinimising(const char* program) {
             ShowWindowAsync(window, SW_MINIMIZE);
             ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
             // The window system tells a minimised window of an empty client area; the game
-            // must go on running through frames drawn for nobody.
+            // must go on running, and wait: a loop that draws for nobody keeps a core busy or
+            // more, waiting takes next to none.
+            const double cpuBefore = processCpuSeconds(process, unique), wallBefore = wallSeconds();
+            EXPECT_GE(cpuBefore, 0) << "the CPU time of " << unique << " cannot be read";
             EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
+            const double cpu = processCpuSeconds(process, unique) - cpuBefore, wall = wallSeconds() - wallBefore;
+            EXPECT_LT(cpu, wall / 2) << program << " used " << cpu << " s of CPU in " << wall << " s minimised";
             ShowWindowAsync(window, show);
             // Maximised, the window is taller than 16:9, so the picture must leave bars.
             const bool shown = waitForWindow([&] {
@@ -508,6 +538,7 @@ void expectSurvivesMinimising(const char* program) {
         }
         ShowWindowAsync(window, SW_RESTORE);
     });
+    DeleteFileA(exe.c_str());
     EXPECT_TRUE(run.sawWindow) << program;
     EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;
@@ -534,6 +565,72 @@ TEST(Programs, GlimmetSurvivesMinimising) {
     GTEST_SKIP() << "Glimmet is not built in this tree yet";
 #endif
     expectSurvivesMinimising("Glimmet.exe");
+}
+
+// ---- minimised, on the test backend ------------------------------------------------------
+
+// Waits, with a bound, until the program's backend has logged a line that starts with the text.
+bool waitForLogLine(const std::string& logPath, const std::string& start, HANDLE process) {
+    for (int waited = 0; waited < 20000; waited += 50) {
+        std::ifstream in(logPath);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(start) != std::string::npos) return true;
+        }
+        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+}
+
+// The number after the text in the first log line that holds it, or -1.
+double numberAfter(const std::vector<std::string>& log, const std::string& text) {
+    for (const std::string& l : log) {
+        size_t at = l.find(text);
+        if (at != std::string::npos) return std::atof(l.c_str() + at + text.size());
+    }
+    return -1;
+}
+
+// A minimised game has nothing to show: it presents no frame until it is shown again, still
+// answers the window system (restored, maximised or closed while minimised), and goes on where
+// it was instead of catching up with the time it spent minimised.
+TEST(Tarnwick, MinimisedItDrawsNothingAndResumesWhereItWas) {
+    const struct {
+        const char* name;
+        int show;  // how it is shown again; 0: closed while minimised
+    } cases[] = {{"restored", SW_RESTORE}, {"maximised", SW_MAXIMIZE}, {"closed", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closedWhileMinimised = false;
+        TarnwickRun run = runTarnwick(
+            {"test_backend.dll", "test_backend.dll", ""}, [&](HWND window, HANDLE process, const std::string& logPath) {
+                ASSERT_TRUE(waitForLogLine(logPath, " game drawing", process));
+                ShowWindowAsync(window, SW_MINIMIZE);
+                ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << "did not minimise";
+                // The span minimised: frames drawn in it would have been drawn for nobody.
+                ASSERT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << "ended while minimised";
+                if (c.show == 0) {
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+                    closedWhileMinimised = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+                    return;
+                }
+                ShowWindowAsync(window, c.show);
+                EXPECT_TRUE(waitForWindow([&] { return IsIconic(window) == FALSE; })) << "was not shown again";
+                EXPECT_TRUE(waitForLogLine(logPath, " frame after minimise", process)) << "draws no frame shown again";
+            });
+        EXPECT_EQ(run.exitCode, 0u) << dump(run.log);
+        EXPECT_EQ(numberAfter(run.log, "swaps while minimised "), 0) << dump(run.log);
+        if (c.show == 0) {
+            EXPECT_TRUE(closedWhileMinimised) << dump(run.log);
+            continue;
+        }
+        const double gameTime = numberAfter(run.log, "frame after minimise: game time ");
+        const double wallTime = numberAfter(run.log, " s over ");
+        ASSERT_GE(wallTime, 2.0) << dump(run.log);
+        // A game that ran on while minimised shows at least the minimised span as game time;
+        // one that stood still shows the time of the pass before the minimise, milliseconds.
+        EXPECT_GE(gameTime, 0) << dump(run.log);
+        EXPECT_LT(gameTime, wallTime / 4) << dump(run.log);
+    }
 }
 
 }  // namespace

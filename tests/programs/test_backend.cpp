@@ -1,5 +1,6 @@
 // A backend library for the program tests: it exports the 45 names the entry calls, opens a
-// plain window, and writes what it is asked to a log that the tests read. Copied under the
+// plain window, and writes what it is asked to, and what it saw of a minimise, to a log that
+// the tests read. Copied under the
 // names Fernhold.dll and Sorrelin.dll, it logs under the name it was loaded as.
 //   OMBRIN_TEST_BACKEND_LOG   path of the log (lines "<library> <event>")
 //   OMBRIN_TEST_BACKEND_INIT  results of the process's initRenderer calls in order, '1' or '0'
@@ -21,6 +22,17 @@ bool windowClassRegistered;
 bool closing;
 int frameCallsLogged;
 int swaps;
+
+// A minimise as the backend sees it: the frames presented while the window was minimised, and
+// the game's clock (as its water shader receives it) at the minimise and at the first frame after.
+float gameClock;
+bool gameDrawing;
+bool minimised;
+bool awaitingFrameAfterMinimise;
+int swapsAtMinimise;
+int swapsWhileMinimised;
+float clockAtMinimise;
+LARGE_INTEGER minimisedAt;
 
 bool readEnvironment(const char* name, char* into, DWORD capacity) {
     DWORD n = GetEnvironmentVariableA(name, into, capacity);
@@ -68,7 +80,40 @@ int initCallsSoFar() {
     return count;
 }
 
+void noteSize(WPARAM kind) {
+    if (kind == SIZE_MINIMIZED && !minimised) {
+        minimised = true;
+        swapsAtMinimise = swaps;
+        clockAtMinimise = gameClock;
+        QueryPerformanceCounter(&minimisedAt);
+        logLine("minimised");
+    } else if (kind != SIZE_MINIMIZED && minimised) {
+        minimised = false;
+        swapsWhileMinimised += swaps - swapsAtMinimise;
+        awaitingFrameAfterMinimise = true;
+        logLine("shown again");
+    }
+}
+
+void noteSwap() {
+    ++swaps;
+    if (gameClock > 0 && !gameDrawing) {
+        gameDrawing = true;
+        logLine("game drawing");
+    }
+    if (!awaitingFrameAfterMinimise) return;
+    awaitingFrameAfterMinimise = false;
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    char line[128];
+    snprintf(line, sizeof(line), "frame after minimise: game time %.3f s over %.3f s", gameClock - clockAtMinimise,
+             double(now.QuadPart - minimisedAt.QuadPart) / double(frequency.QuadPart));
+    logLine(line);
+}
+
 LRESULT CALLBACK forwardToEngine(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE) noteSize(wParam);
     if (message == WM_CLOSE) {
         closing = true;
         logLine("WM_CLOSE");
@@ -140,6 +185,9 @@ void hook(Tag_cleanupRenderer, Renderer* r) {
     char line[64];
     snprintf(line, sizeof(line), "swaps %d", swaps);
     logLine(line);
+    if (minimised) swapsWhileMinimised += swaps - swapsAtMinimise;
+    snprintf(line, sizeof(line), "swaps while minimised %d", swapsWhileMinimised);
+    logLine(line);
 }
 
 void hook(Tag_registerWndProc, WindowProcedure procedure) {
@@ -152,7 +200,11 @@ void hook(Tag_resizeBackBuffersOnRenderer, Renderer* r, int32_t width, int32_t h
 }
 
 void hook(Tag_swapBuffersOnRenderer, Renderer*) {
-    ++swaps;
+    noteSwap();
+}
+
+void hook(Tag_sendFloatToShaderInRenderer, Renderer*, Shader*, const char* name, float value) {
+    if (name && strcmp(name, "dudvOffset") == 0) gameClock = value / 0.06f;
 }
 
 }  // namespace
