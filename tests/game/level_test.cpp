@@ -15,6 +15,7 @@
 #include "engine/files.h"
 #include "support/hostile_files.h"
 #include "support/hostile_levels.h"
+#include "support/image_fixtures.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -636,6 +637,46 @@ TEST(LevelTextures, EachFileLoadsOnceAndAllWithinTheBudget) {
     EXPECT_LE(bytes, kMaxLevelTextureBytes);
     std::free(block);
     for (const std::string& path : large) std::remove(path.c_str());
+}
+
+// The level's textures share one budget, charged from each image's header before a pixel is
+// read: six 2048 x 2048 images with their mips leave 8 bytes of it, which a 1 x 2 image takes
+// and a 2 x 2 one (20 bytes) does not. A refused image never reaches the backend.
+TEST(LevelTextures, AnImagePastWhatIsLeftOfTheBudgetIsNeverDecoded) {
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string large = hostile::pngBomb(2048);
+    const struct {
+        std::string bytes;
+        uint16_t width;  // 0: refused
+    } rows[] = {{large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 0},
+                {encodePng(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(16, 9)), 0},
+                {encodePng(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(8, 9)), 1},
+                {encodePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(4, 9)), 0}};
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+        names.push_back("data/Ombrin/" + name + std::to_string(names.size()) + ".png");
+        writeFixture(names.back(), row.bytes);
+    }
+    recording::reset();
+    uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), names));
+    ASSERT_NE(block, nullptr);
+    const Texture* slots = reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+    size_t withPixels = 0, loaded = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(slots[i].width, rows[i].width) << names[i];
+        loaded += rows[i].width != 0;
+    }
+    for (const recording::Call* upload : recording::callsTo("uploadTextureInRenderer"))
+        withPixels += !upload->pixels.empty();
+    EXPECT_EQ(withPixels, loaded) << "a refused image reached the backend";
+    std::free(block);
+    for (const std::string& path : names) std::remove(path.c_str());
 }
 
 }  // namespace
