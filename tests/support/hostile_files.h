@@ -74,6 +74,23 @@ inline std::string glbUntypedIndices(uint32_t count) {
     return text(rig.f.glb(rig.rest()));
 }
 
+// A skinned triangle drawn with `mode` (4 list, 5 strip, 6 fan) through `count` one-byte
+// indices that are all zeros but one sparse substitution: a few kilobytes whatever the count.
+inline std::string glbSparseIndices(int mode, uint32_t count) {
+    RigFixture rig;
+    const uint8_t zero = 0;
+    const int at = rig.f.view(&zero, 1), value = rig.f.view(&zero, 1);
+    rig.f.accessors +=
+        ",{\"componentType\":5121,\"count\":" + std::to_string(count) +
+        ",\"type\":\"SCALAR\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(at) +
+        ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(value) + "}}}";
+    rig.idx = rig.f.accessorCount++;
+    std::string rest = rig.rest();
+    const std::string indices = "\"indices\":";
+    rest.insert(rest.find(indices), "\"mode\":" + std::to_string(mode) + ",");
+    return text(rig.f.glb(rest));
+}
+
 // A skinned triangle with `clips` animations that share one input of `keys` key times.
 inline std::string glbManyLongClips(uint32_t clips, uint32_t keys) {
     RigFixture rig;
