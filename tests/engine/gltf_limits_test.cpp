@@ -241,12 +241,12 @@ TEST(GltfLimits, APrimitiveExpandingPastTheModelBudgetIsRefused) {
     }
 }
 
-// A model of a few kilobytes whose 2^26 sparse indices would build gigabytes as a strip, and
-// hundreds of megabytes as a list, is refused at the cost of its sparse data alone.
+// A model of a few kilobytes whose 2^26 - 1 sparse indices would build gigabytes as a strip or a
+// fan, and hundreds of megabytes as a list, is refused at the cost of its sparse data alone.
 TEST(GltfLimits, AFewKilobytesOfModelNeverBuildAnExpandedMesh) {
-    for (int mode : {5, 6, 4}) {
+    for (int mode : {4, 5, 6}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const std::string model = hostile::glbSparseIndices(mode, 1u << 26);
+        const std::string model = hostile::glbSparseIndices(mode, (1u << 26) - 1);
         EXPECT_LT(model.size(), 8192u);
         resetMesh(4);
         Outputs out;

@@ -79,12 +79,20 @@ const HostileCase kCases[] = {
          return hostile::levelTextureNames(level, {kGround, kHugeBmp});
      },
      "textures/huge.bmp", [] { return hostile::bmp16(16384, 16); }},
+    {"LevelBmpJustInsideTheBudget", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(level, {kHugeBmp, kGround});
+     },
+     "textures/huge.bmp", [] { return hostile::bmp16(5016, size_t(5016) * 5016 * 2); }},
+    {"BmpJustInsideTheBudget", "textures/blackpixel.bmp",
+     [](const std::string&) { return hostile::bmp16(5016, size_t(5016) * 5016 * 2); }},
     {"BmpOverTheBudget", "textures/blackpixel.bmp",
      [](const std::string&) { return hostile::bmp16(8192, size_t(8192) * 8192 * 2); }},
     {"GlbSparseStripIndices", "bonhomme.glb",
      [](const std::string&) { return hostile::glbSparseIndices(5, 1u << 26); }},
     {"GlbSparseFanIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbSparseIndices(6, 1u << 26); }},
-    {"GlbSparseListIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbSparseIndices(4, 1u << 26); }},
+    {"GlbSparseListIndices", "bonhomme.glb",
+     [](const std::string&) { return hostile::glbSparseIndices(4, (1u << 26) - 1); }},
 };
 
 // ---- what the screen shows --------------------------------------------------------------
