@@ -202,6 +202,7 @@ std::vector<uint8_t> zerosGlb(int mode, uint32_t vertices, uint32_t indices) {
 // index or vertex more is refused with the mesh untouched.
 TEST(GltfLimits, APrimitiveExpandingPastTheModelBudgetIsRefused) {
     const uint64_t vertexBytes = uint64_t(vertexStride(1)) * 4, budget = kMaxModelMeshBytes;
+    ASSERT_EQ(vertexBytes, 32u);
     const uint64_t threeVertices = 3 * vertexBytes;
     const uint32_t listMost = uint32_t((budget - threeVertices) / 4 / 3 * 3);
     const uint32_t stripMost = uint32_t((budget - threeVertices) / 12 + 2);
@@ -213,6 +214,11 @@ TEST(GltfLimits, APrimitiveExpandingPastTheModelBudgetIsRefused) {
         uint32_t vertices, indices;
         bool loads;
     } rows[] = {
+        // Five vertices of 32 bytes leave room for exactly 2^24 - 40 indices.
+        {"list filling the budget", 4, 5, (1u << 24) - 40, true},
+        {"list filling the budget", 4, 5, (1u << 24) - 37, false},
+        {"strip filling the budget", 5, 5, ((1u << 24) - 40) / 3 + 2, true},
+        {"strip filling the budget", 5, 5, ((1u << 24) - 40) / 3 + 3, false},
         {"list", 4, 3, listMost, true},
         {"list", 4, 3, listMost + 3, false},
         {"list without a mode", -1, 3, listMost, true},
