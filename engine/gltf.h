@@ -220,6 +220,10 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
                   Array<char*>* names);
 // Gives back the one block that loadGlbModel copied the clip names into and empties the list.
 void releaseGltfNames(Array<char*>& names);
+// The most a model's mesh may take once built: its triangles as a list of 32-bit indices (strips
+// and fans expanded) and its vertices in the mesh's format. A primitive that would take more is
+// refused before anything is built; a few bytes of file can otherwise ask for gigabytes.
+constexpr uint64_t kMaxModelMeshBytes = uint64_t(64) << 20;
 // Converts the mesh's first primitive, reading accessors from buffer[0, bufferSize).
 bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const uint8_t* buffer, uint64_t bufferSize,
                          const Transform& transform);

@@ -125,6 +125,7 @@ bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh,
     if (list ? listed % 3 != 0 : listed < 3) return false;
     const uint64_t indexCount = list ? listed : (listed - 2) * 3;
     if (indexCount >= 0x80000000u) return false;
+    if (indexCount * sizeof(uint32_t) + vertexCount * stride * sizeof(float) > kMaxModelMeshBytes) return false;
     for (uint32_t i = 0; i < listed; i++)
         if (index(i) >= vertexCount) return false;
 

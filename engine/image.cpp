@@ -71,7 +71,8 @@ void premultiply(uint8_t* p, uint64_t pixels) {
 }
 
 // Kept apart from loadPng so that nothing with a destructor lives across the setjmp.
-uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width, uint16_t* height, uint16_t* channels) {
+uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width, uint16_t* height, uint16_t* channels,
+                   uint64_t maxBytes) {
     uint8_t* volatile block = nullptr;
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
@@ -88,6 +89,8 @@ uint8_t* decodePng(png_structp png, png_infop info, FILE* file, uint16_t* width,
     static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
+    // The header alone decides: an image over the budget costs nothing but its header.
+    if (textureBytes(png_get_image_width(png, info), png_get_image_height(png, info)) > maxBytes) return nullptr;
 
     // Whatever the file stores (palette, gray, tRNS, 1 to 16 bits), 8-bit RGB or RGBA comes out.
     png_set_expand(png);
@@ -150,8 +153,9 @@ struct BmpChannel {
 // bit-field masks (the 40-byte header's defaults, or those of the 108- and 124-byte headers)
 // into B, G, R, and A when the file has an alpha mask, colour premultiplied as for PNG. Null
 // when the file is missing, of another kind or short; the image-size field, when set, must
-// cover the rows and lie within the file.
-uint8_t* readBmp(const char* path, uint16_t* width, uint16_t* height, uint16_t* bytesPerPixel) {
+// cover the rows and lie within the file. An image over maxBytes (textureBytes) is refused
+// from its header.
+uint8_t* readBmp(const char* path, uint16_t* width, uint16_t* height, uint16_t* bytesPerPixel, uint64_t maxBytes) {
     FILE* file = openFileForReading(path);
     if (!file) return nullptr;
     uint8_t headers[kBmpFileHeaderBytes + kBmpV5HeaderBytes + 12] = {};
@@ -172,6 +176,7 @@ uint8_t* readBmp(const char* path, uint16_t* width, uint16_t* height, uint16_t* 
     if (ok && maskBytes) ok = std::fread(headers + kBmpFileHeaderBytes + infoBytes, 1, maskBytes, file) == maskBytes;
     const bool fields = compression == 3 || compression == 6;
     ok = ok && w > 0 && h > 0 && w <= int32_t(kMaxSide) && h <= int32_t(kMaxSide) &&
+         textureBytes(uint32_t(w), uint32_t(h)) <= maxBytes &&
          ((bits == 24 && compression == 0) || ((bits == 16 || bits == 32) && (compression == 0 || fields)));
     if (ok) {
         uint32_t r = bits == 16 ? 0x7C00 : 0xFF0000, g = bits == 16 ? 0x03E0 : 0xFF00, b = bits == 16 ? 0x1F : 0xFF;
@@ -258,7 +263,20 @@ void readPngData(png_struct_def* png, uint8_t* destination, size_t byteCount) {
     if (!file || std::fread(destination, byteCount, 1, file) != 1) png_error(png, "unexpected end of file");
 }
 
-uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* channels) {
+uint16_t mipLevelCount(uint32_t width, uint32_t height) {
+    uint16_t levels = 1;
+    for (uint32_t m = width < height ? width : height; m > 1; m >>= 1) levels++;
+    return levels;
+}
+
+uint64_t textureBytes(uint32_t width, uint32_t height) {
+    uint64_t bytes = 0;
+    for (uint16_t level = 0, levels = mipLevelCount(width, height); level < levels; level++)
+        bytes += uint64_t(width >> level) * (height >> level) * 4;
+    return bytes;
+}
+
+uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* channels, uint64_t maxBytes) {
     FILE* file = openFileForReading(path);
     if (!file) return nullptr;
     uint8_t signature[8];
@@ -268,31 +286,31 @@ uint8_t* loadPng(const char* path, uint16_t* width, uint16_t* height, uint16_t* 
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    uint8_t* pixels = info ? decodePng(png, info, file, width, height, channels) : nullptr;
+    uint8_t* pixels = info ? decodePng(png, info, file, width, height, channels, maxBytes) : nullptr;
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     std::fclose(file);
     return pixels;
 }
 
-void loadTexture(Texture& texture, const char* path) {
+void loadTexture(Texture& texture, const char* path, uint64_t maxBytes) {
     uint8_t* pixels = nullptr;
     if (path && endsWith(path, ".bmp")) {
         uint16_t n = 0;
-        pixels = readBmp(path, &texture.width, &texture.height, &n);
+        pixels = readBmp(path, &texture.width, &texture.height, &n, maxBytes);
         if (pixels) {
             texture.bytesPerPixel = n;
             texture.pixelFormat = n == 4 ? kPixelBGRA : kPixelBGR;
         }
     } else if (path && endsWith(path, ".png")) {
         uint16_t channels = texture.bytesPerPixel;
-        pixels = loadPng(path, &texture.width, &texture.height, &channels);
+        pixels = loadPng(path, &texture.width, &texture.height, &channels, maxBytes);
         texture.bytesPerPixel = channels;
         if (channels == 1) texture.pixelFormat = kPixelR8;
         if (channels == 3) texture.pixelFormat = kPixelRGB;
         if (channels == 4) texture.pixelFormat = kPixelRGBA;
     } else if (path) {
         uint16_t n = 0;
-        uint8_t* bgr = readBmp(path, &texture.width, &texture.height, &n);
+        uint8_t* bgr = readBmp(path, &texture.width, &texture.height, &n, maxBytes);
         if (bgr) {
             const uint32_t count = uint32_t(texture.width) * texture.height;
             pixels = static_cast<uint8_t*>(std::malloc(size_t(count) * 4 + 1));
@@ -312,14 +330,7 @@ void loadTexture(Texture& texture, const char* path) {
 }
 
 void uploadTexture(Texture& texture, const uint8_t* pixels, uint32_t kind) {
-    uint16_t levels = 1;
-    if (kind == kTextureColourMipChain && pixels) {
-        uint32_t m = texture.width < texture.height ? texture.width : texture.height;
-        while (m > 1) {
-            m >>= 1;
-            levels++;
-        }
-    }
+    const uint16_t levels = kind == kTextureColourMipChain && pixels ? mipLevelCount(texture.width, texture.height) : 1;
     texture.id =
         uploadTextureInRenderer(&renderContext, pixels, 0, texture.width, texture.height, kind, kWrapMirroredRepeat, 1,
                                 levels, texture.bytesPerPixel, texture.pixelFormat, texture.id);

@@ -317,16 +317,9 @@ struct TextureLoads {
             }
         }
         const bool allowed = name && pathStaysInFolder(name, kLevelDataFolder);
-        loadTexture(slots[i], allowed ? name : nullptr);
-        // The mip chain adds a third.
-        const uint64_t size = uint64_t(slots[i].width) * slots[i].height * slots[i].bytesPerPixel * 4 / 3;
-        if (bytes + size > kMaxLevelTextureBytes) {
-            slots[i].~Texture();
-            new (&slots[i]) Texture();
-            loadTexture(slots[i], nullptr);
-        } else {
-            bytes += size;
-        }
+        // An image past what is left is refused from its header; one that fails keeps no size.
+        loadTexture(slots[i], allowed ? name : nullptr, kMaxLevelTextureBytes - bytes);
+        bytes += textureBytes(slots[i].width, slots[i].height);
     }
 };
 

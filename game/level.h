@@ -121,7 +121,8 @@ constexpr uint32_t kMaxCrowd = 64;
 // Crowd members one pass of the scene may draw when every river piece holds a full crowd; each
 // costs an animation sample and a skinned draw.
 constexpr uint64_t kMaxCrowdDraws = uint64_t(1) << 13;
-// Texture names of one level, and the bytes its distinct textures may take with their mips.
+// Texture names of one level, and the bytes its distinct textures may take once uploaded
+// (textureBytes), charged from each header before the image is read.
 constexpr uint32_t kMaxLevelTextures = 1024;
 constexpr uint64_t kMaxLevelTextureBytes = uint64_t(128) << 20;
 // Room a level may ask for beyond its data: enough for every slot and piece it may write there.

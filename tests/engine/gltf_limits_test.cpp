@@ -13,6 +13,8 @@
 #include "engine/gltf.h"
 #include "engine/gltf_fixtures.h"
 #include "engine/mesh.h"
+#include "support/hostile_files.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -167,6 +169,98 @@ TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
     ASSERT_EQ(out.clips.count, 17u);
     for (uint32_t c = 0; c < 16; c++) EXPECT_EQ(out.clips[c].frameCount, 65536u) << "clip " << c;
     EXPECT_EQ(out.clips[16].frameCount, 1u);
+}
+
+// A primitive of `mode` over `vertices` positions and `indices` one-byte indices (none when 0),
+// all zeros but for one sparse substitution: a few hundred bytes of file whatever the counts.
+std::vector<uint8_t> zerosGlb(int mode, uint32_t vertices, uint32_t indices) {
+    GltfFixture f;
+    const uint8_t zero = 0;
+    const float origin[3] = {0, 0, 0};
+    const int at = f.view(&zero, 1), one = f.view(&zero, 1), corner = f.view(origin, 12);
+    auto sparse = [&](const std::string& head, int values) {
+        if (f.accessorCount) f.accessors += ",";
+        f.accessors += "{" + head + ",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(at) +
+                       ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(values) + "}}}";
+        return f.accessorCount++;
+    };
+    const int pos = sparse("\"componentType\":5126,\"count\":" + std::to_string(vertices) +
+                               ",\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[0,0,0]",
+                           corner);
+    std::string primitive =
+        "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(mode);
+    if (indices) {
+        const int idx =
+            sparse("\"componentType\":5121,\"count\":" + std::to_string(indices) + ",\"type\":\"SCALAR\"", one);
+        primitive += ",\"indices\":" + std::to_string(idx);
+    }
+    return f.glb(",\"meshes\":[{\"primitives\":[" + primitive + "}]}],\"nodes\":[{\"mesh\":0}]");
+}
+
+// What a primitive builds, strips and fans as lists of 32-bit indices and its vertices in the
+// mesh's format, stays within the model budget: the largest of each kind loads, whole, and one
+// index or vertex more is refused with the mesh untouched.
+TEST(GltfLimits, APrimitiveExpandingPastTheModelBudgetIsRefused) {
+    const uint64_t vertexBytes = uint64_t(vertexStride(1)) * 4, budget = kMaxModelMeshBytes;
+    ASSERT_EQ(vertexBytes, 32u);
+    const uint64_t threeVertices = 3 * vertexBytes;
+    const uint32_t listMost = uint32_t((budget - threeVertices) / 4 / 3 * 3);
+    const uint32_t stripMost = uint32_t((budget - threeVertices) / 12 + 2);
+    const uint32_t verticesMost = uint32_t((budget - 12) / vertexBytes);
+    const uint32_t unindexedMost = uint32_t((budget + 24) / (vertexBytes + 12));
+    struct Row {
+        const char* name;
+        int mode;
+        uint32_t vertices, indices;
+        bool loads;
+    } rows[] = {
+        // Five vertices of 32 bytes leave room for exactly 2^24 - 40 indices.
+        {"list filling the budget", 4, 5, (1u << 24) - 40, true},
+        {"list filling the budget", 4, 5, (1u << 24) - 37, false},
+        {"strip filling the budget", 5, 5, ((1u << 24) - 40) / 3 + 2, true},
+        {"strip filling the budget", 5, 5, ((1u << 24) - 40) / 3 + 3, false},
+        {"list", 4, 3, listMost, true},
+        {"list", 4, 3, listMost + 3, false},
+        {"list without a mode", -1, 3, listMost, true},
+        {"list without a mode", -1, 3, listMost + 3, false},
+        {"strip", 5, 3, stripMost, true},
+        {"strip", 5, 3, stripMost + 1, false},
+        {"fan", 6, 3, stripMost, true},
+        {"fan", 6, 3, stripMost + 1, false},
+        {"vertices", 4, verticesMost, 3, true},
+        {"vertices", 4, verticesMost + 1, 3, false},
+        {"strip of vertices without indices", 5, unindexedMost, 0, true},
+        {"strip of vertices without indices", 5, unindexedMost + 1, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(row.vertices) + " vertices, " +
+                     std::to_string(row.indices) + " indices");
+        resetMesh(1);
+        Outputs out;
+        const bool list = row.mode == 4 || row.mode == -1;
+        const uint64_t listed = row.indices ? row.indices : row.vertices;
+        const uint64_t built = list ? listed : 3 * (listed - 2);
+        EXPECT_EQ(out.load("expanding", zerosGlb(row.mode, row.vertices, row.indices)), row.loads);
+        EXPECT_EQ(built * 4 + row.vertices * vertexBytes <= budget, row.loads);
+        EXPECT_EQ(scratchMesh.indices.count, row.loads ? built : 0u);
+        EXPECT_EQ(scratchMesh.vertices.count, row.loads ? row.vertices * uint64_t(vertexStride(1)) : 0u);
+    }
+}
+
+// A model of a few kilobytes whose 2^26 - 1 sparse indices would build gigabytes as a strip or a
+// fan, and hundreds of megabytes as a list, is refused at the cost of its sparse data alone.
+TEST(GltfLimits, AFewKilobytesOfModelNeverBuildAnExpandedMesh) {
+    for (int mode : {4, 5, 6}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string model = hostile::glbSparseIndices(mode, (1u << 26) - 1);
+        EXPECT_LT(model.size(), 8192u);
+        resetMesh(4);
+        Outputs out;
+        const uint64_t before = hostile::peakResidentBytes();
+        EXPECT_FALSE(out.load("sparse_indices", std::vector<uint8_t>(model.begin(), model.end())));
+        EXPECT_LT(hostile::peakResidentBytes() - before, uint64_t(160) << 20);
+        EXPECT_EQ(scratchMesh.indices.count, 0u);
+    }
 }
 
 // A node matrix with a column of zeros has no rotation to find in that column: the mesh is

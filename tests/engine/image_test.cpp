@@ -338,6 +338,86 @@ TEST_F(Image, BadBmpUploadsNoPixels) {
     texture.id = kInvalidId;
 }
 
+// An image costs four bytes a pixel on every mip level, whatever the file stores, and is judged
+// from its header: at its cost it loads, a byte below it is refused, and a file cut a few bytes
+// past its header is refused the same way as the whole file.
+TEST_F(Image, EveryKindOfImageIsChargedFromItsHeader) {
+    const uint32_t argb[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const uint32_t r555[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    const std::vector<png_color> palette = {{255, 0, 0}, {0, 0, 255}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t headerBytes;  // signature and header chunk, or BMP headers and masks
+        uint16_t width, height;
+        uint64_t cost;
+    } cases[] = {
+        {"rgba.png", encodePng(6, 4, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(96, 200)), 33, 6, 4, 96 + 24 + 4},
+        {"gray-1-bit.png", encodePng(6, 4, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(4, 0xA0), 1), 33, 6, 4,
+         96 + 24 + 4},
+        {"rgb-16-bit.png", encodePng(6, 4, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(144, 7), 16), 33, 6, 4,
+         96 + 24 + 4},
+        {"palette.png", encodePng(8, 2, PNG_COLOR_TYPE_PALETTE, std::vector<uint8_t>(16, 1), 8, palette), 33, 8, 2,
+         64 + 16},
+        {"wide.png", encodePng(9, 1, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(27, 3)), 33, 9, 1, 36},
+        {"bgr.bmp", encodeBmp(6, 4, 0, std::vector<uint8_t>(80, 9)), 54, 6, 4, 96 + 24 + 4},
+        {"rgb-555.bmp", encodeBmpWithHeader(40, 6, 4, 16, 0, r555, 54, std::vector<uint8_t>(48, 9)), 54, 6, 4,
+         96 + 24 + 4},
+        {"bgra.bmp", encodeBmpWithHeader(124, 4, 4, 32, 3, argb, 138, std::vector<uint8_t>(64, 9)), 138, 4, 4,
+         64 + 16 + 4},
+        {"bgr-widened", encodeBmp(1, 4, 0, std::vector<uint8_t>(16, 9)), 54, 1, 4, 16},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = write(c.name, c.bytes);
+        const std::string cut = write(std::string("cut-") + c.name, c.bytes.substr(0, c.headerBytes + 6));
+        struct Load {
+            const std::string& path;
+            uint64_t budget;
+            bool loads;
+        } loads[] = {{whole, c.cost, true}, {whole, c.cost - 1, false}, {cut, c.cost - 1, false}};
+        for (const Load& load : loads) {
+            SCOPED_TRACE(load.path + " with " + std::to_string(load.budget) + " bytes");
+            recording::reset();
+            Texture texture;
+            loadTexture(texture, load.path.c_str(), load.budget);
+            const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+            ASSERT_NE(upload, nullptr);
+            EXPECT_EQ(upload->pixels.empty(), !load.loads);
+            EXPECT_EQ(texture.width, load.loads ? c.width : 0);
+            EXPECT_EQ(texture.height, load.loads ? c.height : 0);
+            if (load.loads) {
+                EXPECT_EQ(textureBytes(texture.width, texture.height), c.cost);
+            }
+            texture.id = kInvalidId;
+        }
+    }
+}
+
+// A file whose header asks for more than an image may take is refused before its pixels are
+// read: whole or cut after its header, it costs the process nothing.
+TEST_F(Image, AnImageOverTheBudgetIsNeverDecoded) {
+    // 4096 x 8192 at 16 bits: 64 MiB in the file, 128 MiB and its mips once uploaded.
+    const uint32_t r555[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    std::string bytes = encodeBmpWithHeader(40, 4096, 8192, 16, 0, r555, 54, {});
+    const std::string cut = write("cut.bmp", bytes + std::string(16, '\x55'));
+    bytes.resize(bytes.size() + (size_t(64) << 20), '\x55');
+    const std::string whole = write("whole.bmp", bytes);
+    bytes = std::string();
+    for (const std::string& path : {whole, cut}) {
+        SCOPED_TRACE(path);
+        recording::reset();
+        const uint64_t before = hostile::peakResidentBytes();
+        Texture texture;
+        loadTexture(texture, path.c_str());
+        EXPECT_LT(hostile::peakResidentBytes() - before, uint64_t(16) << 20);
+        const recording::Call* upload = recording::lastCallTo("uploadTextureInRenderer");
+        ASSERT_NE(upload, nullptr);
+        EXPECT_TRUE(upload->pixels.empty());
+        EXPECT_EQ(texture.width, 0);
+        texture.id = kInvalidId;
+    }
+}
+
 TEST_F(Image, MipLevelsAndTextureOwnership) {
     struct Case {
         uint16_t width, height;

@@ -15,6 +15,7 @@
 #include "engine/files.h"
 #include "support/hostile_files.h"
 #include "support/hostile_levels.h"
+#include "support/image_fixtures.h"
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -507,6 +508,98 @@ TEST(LevelCosts, GeneratedLevelLoadsFarBelowEveryBudget) {
     EXPECT_LT(textureCount * 100, kMaxLevelTextures);
 }
 
+// The shape of a level for the budget rows: its piece counts, the draws of its costliest type
+// (palm trees on type 14), and the barrier slots and length of one type.
+struct Shape {
+    uint32_t river, bank;
+    uint32_t typeDraws = 0;  // 0: the level's own
+    int32_t slots = -1;      // barrier slots of type 14, none on the others; -1: the level's own
+    uint32_t shortType = 0;  // the type given `length`
+    float length = 0.0f;     // 0: the level's own
+};
+
+std::string shaped(const std::string& good, const Shape& s) {
+    hostile::LevelBytes b(good);
+    LevelData& level = b.level();
+    b.put<uint32_t>(&level.entityCount, s.river);
+    b.point(level.entities, b.append(std::string(size_t(s.river) * sizeof(LevelEntity), '\0')));
+    b.put<uint32_t>(&level.sceneryCount, s.bank);
+    b.point(level.scenery, b.append(std::string(size_t(s.bank) * sizeof(LevelEntity), '\0')));
+    const EntityType& last = *level.type(14);
+    if (s.typeDraws) {
+        const uint32_t sprites = s.typeDraws - 1 - last.meshCount - last.pickupMeshCount;
+        b.put<uint32_t>(&last.spriteCount, sprites);
+        b.point(last.spriteOffsets, b.append(std::string(size_t(sprites) * sizeof(Vector3), '\0')));
+    }
+    if (s.slots >= 0) {
+        for (uint32_t k = 0; k < kEntityTypeCount; k++) b.put<uint32_t>(&level.type(k)->barrierSlotCount, 0);
+        b.put<uint32_t>(&last.barrierSlotCount, uint32_t(s.slots));
+        b.point(last.barrierSlots, b.append(std::string(size_t(s.slots) * sizeof(Vector3), '\0')));
+    }
+    if (s.length > 0.0f) b.put<float>(&level.type(s.shortType)->length, s.length);
+    return b.file;
+}
+
+// Each budget of a step or a frame at its bound: a row just inside it loads and costs what the
+// bound allows, its twin just past it is refused. Rows vary one count of the level at a time.
+TEST(LevelCosts, EachBudgetHoldsAtItsBound) {
+    const std::string good = readAll(kLevel);
+    uint32_t textureCount = 0;
+    std::memcpy(&textureCount, good.data() + 8, 4);
+    enum Cost { Crowd, Draws, Recycle };
+    struct Row {
+        const char* budget;
+        Shape shape;
+        bool loads;
+        Cost cost;
+        uint64_t expected;  // the cost of a row that loads
+    };
+    // Recycling a step with pieces that let the boat pass p of them (p = 1 for lengths over 1):
+    // (2p + 1)(2 river + slots + 4) + (bank + p)(2 bank + 2) of at most 65,536.
+    const auto shortest = [](uint32_t type, uint32_t passed) {
+        return Shape{29, 1, 0, 0, type, 1.0f / (float(passed) - 0.5f)};
+    };
+    const Row rows[] = {
+        // 64 people on each river piece, 8,192 in all.
+        {"crowd", {128, 10}, true, Crowd, 8192},
+        {"crowd", {129, 10}, false, Crowd, 0},
+        // Each river piece draws its type's meshes, sprites and 64 barriers, each bank piece its
+        // type's: (draws + 64) river + draws bank of at most 16,384.
+        {"barriers' share of the draws", {1, 135, 120}, true, Draws, 184 + 120 * 135},
+        {"barriers' share of the draws", {1, 18, 858}, true, Draws, 922 + 858 * 18},
+        {"barriers' share of the draws", {1, 18, 859}, false, Draws, 0},
+        {"barriers' share of the draws", {2, 126, 127}, true, Draws, 2 * 191 + 127 * 126},
+        {"barriers' share of the draws", {2, 1, 5419}, false, Draws, 0},
+        // One river piece, one bank piece, lengths over 1: 3 (slots + 6) + 8.
+        {"barrier slots' share of the recycling", {1, 1, 0, 21836}, true, Recycle, 65534},
+        {"barrier slots' share of the recycling", {1, 1, 0, 21837}, false, Recycle, 0},
+        // 29 river pieces, one bank piece, no slots: 128 p + 66, so p = 511 and not 512, whichever
+        // type is the shortest.
+        {"shortest type's share of the recycling", shortest(0, 511), true, Recycle, 65474},
+        {"shortest type's share of the recycling", shortest(0, 512), false, Recycle, 0},
+        {"shortest type's share of the recycling", shortest(7, 511), true, Recycle, 65474},
+        {"shortest type's share of the recycling", shortest(7, 512), false, Recycle, 0},
+        {"shortest type's share of the recycling", shortest(14, 511), true, Recycle, 65474},
+        {"shortest type's share of the recycling", shortest(14, 512), false, Recycle, 0},
+    };
+    for (const Row& row : rows) {
+        Shape shape = row.shape;
+        if (row.cost == Recycle && shape.slots < 0) shape.slots = 0;
+        SCOPED_TRACE(std::string(row.budget) + ": " + std::to_string(shape.river) + " river, " +
+                     std::to_string(shape.bank) + " bank, type draws " + std::to_string(shape.typeDraws) + ", slots " +
+                     std::to_string(shape.slots) + ", type " + std::to_string(shape.shortType) + " of length " +
+                     std::to_string(shape.length));
+        hostile::LevelBytes b(shaped(good, shape));
+        LevelCosts costs;
+        const bool loads = validateLevelData(reinterpret_cast<const uint8_t*>(b.words.data()), b.dataSize(),
+                                             textureCount, nullptr, &costs);
+        ASSERT_EQ(loads, row.loads);
+        if (!loads) continue;
+        const uint64_t cost[] = {costs.crowdDraws, costs.draws, costs.recycleWork};
+        EXPECT_EQ(cost[row.cost], row.expected);
+    }
+}
+
 // The allocation size chooses the block: larger than the data it is granted up to a bound, and
 // what the loader writes may lie in that room.
 TEST(LevelAllocation, ABlockLargerThanTheDataLoadsWithinTheBound) {
@@ -533,6 +626,37 @@ TEST(LevelAllocation, ABlockLargerThanTheDataLoadsWithinTheBound) {
         {"texture slots in the room past the data", withAllocation(past.file, dataSize + 24), true},
         {"texture slots past the allocation", withAllocation(past.file, dataSize + 20), false},
         {"texture slots past the bound", withAllocation(past.file, 0xFFFFFFFFu), true},
+    });
+}
+
+// The room granted past the data is capped whatever the allocation asks: texture slots that end
+// at the cap load, slots 4 bytes further are refused, however large the allocation.
+TEST(LevelAllocation, TheRoomPastTheDataStopsAtTheSlackCap) {
+    const std::string good = readAll(kLevel);
+    const uint32_t dataSize = hostile::LevelBytes(good).dataSize();
+    uint32_t textureCount = 0;
+    std::memcpy(&textureCount, good.data() + 8, 4);
+    // The Texture slots moved to end `beyond` bytes past the cap, the allocation set.
+    auto slotsEndingAt = [&](uint32_t beyond, uint32_t allocation) {
+        hostile::LevelBytes b(good);
+        const uint64_t start = uint64_t(dataSize) + kMaxLevelSlack + beyond - textureCount * sizeof(Texture);
+        const uint64_t first = b.offset(b.level().type(0)->meshTexture(0));
+        for (uint32_t k = 0; k < kEntityTypeCount; k++) {
+            const EntityType& type = *b.level().type(k);
+            for (uint32_t i = 0; i < type.meshCount; i++) {
+                const int32_t& reference = follow<int32_t>(type.meshTextures)[i];
+                if (reference) b.point(reference, start + (b.offset(follow<Texture>(reference)) - first));
+            }
+        }
+        std::memcpy(&b.file[4], &allocation, 4);
+        return b.file;
+    };
+    const uint32_t cap = dataSize + kMaxLevelSlack;
+    expectLoads({
+        {"4 GiB asked, slots ending at the cap", slotsEndingAt(0, 0xFFFFFFFFu), true},
+        {"4 GiB asked, slots ending 4 bytes past the cap", slotsEndingAt(4, 0xFFFFFFFFu), false},
+        {"the cap asked, slots ending at it", slotsEndingAt(0, cap), true},
+        {"4 bytes past the cap asked, slots ending there", slotsEndingAt(4, cap + 4), false},
     });
 }
 
@@ -636,6 +760,46 @@ TEST(LevelTextures, EachFileLoadsOnceAndAllWithinTheBudget) {
     EXPECT_LE(bytes, kMaxLevelTextureBytes);
     std::free(block);
     for (const std::string& path : large) std::remove(path.c_str());
+}
+
+// The level's textures share one budget, charged from each image's header before a pixel is
+// read: six 2048 x 2048 images with their mips leave 8 bytes of it, which a 1 x 2 image takes
+// and a 2 x 2 one (20 bytes) does not. A refused image never reaches the backend.
+TEST(LevelTextures, AnImagePastWhatIsLeftOfTheBudgetIsNeverDecoded) {
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string large = hostile::pngBomb(2048);
+    const struct {
+        std::string bytes;
+        uint16_t width;  // 0: refused
+    } rows[] = {{large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 2048},
+                {large, 0},
+                {encodePng(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(16, 9)), 0},
+                {encodePng(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(8, 9)), 1},
+                {encodePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(4, 9)), 0}};
+    std::vector<std::string> names;
+    for (const auto& row : rows) {
+        names.push_back("data/Ombrin/" + name + std::to_string(names.size()) + ".png");
+        writeFixture(names.back(), row.bytes);
+    }
+    recording::reset();
+    uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), names));
+    ASSERT_NE(block, nullptr);
+    const Texture* slots = reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+    size_t withPixels = 0, loaded = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(slots[i].width, rows[i].width) << names[i];
+        loaded += rows[i].width != 0;
+    }
+    for (const recording::Call* upload : recording::callsTo("uploadTextureInRenderer"))
+        withPixels += !upload->pixels.empty();
+    EXPECT_EQ(withPixels, loaded) << "a refused image reached the backend";
+    std::free(block);
+    for (const std::string& path : names) std::remove(path.c_str());
 }
 
 }  // namespace

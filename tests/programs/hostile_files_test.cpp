@@ -37,6 +37,7 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
 
 const char* const kGround = "data/Ombrin/textures/map/ground.png";
 const char* const kLarge = "data/Ombrin/textures/large.png";
+const char* const kHugeBmp = "data/Ombrin/textures/huge.bmp";
 
 const HostileCase kCases[] = {
     {"Unchanged", nullptr, nullptr},
@@ -66,6 +67,32 @@ const HostileCase kCases[] = {
     {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},
     {"GlbUntypedIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbUntypedIndices(600000000); }},
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
+    // Images over the texture budget, whole or cut after their header, and models that expand
+    // far past their file.
+    {"LevelBmpOverTheBudget", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(level, {kGround, kHugeBmp});
+     },
+     "textures/huge.bmp", [] { return hostile::bmp16(8192, size_t(8192) * 8192 * 2); }},
+    {"LevelBmpHeaderOverTheBudget", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(level, {kGround, kHugeBmp});
+     },
+     "textures/huge.bmp", [] { return hostile::bmp16(16384, 16); }},
+    {"LevelBmpJustInsideTheBudget", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(level, {kHugeBmp, kGround});
+     },
+     "textures/huge.bmp", [] { return hostile::bmp16(5016, size_t(5016) * 5016 * 2); }},
+    {"BmpJustInsideTheBudget", "textures/blackpixel.bmp",
+     [](const std::string&) { return hostile::bmp16(5016, size_t(5016) * 5016 * 2); }},
+    {"BmpOverTheBudget", "textures/blackpixel.bmp",
+     [](const std::string&) { return hostile::bmp16(8192, size_t(8192) * 8192 * 2); }},
+    {"GlbSparseStripIndices", "bonhomme.glb",
+     [](const std::string&) { return hostile::glbSparseIndices(5, 1u << 26); }},
+    {"GlbSparseFanIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbSparseIndices(6, 1u << 26); }},
+    {"GlbSparseListIndices", "bonhomme.glb",
+     [](const std::string&) { return hostile::glbSparseIndices(4, (1u << 26) - 1); }},
 };
 
 // ---- what the screen shows --------------------------------------------------------------

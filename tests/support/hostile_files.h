@@ -58,6 +58,25 @@ inline std::string pngBomb(uint32_t side) {
     return pngHeader(side, side) + pngChunk("IDAT", packed, uint32_t(packed.size())) + pngChunk("IEND", "", 0);
 }
 
+// ---- BMP --------------------------------------------------------------------------------
+
+// A 16-bit BMP of side x side, 2 bytes a pixel in the file and 4 once uploaded, followed by
+// `pixelBytes` bytes of its pixels (side x side x 2 for the whole image).
+inline std::string bmp16(uint32_t side, size_t pixelBytes) {
+    std::string out = "BM";
+    auto u32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(uint32_t(54 + pixelBytes));
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(side);
+    u32(side);
+    u32(1 | 16u << 16);                  // one plane, 16 bits
+    for (int i = 0; i < 6; i++) u32(0);  // no compression, size from the sides, no palette
+    out.resize(out.size() + pixelBytes, '\x55');
+    return out;
+}
+
 // ---- glTF -------------------------------------------------------------------------------
 
 inline std::string text(const std::vector<uint8_t>& bytes) {
@@ -72,6 +91,23 @@ inline std::string glbUntypedIndices(uint32_t count) {
                        ",\"componentType\":5125,\"count\":" + std::to_string(count) + "}";
     rig.idx = rig.f.accessorCount++;
     return text(rig.f.glb(rig.rest()));
+}
+
+// A skinned triangle drawn with `mode` (4 list, 5 strip, 6 fan) through `count` one-byte
+// indices that are all zeros but one sparse substitution: a few kilobytes whatever the count.
+inline std::string glbSparseIndices(int mode, uint32_t count) {
+    RigFixture rig;
+    const uint8_t zero = 0;
+    const int at = rig.f.view(&zero, 1), value = rig.f.view(&zero, 1);
+    rig.f.accessors +=
+        ",{\"componentType\":5121,\"count\":" + std::to_string(count) +
+        ",\"type\":\"SCALAR\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(at) +
+        ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(value) + "}}}";
+    rig.idx = rig.f.accessorCount++;
+    std::string rest = rig.rest();
+    const std::string indices = "\"indices\":";
+    rest.insert(rest.find(indices), "\"mode\":" + std::to_string(mode) + ",");
+    return text(rig.f.glb(rest));
 }
 
 // A skinned triangle with `clips` animations that share one input of `keys` key times.
