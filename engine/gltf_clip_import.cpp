@@ -1,7 +1,9 @@
 // Animation clips: each glTF animation resampled into evenly spaced frames of every joint.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/gltf_import_parts.h"
 
@@ -16,11 +18,14 @@ constexpr uint32_t kMaxClipFrames = 1u << 16;
 // Frames come at least this often, whatever the keys: between two frames the sampler blends
 // linearly, which only follows a curve or a turn closely over a short time.
 constexpr double kMinFrameRate = 30.0;
+// The finest grid of keys looked for, and the rate of clips with STEP keys: a change between
+// frames then takes no longer than a frame of a fast display.
+constexpr double kFinestRate = 240.0;
 // The most a rotation may turn from one frame to the next (radians). A linear blend of unit
 // quaternions, renormalised, strays from the spherical one by about a hundred-thousandth of that.
 constexpr double kMaxTurnPerFrame = 0.05;
-// How far a linear blend between frames may stray from a cubic spline, as a share of the
-// channel's largest value (1 for rotations).
+// How far a linear blend between frames may stray from a cubic spline, as a share of the range
+// the channel's value moves through (of 1 for rotations).
 constexpr double kCubicTolerance = 1e-3;
 
 float keyTime(const AccessorData& input, uint32_t i) {
@@ -38,29 +43,53 @@ bool onGrid(double t, double step) {
     return std::fabs(q - std::round(q)) <= 1e-3 + keySlack(t) / step;
 }
 
-// The step of the grid that every key of the animation sits on, as exporters write keys at
-// whole frames of their own rate; 0 when there is none that a few divisions of the closest
-// keys' spacing give. A step is tried on each sampler's first, second and last key before all.
-double keyGrid(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, double closest, double last) {
-    for (int d = 1; d <= 8; d++) {
-        const double steps = std::round(last / (closest / d));
-        if (!(steps >= 1.0)) break;
-        const double step = last / steps;
-        bool fits = true;
-        for (int pass = 0; pass < 2 && fits; pass++)
-            for (uint32_t s = 0; s < anim.samplers.count && fits; s++) {
-                AccessorData input;
-                accessorData(doc, anim.samplers[s].input, buffer, 4, input);
-                if (pass == 0) {
-                    for (uint32_t i : {0u, 1u, input.count - 1})
-                        if (i < input.count) fits = fits && onGrid(keyTime(input, i), step);
-                } else {
-                    for (uint32_t i = 0; i < input.count && fits; i++) fits = onGrid(keyTime(input, i), step);
-                }
-            }
-        if (fits) return step;
+// The smallest denominator of a fraction in [lo, hi] (0 < lo <= hi), walking the continued
+// fraction of the interval; 0 when it is larger than limit.
+uint64_t simplestDenominator(double lo, double hi, uint64_t limit) {
+    uint64_t q0 = 1, q1 = 0;  // denominators of the last two convergents
+    for (;;) {
+        const double a = std::floor(lo);
+        if (a == lo || a + 1.0 <= hi) {
+            const double q = (a == lo ? a : a + 1.0) * double(q1) + double(q0);
+            return q <= double(limit) ? uint64_t(q) : 0;
+        }
+        const double q = a * double(q1) + double(q0);
+        if (!(q <= double(limit))) return 0;
+        q0 = q1, q1 = uint64_t(q);
+        const double next = 1.0 / (hi - a);
+        hi = 1.0 / (lo - a), lo = next;
     }
-    return 0.0;
+}
+
+uint64_t gcd(uint64_t a, uint64_t b) {
+    while (b) a %= b, std::swap(a, b);
+    return a;
+}
+
+// The coarsest grid, no finer than kFinestRate, that every one of the sorted keys sits on, as
+// exporters write keys at whole frames of their own rate; 0 when there is none. Every key is a
+// whole number of steps from the clip's start at 0, so the step divides the first key: its
+// quotient by each key's ratio to the first, read as a fraction within rounding, is the least
+// common multiple of their denominators.
+double keyGrid(const Array<double>& keys) {
+    uint32_t first = 0;
+    while (first < keys.count && !(keys[first] > 0.0)) first++;
+    if (first == keys.count) return 0.0;
+    const double t0 = keys[first], last = keys[keys.count - 1];
+    const uint64_t limit = uint64_t(std::fmax(1.0, std::floor(kFinestRate * t0 * (1.0 + 1e-6))));
+    uint64_t m = 1;
+    for (uint32_t i = first + 1; i < keys.count; i++) {
+        const double q = keys[i] / t0, e = (keySlack(keys[i]) + q * keySlack(t0)) / t0;
+        const uint64_t b = simplestDenominator(q - e, q + e, limit);
+        if (!b) return 0.0;
+        m = m / gcd(m, b) * b;
+        if (m > limit) return 0.0;
+    }
+    // The step from the last key, which single keys' rounding disturbs least.
+    const double step = last / std::round(last / (t0 / double(m)));
+    for (uint32_t i = first; i < keys.count; i++)
+        if (!onGrid(keys[i], step)) return 0.0;
+    return step;
 }
 
 // A channel's keys as the importer reads them; false when the channel is not one it applies.
@@ -88,35 +117,76 @@ struct ChannelKeys {
     }
     void value(uint32_t key, float* v) const { element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v); }
 
-    // The frame rate, need or more, at which a linear blend between frames follows this channel:
-    // STEP holds reached by two frames, turns split finely enough, cubic curves within
-    // kCubicTolerance.
-    double rateNeeded(double need) const {
-        double largest = components == 4 ? 1.0 : 0.0;
-        if (interpolation == GltfCubicSpline && components == 3)
-            for (uint32_t k = 0; k < keys; k++) {
-                float v[4];
-                value(k, v);
-                for (uint32_t c = 0; c < 3; c++) largest = std::fmax(largest, std::fabs(double(v[c])));
+    // Component c of the cubic between keys l and l + 1 as c3 u^3 + c2 u^2 + c1 u + c0, u in [0, 1].
+    void cubic(uint32_t l, uint32_t c, double td, double coef[4]) const {
+        float v0[4], b0[4], a1[4], v1[4];
+        element(l * 3 + 1, v0), element(l * 3 + 2, b0), element(l * 3 + 3, a1), element(l * 3 + 4, v1);
+        const double p0 = v0[c], m0 = td * b0[c], m1 = td * a1[c], p1 = v1[c];
+        coef[0] = p0, coef[1] = m0;
+        coef[2] = -3.0 * p0 - 2.0 * m0 + 3.0 * p1 - m1;
+        coef[3] = 2.0 * p0 + m0 - 2.0 * p1 + m1;
+    }
+    // The range a cubic translation or scale moves through: its values at the keys and at the
+    // turning points between them, the widest of its components.
+    double cubicRange() const {
+        double range = 0.0;
+        for (uint32_t c = 0; c < components; c++) {
+            float v[4];
+            value(0, v);
+            double lo = v[c], hi = v[c];
+            for (uint32_t l = 0; l + 1 < keys; l++) {
+                const double td = double(keyTime(in, l + 1)) - keyTime(in, l);
+                if (!(td > 0.0)) continue;
+                double k[4];
+                cubic(l, c, td, k);
+                // Where 3 c3 u^2 + 2 c2 u + c1 = 0, and the interval's end.
+                const double a = 3.0 * k[3], b = 2.0 * k[2], d = b * b - 4.0 * a * k[1];
+                double u[3] = {1.0, -1.0, -1.0};
+                if (a != 0.0 && d >= 0.0)
+                    u[1] = (-b + std::sqrt(d)) / (2.0 * a), u[2] = (-b - std::sqrt(d)) / (2.0 * a);
+                if (a == 0.0 && b != 0.0) u[1] = -k[1] / b;
+                for (double x : u)
+                    if (x >= 0.0 && x <= 1.0) {
+                        const double y = ((k[3] * x + k[2]) * x + k[1]) * x + k[0];
+                        lo = std::fmin(lo, y), hi = std::fmax(hi, y);
+                    }
             }
+            range = std::fmax(range, hi - lo);
+        }
+        return range;
+    }
+
+    // The frame rate, need or more, at which a linear blend between frames follows this channel:
+    // STEP changes within 1 / kFinestRate, turns split finely enough, cubic curves within
+    // kCubicTolerance of their motion.
+    double rateNeeded(double need) const {
+        const double range = interpolation != GltfCubicSpline ? 0.0 : components == 4 ? 1.0 : cubicRange();
         for (uint32_t l = 0; l + 1 < keys; l++) {
             const double td = double(keyTime(in, l + 1)) - keyTime(in, l);
             if (!(td > 0.0)) continue;
             double perInterval = 0.0;  // frames this key interval needs
+            // Keys closer than the finest frames are a cut: how far the pose moves there asks for
+            // no frames.
+            const bool cut = td < (1.0 - 1e-3) / kFinestRate;
             if (interpolation == GltfStep) {
-                perInterval = 2.0;
+                float a[4], b[4];
+                value(l, a);
+                value(l + 1, b);
+                if (std::memcmp(a, b, sizeof(float) * components) != 0) need = std::fmax(need, kFinestRate);
+                continue;
+            } else if (cut) {
+                continue;
             } else if (interpolation == GltfCubicSpline) {
-                float v0[4], b0[4], a1[4], v1[4];
-                element(l * 3 + 1, v0);
-                element(l * 3 + 2, b0);
-                element(l * 3 + 3, a1);
-                element(l * 3 + 4, v1);
-                // A bound on the curve's second derivative over the interval, in its own parameter.
+                if (!(range > 0.0)) continue;
+                // The linear blend of n frames strays by at most the largest second derivative (in
+                // the curve's own parameter, largest at an end of the interval) over 8 n^2.
                 double bend = 0.0;
-                for (uint32_t c = 0; c < components; c++)
-                    bend = std::fmax(bend, 6.0 * std::fabs(double(v1[c]) - v0[c]) + 4.0 * td * std::fabs(b0[c]) +
-                                               4.0 * td * std::fabs(a1[c]));
-                perInterval = std::sqrt(bend / (8.0 * kCubicTolerance * std::fmax(largest, 1e-6)));
+                for (uint32_t c = 0; c < components; c++) {
+                    double k[4];
+                    cubic(l, c, td, k);
+                    bend = std::fmax(bend, std::fmax(std::fabs(2.0 * k[2]), std::fabs(6.0 * k[3] + 2.0 * k[2])));
+                }
+                perInterval = std::sqrt(bend / (8.0 * kCubicTolerance * range));
             } else if (components == 4) {
                 float a[4], b[4];
                 value(l, a);
@@ -149,10 +219,11 @@ bool isJointChannel(const GltfChannel& ch, const SkinResult& skin) {
 }
 
 // A clip's frames: evenly spaced from time 0, the file's own clock, to the last key. When the
-// keys lie on a common grid (as exporters write them, at whole frames of their own rate), the
-// frames fall on every key and a whole number of frames fits each grid step; otherwise they
-// are no further apart than the closest two keys. Either way there are enough of them for
-// every channel (rateNeeded), as far as the frame limits allow.
+// keys of what is drawn lie on a common grid (as exporters write them, at whole frames of their
+// own rate), the frames fall on every key and a whole number of frames fits each grid step;
+// otherwise they come about as often as the keys do. Either way there are enough of them for
+// every channel (rateNeeded), as far as the frame limits allow. Two keys closer than a frame
+// are a cut: the pose changes within the frame that holds them, and they decide nothing.
 struct ClipTiming {
     double span = 0.0;
     uint32_t intervals = 0;  // frames - 1
@@ -160,60 +231,89 @@ struct ClipTiming {
     float frameTime(uint32_t f) const { return f == intervals ? float(span) : float(span * f / intervals); }
 };
 
-// False when a sampler's keys cannot be read, a key lies before 0, or even the frames at the
-// keys' own spacing would be more than maxIntervals + 1.
+// The keys that are no cut: none closer than gap to its neighbour (the clip's start, 0, among
+// them), in place.
+void dropCuts(Array<double>& keys, double gap) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < keys.count; i++) {
+        const double before = i ? keys[i - 1] : 0.0;
+        const bool close = keys[i] - before < gap || (i + 1 < keys.count && keys[i + 1] - keys[i] < gap);
+        if (!close || keys[i] == 0.0) keys[kept++] = keys[i];
+    }
+    keys.count = kept;
+}
+
+// The keys' typical spacing, which a few close pairs do not move: the median gap.
+double medianGap(Array<double>& keys) {
+    if (keys.count < 2) return 0.0;
+    for (uint32_t i = 0; i + 1 < keys.count; i++) keys[i] = keys[i + 1] - keys[i];
+    keys.count--;
+    std::nth_element(keys.begin(), keys.begin() + keys.count / 2, keys.end());
+    return keys[keys.count / 2];
+}
+
+// False when a sampler's keys cannot be read or a key lies before 0 or is not finite, or the
+// clip has time but no frame fits the budget.
 bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
                 uint64_t maxIntervals, ClipTiming& out) {
-    double last = 0.0, finest = INFINITY, seed = INFINITY;
+    double last = 0.0;
     bool any = false;
     for (const GltfAnimationSampler& s : anim.samplers) {
         AccessorData input;
         if (!accessorData(doc, s.input, buffer, 4, input)) return false;
-        double closest = INFINITY;
         for (uint32_t i = 0; i < input.count; i++) {
             const double t = keyTime(input, i);
             if (!std::isfinite(t) || t < 0.0) return false;
             last = std::fmax(last, t);
             any = true;
-            const double d = i ? t - double(keyTime(input, i - 1)) : 0.0;
-            if (d > 0.0 && d < closest) closest = d;
         }
-        // The clip starts at 0, so a first key later than that is a step of a grid too.
-        if (input.count && keyTime(input, 0) > 0.0f) seed = std::fmin(seed, keyTime(input, 0));
-        // Evenly spaced keys: their spacing from the whole span, which the rounding of single
-        // keys disturbs far less than it does the difference of two.
-        if (input.count > 1) {
-            const double even = (double(keyTime(input, input.count - 1)) - keyTime(input, 0)) / (input.count - 1);
-            if (closest >= even * (1.0 - 1e-3) - 2.0 * keySlack(keyTime(input, input.count - 1))) closest = even;
-        }
-        finest = std::fmin(finest, closest);
     }
     if (!any) return false;
     out.span = last;
     out.intervals = 0;
     if (!(last > 0.0)) return true;
+    if (maxIntervals == 0) return false;
 
-    finest = std::fmin(finest, last);
-    const double grid = keyGrid(doc, buffer, anim, std::fmin(seed, finest), last);
-    const bool aligned = grid > 0.0 && std::round(last / grid) <= double(maxIntervals);
-    // Without a grid the frames come at the closest keys' spacing, rounded up to whole frames.
-    const double base = aligned ? std::round(last / grid) : std::ceil(last / finest * (1.0 - 1e-6));
-    if (!(base >= 1.0) || base > double(maxIntervals)) return false;
-
+    // The keys of the channels that move a joint, each sampler once, and the clip's end; and
+    // the rate their motion needs.
+    Array<double> keys;
+    Array<uint8_t> seen;
+    seen.resize(anim.samplers.count);
+    seen.clear();
     double rate = kMinFrameRate;
     for (const GltfChannel& ch : anim.channels) {
-        ChannelKeys keys;
-        if (isJointChannel(ch, skin) && keys.read(doc, buffer, anim, ch)) rate = keys.rateNeeded(rate);
+        ChannelKeys k;
+        if (!isJointChannel(ch, skin) || !k.read(doc, buffer, anim, ch)) continue;
+        rate = k.rateNeeded(rate);
+        if (seen[ch.sampler]) continue;
+        seen[ch.sampler] = 1;
+        for (uint32_t i = 0; i < k.keys; i++) keys.push(keyTime(k.in, i));
     }
+    seen.release();
+    keys.push(last);
+    std::sort(keys.begin(), keys.end());
+    keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+
+    // Keys closer than the finest grid cannot all be frames; failing that, keys closer than a
+    // frame at the lowest rate are cut too, so that one stray key does not lose the grid.
+    dropCuts(keys, (1.0 - 1e-3) / kFinestRate);
+    double grid = keyGrid(keys);
+    if (!(grid > 0.0)) {
+        dropCuts(keys, (1.0 - 1e-3) / kMinFrameRate);
+        grid = keyGrid(keys);
+    }
+    const double base = grid > 0.0 ? std::round(last / grid) : 0.0;
     double intervals;
-    if (aligned) {
+    if (base >= 1.0 && base <= double(maxIntervals)) {
         // Whole frames per grid step, so the frames keep landing on the keys.
         const double perStep = std::ceil(rate * last / base - 1e-6);
-        const double fits = std::floor(double(maxIntervals) / base);
-        intervals = base * std::fmax(1.0, std::fmin(perStep, fits));
+        intervals = base * std::fmax(1.0, std::fmin(perStep, std::floor(double(maxIntervals) / base)));
     } else {
-        intervals = std::fmin(std::fmax(base, std::ceil(rate * last - 1e-6)), double(maxIntervals));
+        const double gap = medianGap(keys);
+        if (gap > 0.0) rate = std::fmax(rate, std::fmin(1.0 / gap, kFinestRate));
+        intervals = std::fmin(std::fmax(1.0, std::ceil(rate * last - 1e-6)), double(maxIntervals));
     }
+    keys.release();
     out.intervals = uint32_t(intervals);
     return true;
 }
