@@ -66,30 +66,42 @@ uint64_t gcd(uint64_t a, uint64_t b) {
     return a;
 }
 
-// The coarsest grid, no finer than kFinestRate, that every one of the sorted keys sits on, as
-// exporters write keys at whole frames of their own rate; 0 when there is none. Every key is a
-// whole number of steps from the clip's start at 0, so the step divides the first key: its
-// quotient by each key's ratio to the first, read as a fraction within rounding, is the least
-// common multiple of their denominators.
-double keyGrid(const Array<double>& keys) {
-    uint32_t first = 0;
-    while (first < keys.count && !(keys[first] > 0.0)) first++;
-    if (first == keys.count) return 0.0;
-    const double t0 = keys[first], last = keys[keys.count - 1];
-    const uint64_t limit = uint64_t(std::fmax(1.0, std::floor(kFinestRate * t0 * (1.0 + 1e-6))));
-    uint64_t m = 1;
-    for (uint32_t i = first + 1; i < keys.count; i++) {
-        const double q = keys[i] / t0, e = (keySlack(keys[i]) + q * keySlack(t0)) / t0;
+// Whether a key at t, between its neighbours prev and next, is part of a cut: closer than gap
+// to one of them, and not the same key written with other rounding. The clip's start is none.
+bool isCut(double prev, double t, double next, double gap) {
+    auto close = [&](double d) { return d < gap && d > keySlack(t); };
+    return t > 0.0 && (close(t - prev) || close(next - t));
+}
+
+// The coarsest grid, no finer than kFinestRate, that every key but the cuts sits on, as
+// exporters write keys at whole frames of their own rate; 0 when there is none, or when so many
+// keys are close together that they are dense keys rather than cuts. Every key is a whole number
+// of steps from the clip's start at 0, so the step divides any key t0: its quotient by each key's
+// ratio to t0, read as a fraction within rounding, is the least common multiple of their
+// denominators. `keys(f)` calls f(time, cut) for the keys, in any order, while it gives true;
+// `last` is the latest of them.
+template <typename Keys>
+double keyGrid(const Keys& keys, double last) {
+    double t0 = 0.0;
+    uint64_t m = 1, limit = 0, count = 0, cuts = 0;
+    bool fits = true;
+    keys([&](double t, bool cut) {
+        count++, cuts += cut;
+        if (cut || !(t > 0.0)) return true;
+        if (!(t0 > 0.0)) {
+            t0 = t;
+            limit = uint64_t(std::fmax(1.0, std::floor(kFinestRate * t0 * (1.0 + 1e-6))));
+        }
+        const double q = t / t0, e = (keySlack(t) + q * keySlack(t0)) / t0;
         const uint64_t b = simplestDenominator(q - e, q + e, limit);
-        if (!b) return 0.0;
-        m = m / gcd(m, b) * b;
-        if (m > limit) return 0.0;
-    }
+        if (b) m = m / gcd(m, b) * b;
+        return fits = b && m <= limit;
+    });
+    if (!fits || !(t0 > 0.0) || cuts * 4 > count) return 0.0;
     // The step from the last key, which single keys' rounding disturbs least.
     const double step = last / std::round(last / (t0 / double(m)));
-    for (uint32_t i = first; i < keys.count; i++)
-        if (!onGrid(keys[i], step)) return 0.0;
-    return step;
+    keys([&](double t, bool cut) { return fits = cut || onGrid(t, step); });
+    return fits ? step : 0.0;
 }
 
 // A channel's keys as the importer reads them; false when the channel is not one it applies.
@@ -231,27 +243,6 @@ struct ClipTiming {
     float frameTime(uint32_t f) const { return f == intervals ? float(span) : float(span * f / intervals); }
 };
 
-// The keys that are no cut: none closer than gap to its neighbour (the clip's start, 0, among
-// them), in place.
-void dropCuts(Array<double>& keys, double gap) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < keys.count; i++) {
-        const double before = i ? keys[i - 1] : 0.0;
-        const bool close = keys[i] - before < gap || (i + 1 < keys.count && keys[i + 1] - keys[i] < gap);
-        if (!close || keys[i] == 0.0) keys[kept++] = keys[i];
-    }
-    keys.count = kept;
-}
-
-// The keys' typical spacing, which a few close pairs do not move: the median gap.
-double medianGap(Array<double>& keys) {
-    if (keys.count < 2) return 0.0;
-    for (uint32_t i = 0; i + 1 < keys.count; i++) keys[i] = keys[i + 1] - keys[i];
-    keys.count--;
-    std::nth_element(keys.begin(), keys.begin() + keys.count / 2, keys.end());
-    return keys[keys.count / 2];
-}
-
 // False when a sampler's keys cannot be read or a key lies before 0 or is not finite, or the
 // clip has time but no frame fits the budget.
 bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
@@ -274,9 +265,9 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
     if (!(last > 0.0)) return true;
     if (maxIntervals == 0) return false;
 
-    // The keys of the channels that move a joint, each sampler once, and the clip's end; and
-    // the rate their motion needs.
-    Array<double> keys;
+    // The keys of the channels that move a joint, each sampler once, and the rate their motion
+    // needs.
+    Array<AccessorData> inputs;
     Array<uint8_t> seen;
     seen.resize(anim.samplers.count);
     seen.clear();
@@ -287,21 +278,61 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
         rate = k.rateNeeded(rate);
         if (seen[ch.sampler]) continue;
         seen[ch.sampler] = 1;
-        for (uint32_t i = 0; i < k.keys; i++) keys.push(keyTime(k.in, i));
+        k.in.count = k.keys;
+        inputs.push(k.in);
     }
     seen.release();
-    keys.push(last);
-    std::sort(keys.begin(), keys.end());
-    keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
 
-    // Keys closer than the finest grid cannot all be frames; failing that, keys closer than a
-    // frame at the lowest rate are cut too, so that one stray key does not lose the grid.
-    dropCuts(keys, (1.0 - 1e-3) / kFinestRate);
-    double grid = keyGrid(keys);
-    if (!(grid > 0.0)) {
-        dropCuts(keys, (1.0 - 1e-3) / kMinFrameRate);
-        grid = keyGrid(keys);
+    // Keys closer than the finest grid cannot all be frames: they are cuts. Those of one sampler
+    // are found in its own order; a grid then missed may be lost to close keys of different
+    // samplers, which the keys all sorted together show.
+    const double gap = (1.0 - 1e-3) / kFinestRate;
+    double grid = keyGrid(
+        [&](auto f) {
+            for (const AccessorData& in : inputs)
+                for (uint32_t i = 0; i < in.count; i++) {
+                    const double t = keyTime(in, i), prev = i ? keyTime(in, i - 1) : 0.0;
+                    if (!f(t, isCut(prev, t, i + 1 < in.count ? keyTime(in, i + 1) : INFINITY, gap))) return;
+                }
+            f(last, false);
+        },
+        last);
+    if (!(grid > 0.0) && inputs.count > 1) {
+        // Each sampler's keys are in order already: runs merged pairwise, as a file's are.
+        Array<double> keys;
+        Array<uint32_t> runs;
+        uint32_t total = 1;
+        for (const AccessorData& in : inputs) total += in.count;
+        keys.reserve(total);
+        runs.push(0);
+        for (const AccessorData& in : inputs) {
+            bool ordered = true;
+            for (uint32_t i = 0; i < in.count; i++) {
+                keys.push(keyTime(in, i));
+                ordered = ordered && (i == 0 || keys[keys.count - 2] <= keys[keys.count - 1]);
+            }
+            if (!ordered) std::sort(keys.begin() + runs[runs.count - 1], keys.end());  // a broken file's
+            runs.push(keys.count);
+        }
+        keys.push(last);
+        for (uint32_t width = 1; width + 1 < runs.count; width *= 2)
+            for (uint32_t r = 0; r + width + 1 < runs.count; r += 2 * width) {
+                const uint32_t end = runs[r + 2 * width < runs.count ? r + 2 * width : runs.count - 1];
+                std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + width], keys.begin() + end);
+            }
+        runs.release();
+        keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+        grid = keyGrid(
+            [&](auto f) {
+                for (uint32_t i = 0; i < keys.count; i++) {
+                    const double next = i + 1 < keys.count ? keys[i + 1] : INFINITY;
+                    if (!f(keys[i], isCut(i ? keys[i - 1] : 0.0, keys[i], next, gap))) return;
+                }
+            },
+            last);
+        keys.release();
     }
+    inputs.release();
     const double base = grid > 0.0 ? std::round(last / grid) : 0.0;
     double intervals;
     if (base >= 1.0 && base <= double(maxIntervals)) {
@@ -309,11 +340,10 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
         const double perStep = std::ceil(rate * last / base - 1e-6);
         intervals = base * std::fmax(1.0, std::fmin(perStep, std::floor(double(maxIntervals) / base)));
     } else {
-        const double gap = medianGap(keys);
-        if (gap > 0.0) rate = std::fmax(rate, std::fmin(1.0 / gap, kFinestRate));
-        intervals = std::fmin(std::fmax(1.0, std::ceil(rate * last - 1e-6)), double(maxIntervals));
+        // Frames that cannot land on every key come close to each: as often as the finest grid.
+        intervals =
+            std::fmin(std::fmax(1.0, std::ceil(std::fmax(rate, kFinestRate) * last - 1e-6)), double(maxIntervals));
     }
-    keys.release();
     out.intervals = uint32_t(intervals);
     return true;
 }

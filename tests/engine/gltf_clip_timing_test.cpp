@@ -44,16 +44,6 @@ Model armModel(int joints, double length, std::vector<Channel> channels, Vec3 or
     return m;
 }
 
-std::vector<float> turnsAboutZ(const std::vector<float>& radians) {
-    std::vector<float> q;
-    for (float a : radians) q.insert(q.end(), {0, 0, std::sin(a / 2), std::cos(a / 2)});
-    return q;
-}
-std::vector<float> movesAlongY(const std::vector<float>& ys, float x) {
-    std::vector<float> v;
-    for (float y : ys) v.insert(v.end(), {x, y, 0});
-    return v;
-}
 // Keys at 0, 1, ..., seconds, with `extra` added; a value for each from `f` of the key's time.
 std::vector<float> wholeSeconds(int seconds, float extra) {
     std::vector<float> t;
