@@ -142,6 +142,11 @@ TEST(GltfClipTiming, CloseKeysAreCuts) {
     thirtieths.push_back(1e6f);
     farTurns.push_back(1.5f);
 
+    // Keys every millisecond are dense keys, not cuts: frames then come as often as they may.
+    std::vector<float> milliseconds;
+    for (int k = 0; k <= 1000; k++) milliseconds.push_back(float(k) / 1000.0f);
+    const std::vector<float> shake = each(milliseconds, [](float t) { return 0.5f * std::sin(18.85f * t); });
+
     expectTiming("timing_cuts",
                  {
                      {"10 s, a key 0.1 ms after another",
@@ -166,6 +171,11 @@ TEST(GltfClipTiming, CloseKeysAreCuts) {
                       240},
                      {"dense keys on a morph weight", weights, {}, {}, 240},
                      {"dense keys on a node outside the skeleton", outside, {}, {}, 240},
+                     {"keys every millisecond",
+                      armModel(2, 1.0, {{1, "translation", "LINEAR", milliseconds, movesAlongY(shake, 1)}}),
+                      {},
+                      {},
+                      0},
                      {"keys every 1/30 s and one at 1e6 s",
                       armModel(2, 1.0, {{1, "rotation", "LINEAR", thirtieths, turnsAboutZ(farTurns)}}),
                       {0.0, 20.0, 1000.0, 5e5, 999990.0, 1e6},
