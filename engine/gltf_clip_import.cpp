@@ -90,7 +90,8 @@ double keyGrid(const Keys& keys, double last) {
         if (cut || !(t > 0.0)) return true;
         if (!(t0 > 0.0)) {
             t0 = t;
-            limit = uint64_t(std::fmax(1.0, std::floor(kFinestRate * t0 * (1.0 + 1e-6))));
+            // No finer than kFinestRate, and a step count that stays far within 64 bits.
+            limit = uint64_t(std::clamp(std::floor(kFinestRate * t0 * (1.0 + 1e-6)), 1.0, 4294967296.0));
         }
         const double q = t / t0, e = (keySlack(t) + q * keySlack(t0)) / t0;
         const uint64_t b = simplestDenominator(q - e, q + e, limit);
