@@ -74,12 +74,11 @@ bool isCut(double prev, double t, double next, double gap) {
 }
 
 // The coarsest grid, no finer than kFinestRate, that every key but the cuts sits on, as
-// exporters write keys at whole frames of their own rate; 0 when there is none, or when so many
-// keys are close together that they are dense keys rather than cuts. Every key is a whole number
-// of steps from the clip's start at 0, so the step divides any key t0: its quotient by each key's
-// ratio to t0, read as a fraction within rounding, is the least common multiple of their
-// denominators. `keys(f)` calls f(time, cut) for the keys, in any order, while it gives true;
-// `last` is the latest of them.
+// exporters write keys at whole frames of their own rate; 0 when there is none, or when most keys
+// are close together: dense keys rather than cuts. Every key is a whole number of steps from the
+// clip's start at 0, so the step divides any key t0: its quotient by each key's ratio to t0, read
+// as a fraction within rounding, is the least common multiple of their denominators. `keys(f)`
+// calls f(time, cut) for the keys, in any order, while it gives true; `last` is the latest.
 template <typename Keys>
 double keyGrid(const Keys& keys, double last) {
     double t0 = 0.0;
@@ -98,7 +97,7 @@ double keyGrid(const Keys& keys, double last) {
         if (b) m = m / gcd(m, b) * b;
         return fits = b && m <= limit;
     });
-    if (!fits || !(t0 > 0.0) || cuts * 4 > count) return 0.0;
+    if (!fits || !(t0 > 0.0) || cuts * 2 > count) return 0.0;
     // The step from the last key, which single keys' rounding disturbs least.
     const double step = last / std::round(last / (t0 / double(m)));
     keys([&](double t, bool cut) { return fits = cut || onGrid(t, step); });

@@ -68,13 +68,14 @@ struct TimingCase {
     double framesPerSecond = 0;                   // the most frames a second of clip may take; 0: no bound
 };
 
-// Times at the keys, between them, 10 ms either side and in a sweep past the end.
+// Times at the keys, between them, 10 ms either side, 4.5 ms before (a STEP change is over by
+// then) and in a sweep past the end.
 std::vector<double> keysAndBetween(const Model& m) {
     std::vector<double> keys, times;
     for (const Channel& ch : m.channels) keys.insert(keys.end(), ch.times.begin(), ch.times.end());
     std::sort(keys.begin(), keys.end());
     for (size_t k = 0; k < keys.size(); k++) {
-        times.insert(times.end(), {keys[k], keys[k] - 0.01, keys[k] + 0.01});
+        times.insert(times.end(), {keys[k], keys[k] - 0.01, keys[k] - 0.0045, keys[k] + 0.01});
         if (k + 1 < keys.size()) times.push_back((keys[k] + keys[k + 1]) / 2);
     }
     for (int s = 0; s <= 400; s++) times.push_back(keys.back() * 1.02 * s / 400);
@@ -153,24 +154,31 @@ TEST(GltfClipTiming, CloseKeysAreCuts) {
                       armModel(2, 1.0, {{1, "translation", "LINEAR", t10, movesAlongY(each(t10, wave), 1)}}),
                       {},
                       {{5.0, 5.0001}},
-                      240},
+                      30},
                      {"70 s, a 1 ms gap",
                       armModel(3, 1.0, {{0, "rotation", "LINEAR", t70, turnsAboutZ(each(t70, turn))}}),
                       {},
                       {{35.0, 35.001}},
-                      240},
+                      30},
                      {"60 s, a 1 ms gap",
                       armModel(3, 1.0, {{1, "rotation", "LINEAR", t60, turnsAboutZ(each(t60, turn))}}),
                       {},
                       {{30.0, 30.001}},
-                      240},
+                      30},
                      {"4 s, a 0.1 ms gap",
                       armModel(2, 1.0, {{1, "translation", "LINEAR", t4, movesAlongY(each(t4, wave), 1)}}),
                       {},
                       {{2.0, 2.0001}},
-                      240},
-                     {"dense keys on a morph weight", weights, {}, {}, 240},
-                     {"dense keys on a node outside the skeleton", outside, {}, {}, 240},
+                      30},
+                     {"dense keys on a morph weight", weights, {}, {}, 30},
+                     {"dense keys on a node outside the skeleton", outside, {}, {}, 30},
+                     {"a key 0.5 ms after another channel's",
+                      armModel(2, 1.0,
+                               {{0, "rotation", "LINEAR", {0, 0.5f, 1}, turnsAboutZ({0.2f, 0.6f, 0.3f})},
+                                {1, "translation", "LINEAR", {0, 0.5005f, 1}, movesAlongY({0, 1, 0.5f}, 1)}}),
+                      {},
+                      {{0.5, 0.5005}},
+                      30},
                      {"keys every millisecond",
                       armModel(2, 1.0, {{1, "translation", "LINEAR", milliseconds, movesAlongY(shake, 1)}}),
                       {},
@@ -189,7 +197,7 @@ TEST(GltfClipTiming, CloseKeysAreCuts) {
 TEST(GltfClipTiming, KeysOnAGridAndStepChanges) {
     const std::vector<std::vector<int>> patterns = {{0, 9, 19}, {3, 7, 11, 29}, {1, 5, 13, 14, 31}};
     std::vector<TimingCase> cases;
-    for (int rate : {24, 25, 30, 60})
+    for (int rate : {24, 25, 30, 60, 120, 200})
         for (size_t p = 0; p < patterns.size(); p++) {
             const std::vector<int>& a = patterns[p];
             const std::vector<int>& b = patterns[(p + 1) % patterns.size()];
@@ -204,12 +212,24 @@ TEST(GltfClipTiming, KeysOnAGridAndStepChanges) {
                              {},
                              {}});
         }
-    // A toggle at 30 keys a second: in between, a 60 Hz game shows no pose of neither state.
+    // A toggle at 30 keys a second: a 60 Hz game shows no pose between the two states.
     cases.push_back(
         {"a STEP toggle at 30 a second",
          armModel(2, 1.0, {{1, "rotation", "STEP", {0, 1 / 3.0f, 2 / 3.0f, 1}, turnsAboutZ({0, 1.5f, 0, 1.5f})}}),
          {},
          {}});
+    // A minute at 30 keys a second, STEP changes on frames 1, 899 and 1799: floats' rounding of
+    // late keys, and 240 frames a second within the frame limit.
+    cases.push_back({"STEP changes late in a minute",
+                     armModel(2, 1.0,
+                              {{1,
+                                "translation",
+                                "STEP",
+                                {1 / 30.0f, 899 / 30.0f, 1799 / 30.0f, 60},
+                                movesAlongY({0.5f, -0.5f, 1, 0}, 1)},
+                               {0, "rotation", "LINEAR", {0, 60}, turnsAboutZ({0, 1})}}),
+                     {},
+                     {}});
     expectTiming("timing_grids", cases);
 }
 
