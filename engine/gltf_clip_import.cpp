@@ -139,13 +139,18 @@ struct ChannelKeys {
         coef[3] = 2.0 * p0 + m0 - 2.0 * p1 + m1;
     }
     // The range a cubic translation or scale moves through: its values at the keys and at the
-    // turning points between them, the widest of its components.
+    // turning points between them, the widest of its components; at least a ten-thousandth of
+    // the values, so that what is asked of the frames stays above floats' rounding of them.
     double cubicRange() const {
-        double range = 0.0;
+        double range = 0.0, magnitude = 0.0;
         for (uint32_t c = 0; c < components; c++) {
             float v[4];
             value(0, v);
             double lo = v[c], hi = v[c];
+            for (uint32_t k = 0; k < keys; k++) {
+                value(k, v);
+                magnitude = std::fmax(magnitude, std::fabs(double(v[c])));
+            }
             for (uint32_t l = 0; l + 1 < keys; l++) {
                 const double td = double(keyTime(in, l + 1)) - keyTime(in, l);
                 if (!(td > 0.0)) continue;
@@ -165,7 +170,7 @@ struct ChannelKeys {
             }
             range = std::fmax(range, hi - lo);
         }
-        return range;
+        return std::fmax(range, 1e-4 * magnitude);
     }
 
     // The frame rate, need or more, at which a linear blend between frames follows this channel:
@@ -233,7 +238,7 @@ bool isJointChannel(const GltfChannel& ch, const SkinResult& skin) {
 // A clip's frames: evenly spaced from time 0, the file's own clock, to the last key. When the
 // keys of what is drawn lie on a common grid (as exporters write them, at whole frames of their
 // own rate), the frames fall on every key and a whole number of frames fits each grid step;
-// otherwise they come about as often as the keys do. Either way there are enough of them for
+// otherwise they come as often as the finest grid. Either way there are enough of them for
 // every channel (rateNeeded), as far as the frame limits allow. Two keys closer than a frame
 // are a cut: the pose changes within the frame that holds them, and they decide nothing.
 struct ClipTiming {

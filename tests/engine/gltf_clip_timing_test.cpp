@@ -247,6 +247,18 @@ TEST(GltfClipTiming, CubicSplinesNearAndFarFromTheOrigin) {
                          {},
                          {}});
     }
+    // Far from the origin, a spline that only rounds: its values a float step apart.
+    std::vector<float> times, rounding;
+    for (int k = 0; k <= 60; k++) {
+        const float x = k % 2 ? std::nextafter(1000.0f, 2000.0f) : 1000.0f;
+        times.push_back(float(k) / 30.0f);
+        rounding.insert(rounding.end(), {0, 0, 0, x, 0, 0, 0, 0, 0});
+    }
+    cases.push_back({"a spline that only rounds at x = 1000",
+                     armModel(2, 1.0, {{0, "translation", "CUBICSPLINE", times, rounding}}, {1000, 0, 0}),
+                     {},
+                     {},
+                     30});
     expectTiming("timing_splines", cases);
 }
 
