@@ -248,6 +248,46 @@ struct ClipTiming {
     float frameTime(uint32_t f) const { return f == intervals ? float(span) : float(span * f / intervals); }
 };
 
+// keyGrid over the keys of all the samplers sorted together, where close keys of different
+// samplers show as cuts; 0 for a single sampler, whose keys were searched in their own order.
+double mergedKeyGrid(const Array<AccessorData>& inputs, double last, double gap) {
+    uint64_t total = 1;
+    for (const AccessorData& in : inputs) total += in.count;
+    if (inputs.count < 2 || total >= (uint64_t(1) << 31)) return 0.0;
+    // Each sampler's keys are in order already: runs merged pairwise, as a file's are.
+    Array<double> keys;
+    Array<uint32_t> runs;
+    keys.reserve(uint32_t(total));
+    runs.push(0);
+    for (const AccessorData& in : inputs) {
+        bool ordered = true;
+        for (uint32_t i = 0; i < in.count; i++) {
+            keys.push(keyTime(in, i));
+            ordered = ordered && (i == 0 || keys[keys.count - 2] <= keys[keys.count - 1]);
+        }
+        if (!ordered) std::sort(keys.begin() + runs[runs.count - 1], keys.end());  // a broken file's
+        runs.push(keys.count);
+    }
+    keys.push(last);
+    for (uint32_t width = 1; width + 1 < runs.count; width *= 2)
+        for (uint32_t r = 0; r + width + 1 < runs.count; r += 2 * width) {
+            const uint32_t end = runs[r + 2 * width < runs.count ? r + 2 * width : runs.count - 1];
+            std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + width], keys.begin() + end);
+        }
+    runs.release();
+    keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+    const double grid = keyGrid(
+        [&](auto f) {
+            for (uint32_t i = 0; i < keys.count; i++) {
+                const double next = i + 1 < keys.count ? keys[i + 1] : INFINITY;
+                if (!f(keys[i], isCut(i ? keys[i - 1] : 0.0, keys[i], next, gap))) return;
+            }
+        },
+        last);
+    keys.release();
+    return grid;
+}
+
 // False when a sampler's keys cannot be read or a key lies before 0 or is not finite, or the
 // clip has time but no frame fits the budget.
 bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
@@ -290,7 +330,7 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
 
     // Keys closer than the finest grid cannot all be frames: they are cuts. Those of one sampler
     // are found in its own order; a grid then missed may be lost to close keys of different
-    // samplers, which the keys all sorted together show.
+    // samplers.
     const double gap = (1.0 - 1e-3) / kFinestRate;
     double grid = keyGrid(
         [&](auto f) {
@@ -302,41 +342,7 @@ bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimati
             f(last, false);
         },
         last);
-    if (!(grid > 0.0) && inputs.count > 1) {
-        // Each sampler's keys are in order already: runs merged pairwise, as a file's are.
-        Array<double> keys;
-        Array<uint32_t> runs;
-        uint32_t total = 1;
-        for (const AccessorData& in : inputs) total += in.count;
-        keys.reserve(total);
-        runs.push(0);
-        for (const AccessorData& in : inputs) {
-            bool ordered = true;
-            for (uint32_t i = 0; i < in.count; i++) {
-                keys.push(keyTime(in, i));
-                ordered = ordered && (i == 0 || keys[keys.count - 2] <= keys[keys.count - 1]);
-            }
-            if (!ordered) std::sort(keys.begin() + runs[runs.count - 1], keys.end());  // a broken file's
-            runs.push(keys.count);
-        }
-        keys.push(last);
-        for (uint32_t width = 1; width + 1 < runs.count; width *= 2)
-            for (uint32_t r = 0; r + width + 1 < runs.count; r += 2 * width) {
-                const uint32_t end = runs[r + 2 * width < runs.count ? r + 2 * width : runs.count - 1];
-                std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + width], keys.begin() + end);
-            }
-        runs.release();
-        keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
-        grid = keyGrid(
-            [&](auto f) {
-                for (uint32_t i = 0; i < keys.count; i++) {
-                    const double next = i + 1 < keys.count ? keys[i + 1] : INFINITY;
-                    if (!f(keys[i], isCut(i ? keys[i - 1] : 0.0, keys[i], next, gap))) return;
-                }
-            },
-            last);
-        keys.release();
-    }
+    if (!(grid > 0.0)) grid = mergedKeyGrid(inputs, last, gap);
     inputs.release();
     const double base = grid > 0.0 ? std::round(last / grid) : 0.0;
     double intervals;
