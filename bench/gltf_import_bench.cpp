@@ -21,6 +21,9 @@ namespace {
 const char* const kPath = "gltf_bench_skinned.glb";
 constexpr int kColumns = 100, kSegments = 99;  // 100 x 100 = 10,000 vertices
 
+// Bytes of the first clip's frames, by file.
+std::map<std::string, double> clipBytes;
+
 // The engine's import of a skinned model whose one clip should come out with at least `frames`
 // frames (0: a model without clips).
 void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
@@ -36,6 +39,8 @@ void engineImport(benchmark::State& state, const char* path, uint32_t frames) {
         if (!loadGlbModel(path, &skeleton, &bind, &clips, &names) ||
             (frames && (clips.count != 1 || clips[0].frameCount < frames)))
             state.SkipWithError("import failed");
+        if (clips.count)
+            clipBytes[path] = double(clips[0].frameCount) * double(skeleton.jointCount) * sizeof(Transform);
         for (AnimationClip& c : clips) std::free(c.frames);
         releaseGltfNames(names);
         benchmark::DoNotOptimize(scratchMesh.vertices.data);
@@ -101,10 +106,15 @@ BENCHMARK(tinygltfImport)->Unit(benchmark::kMicrosecond);
 
 const char* const kClipPath = "gltf_bench_clip.glb";
 constexpr int kClipJoints = 8, kLongKeys = 4000;
+// Keys 1/240 s apart, the finest grid the importer gives a frame each.
+constexpr float kLongSpan = float(kLongKeys) / 240.0f;
 
-// The strip model with one clip over 4 s: joint j turns in kLongKeys / (j + 1) + 1 keys and
-// moves in kLongKeys / (j + 2) + 1 keys, so no channel but joint 0's turn has a key per frame.
-std::vector<uint8_t> mixedKeyClipGlb() {
+// A model of kClipJoints joints in a chain with one clip over `seconds`: joint j turns in
+// keys / (j + 1) + 1 keys and moves in keys / (j + 2) + 1 keys, so no channel but joint 0's turn
+// has a key per frame; `interpolation` is the turns'. Each channel's keys are evenly spaced over
+// the clip, or with `everyNth` on every (j + 1)-th or (j + 2)-th of the first turn's keys, as
+// an exporter's keyframe reduction leaves them.
+std::vector<uint8_t> chainClipGlb(float seconds, int keysInAll, const char* interpolation, bool everyNth) {
     GltfFixture f;
     std::vector<float> pos = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     std::vector<uint8_t> jnt = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, idx = {0, 1, 2};
@@ -123,21 +133,24 @@ std::vector<uint8_t> mixedKeyClipGlb() {
         nodes += "}";
         joints += (j ? "," : "") + std::to_string(j + 1);
         for (int kind = 0; kind < 2; kind++) {
-            const int keys = kLongKeys / (j + 1 + kind) + 1;
+            const int nth = j + 1 + kind, keys = keysInAll / nth + 1;
             std::vector<float> times, values;
             for (int k = 0; k < keys; k++) {
-                const float t = 4.0f * float(k) / float(keys - 1);
+                const float t =
+                    everyNth ? seconds * float(k * nth) / float(keysInAll) : seconds * float(k) / float(keys - 1);
                 times.push_back(t);
                 if (kind == 0)
                     values.insert(values.end(), {0, 0, std::sin(0.5f * t), std::cos(0.5f * t)});
                 else
                     values.insert(values.end(), {0.1f * t, 1, 0});
             }
-            const int in = f.add(times, 5126, "SCALAR", 1, ",\"min\":[0],\"max\":[4]");
+            const int in =
+                f.add(times, 5126, "SCALAR", 1, ",\"min\":[0],\"max\":[" + std::to_string(times.back()) + "]");
             const int out = f.add(values, 5126, kind ? "VEC3" : "VEC4", kind ? 3 : 4);
             const int s = 2 * j + kind;
             samplers += std::string(s ? "," : "") + "{\"input\":" + std::to_string(in) +
-                        ",\"output\":" + std::to_string(out) + "}";
+                        ",\"output\":" + std::to_string(out) + ",\"interpolation\":\"" +
+                        (kind ? "LINEAR" : interpolation) + "\"}";
             channels += std::string(s ? "," : "") + "{\"sampler\":" + std::to_string(s) +
                         ",\"target\":{\"node\":" + std::to_string(j + 1) + ",\"path\":\"" +
                         (kind ? "translation" : "rotation") + "\"}}";
@@ -152,7 +165,7 @@ std::vector<uint8_t> mixedKeyClipGlb() {
 }
 
 // tinygltf parses; then every channel is resampled into the same frames (4000 intervals over
-// 4 s) with a cursor that only moves forward, lerp for translations and slerp for rotations.
+// kLongSpan) with a cursor that only moves forward, lerp for translations and slerp for rotations.
 void tinygltfMixedKeyClip(benchmark::State& state) {
     for (auto _ : state) {
         tinygltf::TinyGLTF loader;
@@ -169,7 +182,7 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
             const bool rotation = ch.target_path == "rotation";
             size_t l = 0;
             for (uint32_t f = 0; f < frames; f++) {
-                const float t = 4.0f * float(f) / float(frames - 1);
+                const float t = kLongSpan * float(f) / float(frames - 1);
                 while (l + 1 < keys && !(*element<float>(model, s.input, l + 1) > t)) l++;
                 Transform& x = out[size_t(f) * joints + joint];
                 const size_t next = l + 1 < keys ? l + 1 : l;
@@ -192,6 +205,14 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
 BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
+// 60 s clips on a grid of 30 keys a second: turns and moves LINEAR, and the turns STEP, whose
+// changes ask for frames 1/240 s apart.
+const char* const kMinuteLinearPath = "gltf_bench_minute_linear.glb";
+const char* const kMinuteStepPath = "gltf_bench_minute_step.glb";
+
+BENCHMARK_CAPTURE(engineImport, minuteLinear, kMinuteLinearPath, 1801)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(engineImport, minuteStep, kMinuteStepPath, 1801)->Unit(benchmark::kMicrosecond);
+
 // Deep node trees: a chain of 100,000 nodes above the mesh, and two branches of 25,000 that
 // meet only at the root, one ending in the mesh and one in the skin's joint.
 const char* const kChainPath = "gltf_bench_chain.glb";
@@ -204,7 +225,10 @@ BENCHMARK_CAPTURE(engineImport, branches2x25k, kBranchesPath, 0)->Unit(benchmark
 
 int main(int argc, char** argv) {
     if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns)) ||
-        !writeFixtureFile(kClipPath, mixedKeyClipGlb()) || !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
+        !writeFixtureFile(kClipPath, chainClipGlb(kLongSpan, kLongKeys, "LINEAR", false)) ||
+        !writeFixtureFile(kMinuteLinearPath, chainClipGlb(60.0f, 1800, "LINEAR", true)) ||
+        !writeFixtureFile(kMinuteStepPath, chainClipGlb(60.0f, 1800, "STEP", true)) ||
+        !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
         !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000))) {
         std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
@@ -221,8 +245,14 @@ int main(int argc, char** argv) {
     if (clipOurs > 0 && clipTheirs > 0)
         std::printf(
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
-            "engine / tinygltf = %.2f (goal: at most 1)\n",
-            kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
+            "engine / tinygltf = %.2f (goal: at most 1), clip %.2f MB\n",
+            kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs, clipBytes[kClipPath] / 1e6);
+    const char* const minutes[][2] = {{"engineImport/minuteLinear", kMinuteLinearPath},
+                                      {"engineImport/minuteStep", kMinuteStepPath}};
+    for (const auto& [name, path] : minutes)
+        if (reporter.times[name] > 0)
+            std::printf("%s, 60 s clip of %d joints: %.1f us a load, clip %.2f MB\n", name, kClipJoints,
+                        reporter.times[name], clipBytes[path] / 1e6);
     for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k"})
         if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
@@ -230,5 +260,7 @@ int main(int argc, char** argv) {
     std::remove(kBranchesPath);
     std::remove(kPath);
     std::remove(kClipPath);
+    std::remove(kMinuteLinearPath);
+    std::remove(kMinuteStepPath);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Animation clips: each glTF animation resampled into evenly spaced frames of every joint.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/gltf_import_parts.h"
 
@@ -16,11 +18,14 @@ constexpr uint32_t kMaxClipFrames = 1u << 16;
 // Frames come at least this often, whatever the keys: between two frames the sampler blends
 // linearly, which only follows a curve or a turn closely over a short time.
 constexpr double kMinFrameRate = 30.0;
+// The finest grid of keys looked for, and the rate of clips with STEP keys: a change between
+// frames then takes no longer than a frame of a fast display.
+constexpr double kFinestRate = 240.0;
 // The most a rotation may turn from one frame to the next (radians). A linear blend of unit
 // quaternions, renormalised, strays from the spherical one by about a hundred-thousandth of that.
 constexpr double kMaxTurnPerFrame = 0.05;
-// How far a linear blend between frames may stray from a cubic spline, as a share of the
-// channel's largest value (1 for rotations).
+// How far a linear blend between frames may stray from a cubic spline, as a share of the range
+// the channel's value moves through (of 1 for rotations).
 constexpr double kCubicTolerance = 1e-3;
 
 float keyTime(const AccessorData& input, uint32_t i) {
@@ -38,29 +43,65 @@ bool onGrid(double t, double step) {
     return std::fabs(q - std::round(q)) <= 1e-3 + keySlack(t) / step;
 }
 
-// The step of the grid that every key of the animation sits on, as exporters write keys at
-// whole frames of their own rate; 0 when there is none that a few divisions of the closest
-// keys' spacing give. A step is tried on each sampler's first, second and last key before all.
-double keyGrid(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, double closest, double last) {
-    for (int d = 1; d <= 8; d++) {
-        const double steps = std::round(last / (closest / d));
-        if (!(steps >= 1.0)) break;
-        const double step = last / steps;
-        bool fits = true;
-        for (int pass = 0; pass < 2 && fits; pass++)
-            for (uint32_t s = 0; s < anim.samplers.count && fits; s++) {
-                AccessorData input;
-                accessorData(doc, anim.samplers[s].input, buffer, 4, input);
-                if (pass == 0) {
-                    for (uint32_t i : {0u, 1u, input.count - 1})
-                        if (i < input.count) fits = fits && onGrid(keyTime(input, i), step);
-                } else {
-                    for (uint32_t i = 0; i < input.count && fits; i++) fits = onGrid(keyTime(input, i), step);
-                }
-            }
-        if (fits) return step;
+// The smallest denominator of a fraction in [lo, hi] (0 < lo <= hi), walking the continued
+// fraction of the interval; 0 when it is larger than limit.
+uint64_t simplestDenominator(double lo, double hi, uint64_t limit) {
+    uint64_t q0 = 1, q1 = 0;  // denominators of the last two convergents
+    for (;;) {
+        const double a = std::floor(lo);
+        if (a == lo || a + 1.0 <= hi) {
+            const double q = (a == lo ? a : a + 1.0) * double(q1) + double(q0);
+            return q <= double(limit) ? uint64_t(q) : 0;
+        }
+        const double q = a * double(q1) + double(q0);
+        if (!(q <= double(limit))) return 0;
+        q0 = q1, q1 = uint64_t(q);
+        const double next = 1.0 / (hi - a);
+        hi = 1.0 / (lo - a), lo = next;
     }
-    return 0.0;
+}
+
+uint64_t gcd(uint64_t a, uint64_t b) {
+    while (b) a %= b, std::swap(a, b);
+    return a;
+}
+
+// Whether a key at t, between its neighbours prev and next, is part of a cut: closer than gap
+// to one of them, and not the same key written with other rounding. The clip's start is none.
+bool isCut(double prev, double t, double next, double gap) {
+    auto close = [&](double d) { return d < gap && d > keySlack(t); };
+    return t > 0.0 && (close(t - prev) || close(next - t));
+}
+
+// The coarsest grid, no finer than kFinestRate, that every key but the cuts sits on, as
+// exporters write keys at whole frames of their own rate; 0 when there is none, or when most keys
+// are close together: dense keys rather than cuts. Every key is a whole number of steps from the
+// clip's start at 0, so the step divides any key t0: its quotient by each key's ratio to t0, read
+// as a fraction within rounding, is the least common multiple of their denominators. `keys(f)`
+// calls f(time, cut) for the keys, in any order, while it gives true; `last` is the latest.
+template <typename Keys>
+double keyGrid(const Keys& keys, double last) {
+    double t0 = 0.0;
+    uint64_t m = 1, limit = 0, count = 0, cuts = 0;
+    bool fits = true;
+    keys([&](double t, bool cut) {
+        count++, cuts += cut;
+        if (cut || !(t > 0.0)) return true;
+        if (!(t0 > 0.0)) {
+            t0 = t;
+            // No finer than kFinestRate, and a step count that stays far within 64 bits.
+            limit = uint64_t(std::clamp(std::floor(kFinestRate * t0 * (1.0 + 1e-6)), 1.0, 4294967296.0));
+        }
+        const double q = t / t0, e = (keySlack(t) + q * keySlack(t0)) / t0;
+        const uint64_t b = simplestDenominator(q - e, q + e, limit);
+        if (b) m = m / gcd(m, b) * b;
+        return fits = b && m <= limit;
+    });
+    if (!fits || !(t0 > 0.0) || cuts * 2 > count) return 0.0;
+    // The step from the last key, which single keys' rounding disturbs least.
+    const double step = last / std::round(last / (t0 / double(m)));
+    keys([&](double t, bool cut) { return fits = cut || onGrid(t, step); });
+    return fits ? step : 0.0;
 }
 
 // A channel's keys as the importer reads them; false when the channel is not one it applies.
@@ -88,35 +129,81 @@ struct ChannelKeys {
     }
     void value(uint32_t key, float* v) const { element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v); }
 
-    // The frame rate, need or more, at which a linear blend between frames follows this channel:
-    // STEP holds reached by two frames, turns split finely enough, cubic curves within
-    // kCubicTolerance.
-    double rateNeeded(double need) const {
-        double largest = components == 4 ? 1.0 : 0.0;
-        if (interpolation == GltfCubicSpline && components == 3)
+    // Component c of the cubic between keys l and l + 1 as c3 u^3 + c2 u^2 + c1 u + c0, u in [0, 1].
+    void cubic(uint32_t l, uint32_t c, double td, double coef[4]) const {
+        float v0[4], b0[4], a1[4], v1[4];
+        element(l * 3 + 1, v0), element(l * 3 + 2, b0), element(l * 3 + 3, a1), element(l * 3 + 4, v1);
+        const double p0 = v0[c], m0 = td * b0[c], m1 = td * a1[c], p1 = v1[c];
+        coef[0] = p0, coef[1] = m0;
+        coef[2] = -3.0 * p0 - 2.0 * m0 + 3.0 * p1 - m1;
+        coef[3] = 2.0 * p0 + m0 - 2.0 * p1 + m1;
+    }
+    // The range a cubic translation or scale moves through: its values at the keys and at the
+    // turning points between them, the widest of its components; at least a ten-thousandth of
+    // the values, so that what is asked of the frames stays above floats' rounding of them.
+    double cubicRange() const {
+        double range = 0.0, magnitude = 0.0;
+        for (uint32_t c = 0; c < components; c++) {
+            float v[4];
+            value(0, v);
+            double lo = v[c], hi = v[c];
             for (uint32_t k = 0; k < keys; k++) {
-                float v[4];
                 value(k, v);
-                for (uint32_t c = 0; c < 3; c++) largest = std::fmax(largest, std::fabs(double(v[c])));
+                magnitude = std::fmax(magnitude, std::fabs(double(v[c])));
             }
+            for (uint32_t l = 0; l + 1 < keys; l++) {
+                const double td = double(keyTime(in, l + 1)) - keyTime(in, l);
+                if (!(td > 0.0)) continue;
+                double k[4];
+                cubic(l, c, td, k);
+                // Where 3 c3 u^2 + 2 c2 u + c1 = 0, and the interval's end.
+                const double a = 3.0 * k[3], b = 2.0 * k[2], d = b * b - 4.0 * a * k[1];
+                double u[3] = {1.0, -1.0, -1.0};
+                if (a != 0.0 && d >= 0.0)
+                    u[1] = (-b + std::sqrt(d)) / (2.0 * a), u[2] = (-b - std::sqrt(d)) / (2.0 * a);
+                if (a == 0.0 && b != 0.0) u[1] = -k[1] / b;
+                for (double x : u)
+                    if (x >= 0.0 && x <= 1.0) {
+                        const double y = ((k[3] * x + k[2]) * x + k[1]) * x + k[0];
+                        lo = std::fmin(lo, y), hi = std::fmax(hi, y);
+                    }
+            }
+            range = std::fmax(range, hi - lo);
+        }
+        return std::fmax(range, 1e-4 * magnitude);
+    }
+
+    // The frame rate, need or more, at which a linear blend between frames follows this channel:
+    // STEP changes within 1 / kFinestRate, turns split finely enough, cubic curves within
+    // kCubicTolerance of their motion.
+    double rateNeeded(double need) const {
+        const double range = interpolation != GltfCubicSpline ? 0.0 : components == 4 ? 1.0 : cubicRange();
         for (uint32_t l = 0; l + 1 < keys; l++) {
             const double td = double(keyTime(in, l + 1)) - keyTime(in, l);
             if (!(td > 0.0)) continue;
             double perInterval = 0.0;  // frames this key interval needs
+            // Keys closer than the finest frames are a cut: how far the pose moves there asks for
+            // no frames.
+            const bool cut = td < (1.0 - 1e-3) / kFinestRate;
             if (interpolation == GltfStep) {
-                perInterval = 2.0;
+                float a[4], b[4];
+                value(l, a);
+                value(l + 1, b);
+                if (std::memcmp(a, b, sizeof(float) * components) != 0) need = std::fmax(need, kFinestRate);
+                continue;
+            } else if (cut) {
+                continue;
             } else if (interpolation == GltfCubicSpline) {
-                float v0[4], b0[4], a1[4], v1[4];
-                element(l * 3 + 1, v0);
-                element(l * 3 + 2, b0);
-                element(l * 3 + 3, a1);
-                element(l * 3 + 4, v1);
-                // A bound on the curve's second derivative over the interval, in its own parameter.
+                if (!(range > 0.0)) continue;
+                // The linear blend of n frames strays by at most the largest second derivative (in
+                // the curve's own parameter, largest at an end of the interval) over 8 n^2.
                 double bend = 0.0;
-                for (uint32_t c = 0; c < components; c++)
-                    bend = std::fmax(bend, 6.0 * std::fabs(double(v1[c]) - v0[c]) + 4.0 * td * std::fabs(b0[c]) +
-                                               4.0 * td * std::fabs(a1[c]));
-                perInterval = std::sqrt(bend / (8.0 * kCubicTolerance * std::fmax(largest, 1e-6)));
+                for (uint32_t c = 0; c < components; c++) {
+                    double k[4];
+                    cubic(l, c, td, k);
+                    bend = std::fmax(bend, std::fmax(std::fabs(2.0 * k[2]), std::fabs(6.0 * k[3] + 2.0 * k[2])));
+                }
+                perInterval = std::sqrt(bend / (8.0 * kCubicTolerance * range));
             } else if (components == 4) {
                 float a[4], b[4];
                 value(l, a);
@@ -149,10 +236,11 @@ bool isJointChannel(const GltfChannel& ch, const SkinResult& skin) {
 }
 
 // A clip's frames: evenly spaced from time 0, the file's own clock, to the last key. When the
-// keys lie on a common grid (as exporters write them, at whole frames of their own rate), the
-// frames fall on every key and a whole number of frames fits each grid step; otherwise they
-// are no further apart than the closest two keys. Either way there are enough of them for
-// every channel (rateNeeded), as far as the frame limits allow.
+// keys of what is drawn lie on a common grid (as exporters write them, at whole frames of their
+// own rate), the frames fall on every key and a whole number of frames fits each grid step;
+// otherwise they come as often as the finest grid. Either way there are enough of them for
+// every channel (rateNeeded), as far as the frame limits allow. Two keys closer than a frame
+// are a cut: the pose changes within the frame that holds them, and they decide nothing.
 struct ClipTiming {
     double span = 0.0;
     uint32_t intervals = 0;  // frames - 1
@@ -160,59 +248,112 @@ struct ClipTiming {
     float frameTime(uint32_t f) const { return f == intervals ? float(span) : float(span * f / intervals); }
 };
 
-// False when a sampler's keys cannot be read, a key lies before 0, or even the frames at the
-// keys' own spacing would be more than maxIntervals + 1.
+// keyGrid over the keys of all the samplers sorted together, where close keys of different
+// samplers show as cuts; 0 for a single sampler, whose keys were searched in their own order.
+double mergedKeyGrid(const Array<AccessorData>& inputs, double last, double gap) {
+    uint64_t total = 1;
+    for (const AccessorData& in : inputs) total += in.count;
+    if (inputs.count < 2 || total >= (uint64_t(1) << 31)) return 0.0;
+    // Each sampler's keys are in order already: runs merged pairwise, as a file's are.
+    Array<double> keys;
+    Array<uint32_t> runs;
+    keys.reserve(uint32_t(total));
+    runs.push(0);
+    for (const AccessorData& in : inputs) {
+        bool ordered = true;
+        for (uint32_t i = 0; i < in.count; i++) {
+            keys.push(keyTime(in, i));
+            ordered = ordered && (i == 0 || keys[keys.count - 2] <= keys[keys.count - 1]);
+        }
+        if (!ordered) std::sort(keys.begin() + runs[runs.count - 1], keys.end());  // a broken file's
+        runs.push(keys.count);
+    }
+    keys.push(last);
+    for (uint32_t width = 1; width + 1 < runs.count; width *= 2)
+        for (uint32_t r = 0; r + width + 1 < runs.count; r += 2 * width) {
+            const uint32_t end = runs[r + 2 * width < runs.count ? r + 2 * width : runs.count - 1];
+            std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + width], keys.begin() + end);
+        }
+    runs.release();
+    keys.count = uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+    const double grid = keyGrid(
+        [&](auto f) {
+            for (uint32_t i = 0; i < keys.count; i++) {
+                const double next = i + 1 < keys.count ? keys[i + 1] : INFINITY;
+                if (!f(keys[i], isCut(i ? keys[i - 1] : 0.0, keys[i], next, gap))) return;
+            }
+        },
+        last);
+    keys.release();
+    return grid;
+}
+
+// False when a sampler's keys cannot be read or a key lies before 0 or is not finite, or the
+// clip has time but no frame fits the budget.
 bool clipTiming(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
                 uint64_t maxIntervals, ClipTiming& out) {
-    double last = 0.0, finest = INFINITY, seed = INFINITY;
+    double last = 0.0;
     bool any = false;
     for (const GltfAnimationSampler& s : anim.samplers) {
         AccessorData input;
         if (!accessorData(doc, s.input, buffer, 4, input)) return false;
-        double closest = INFINITY;
         for (uint32_t i = 0; i < input.count; i++) {
             const double t = keyTime(input, i);
             if (!std::isfinite(t) || t < 0.0) return false;
             last = std::fmax(last, t);
             any = true;
-            const double d = i ? t - double(keyTime(input, i - 1)) : 0.0;
-            if (d > 0.0 && d < closest) closest = d;
         }
-        // The clip starts at 0, so a first key later than that is a step of a grid too.
-        if (input.count && keyTime(input, 0) > 0.0f) seed = std::fmin(seed, keyTime(input, 0));
-        // Evenly spaced keys: their spacing from the whole span, which the rounding of single
-        // keys disturbs far less than it does the difference of two.
-        if (input.count > 1) {
-            const double even = (double(keyTime(input, input.count - 1)) - keyTime(input, 0)) / (input.count - 1);
-            if (closest >= even * (1.0 - 1e-3) - 2.0 * keySlack(keyTime(input, input.count - 1))) closest = even;
-        }
-        finest = std::fmin(finest, closest);
     }
     if (!any) return false;
     out.span = last;
     out.intervals = 0;
     if (!(last > 0.0)) return true;
+    if (maxIntervals == 0) return false;
 
-    finest = std::fmin(finest, last);
-    const double grid = keyGrid(doc, buffer, anim, std::fmin(seed, finest), last);
-    const bool aligned = grid > 0.0 && std::round(last / grid) <= double(maxIntervals);
-    // Without a grid the frames come at the closest keys' spacing, rounded up to whole frames.
-    const double base = aligned ? std::round(last / grid) : std::ceil(last / finest * (1.0 - 1e-6));
-    if (!(base >= 1.0) || base > double(maxIntervals)) return false;
-
+    // The keys of the channels that move a joint, each sampler once, and the rate their motion
+    // needs.
+    Array<AccessorData> inputs;
+    Array<uint8_t> seen;
+    seen.resize(anim.samplers.count);
+    seen.clear();
     double rate = kMinFrameRate;
     for (const GltfChannel& ch : anim.channels) {
-        ChannelKeys keys;
-        if (isJointChannel(ch, skin) && keys.read(doc, buffer, anim, ch)) rate = keys.rateNeeded(rate);
+        ChannelKeys k;
+        if (!isJointChannel(ch, skin) || !k.read(doc, buffer, anim, ch)) continue;
+        rate = k.rateNeeded(rate);
+        if (seen[ch.sampler]) continue;
+        seen[ch.sampler] = 1;
+        k.in.count = k.keys;
+        inputs.push(k.in);
     }
+    seen.release();
+
+    // Keys closer than the finest grid cannot all be frames: they are cuts. Those of one sampler
+    // are found in its own order; a grid then missed may be lost to close keys of different
+    // samplers.
+    const double gap = (1.0 - 1e-3) / kFinestRate;
+    double grid = keyGrid(
+        [&](auto f) {
+            for (const AccessorData& in : inputs)
+                for (uint32_t i = 0; i < in.count; i++) {
+                    const double t = keyTime(in, i), prev = i ? keyTime(in, i - 1) : 0.0;
+                    if (!f(t, isCut(prev, t, i + 1 < in.count ? keyTime(in, i + 1) : INFINITY, gap))) return;
+                }
+            f(last, false);
+        },
+        last);
+    if (!(grid > 0.0)) grid = mergedKeyGrid(inputs, last, gap);
+    inputs.release();
+    const double base = grid > 0.0 ? std::round(last / grid) : 0.0;
     double intervals;
-    if (aligned) {
+    if (base >= 1.0 && base <= double(maxIntervals)) {
         // Whole frames per grid step, so the frames keep landing on the keys.
         const double perStep = std::ceil(rate * last / base - 1e-6);
-        const double fits = std::floor(double(maxIntervals) / base);
-        intervals = base * std::fmax(1.0, std::fmin(perStep, fits));
+        intervals = base * std::fmax(1.0, std::fmin(perStep, std::floor(double(maxIntervals) / base)));
     } else {
-        intervals = std::fmin(std::fmax(base, std::ceil(rate * last - 1e-6)), double(maxIntervals));
+        // Frames that cannot land on every key come close to each: as often as the finest grid.
+        intervals =
+            std::fmin(std::fmax(1.0, std::ceil(std::fmax(rate, kFinestRate) * last - 1e-6)), double(maxIntervals));
     }
     out.intervals = uint32_t(intervals);
     return true;

@@ -197,17 +197,6 @@ void expectAsDefined(const SkinOutputs& out, const ArmRig& rig, const std::vecto
             }
 }
 
-std::vector<float> turnsAboutZ(const std::vector<float>& radians) {
-    std::vector<float> q;
-    for (float a : radians) q.insert(q.end(), {0, 0, std::sin(a / 2), std::cos(a / 2)});
-    return q;
-}
-std::vector<float> movesAlongY(const std::vector<float>& ys, float x) {
-    std::vector<float> v;
-    for (float y : ys) v.insert(v.end(), {x, y, 0});
-    return v;
-}
-
 struct ClipCase {
     const char* name;
     ArmRig rig;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/gltf_fixtures.h"
+#include "engine/gltf_reference.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -28,7 +29,28 @@ int main(int argc, char** argv) {
     const std::string dataUri = "data:application/octet-stream;base64," + base64(d.f.paddedBin());
     std::string strip = t.rest(t.attributes());
     strip.replace(strip.find("}]}]"), 4, ",\"mode\":5}]}]");
+    // The reference model of the clip tests, with every kind of channel it writes: a chain of two
+    // joints under an animated node, STEP, cubic spline, a morph weight, a node outside the
+    // skeleton and a rotation stored as normalised shorts.
+    gltf_reference::Model ref;
+    ref.nodes = {{}, {}, {}, {}, {}};
+    ref.nodes[2].parent = 1, ref.nodes[3].parent = 2, ref.nodes[3].translation = {1, 0, 0};
+    ref.meshNode = 0, ref.joints = {2, 3}, ref.skeleton = 2;
+    for (int k = 0; k < 6; k++) {
+        gltf_reference::Vertex v;
+        v.position = {0.5 * k, k % 2 ? 0.5 : 0.0, 0};
+        v.joints = {uint8_t(k / 3), 0, 0, 0};
+        ref.vertices.push_back(v);
+    }
+    const float h = 0.70710677f;
+    ref.channels = {{1, "translation", "LINEAR", {0, 1}, {0, 0, 0, 0, 1, 0}},
+                    {2, "rotation", "STEP", {0, 0.5f, 1}, {0, 0, 0, 1, 0, 0, h, h, 0, 0, 0, 1}},
+                    {3, "scale", "CUBICSPLINE", {0, 1}, {0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 2, 1, 1, 0, 0, 0}},
+                    {3, "rotation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0, h, h}, 5122},
+                    {0, "weights", "LINEAR", {0, 1}, {0, 1}},
+                    {4, "translation", "LINEAR", {0, 1}, {0, 0, 0, 0, 0, 1}}};
     const bool ok =
+        writeFixtureFile(dir + "reference_clip.glb", ref.glb()) &&
         writeFixtureFile(dir + "triangle.glb", t.f.glb(t.rest(t.attributes()))) &&
         writeFixtureFile(dir + "triangle.gltf", t.f.json(t.rest(t.attributes()), "triangle.bin")) &&
         writeFixtureFile(dir + "triangle.bin", t.f.paddedBin()) &&

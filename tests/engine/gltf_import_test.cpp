@@ -186,14 +186,14 @@ TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     EXPECT_STREQ(out.names[2], "empty");
 
     const AnimationClip& wave = out.clips[1];
-    // Frames on every key, two to each 0.05 s step: 30 a second at least, with whole frames per step.
-    ASSERT_EQ(wave.frameCount, 41u);
-    EXPECT_NEAR(wave.frameRate, 40.0f, 1e-3f);
-    for (uint32_t f = 0; f < 41; f++) {
-        // The 21-key channel lands key by key, and half way between them.
-        EXPECT_NEAR(out.frame(1, f, 0).position.x, float(f) / 2, 1e-5f);
+    // Frames on every key, twelve to each 0.05 s step: a STEP change takes at most 1/240 s.
+    ASSERT_EQ(wave.frameCount, 241u);
+    EXPECT_NEAR(wave.frameRate, 240.0f, 1e-3f);
+    for (uint32_t f = 0; f < 241; f++) {
+        // The 21-key channel lands key by key, and in between.
+        EXPECT_NEAR(out.frame(1, f, 0).position.x, float(f) / 12, 1e-5f);
         // The 11-key STEP channel holds key k (half-angle 0.05 k at time k / 10) until the next.
-        const float angle = 0.05f * float(f / 4);
+        const float angle = 0.05f * float(f / 24);
         EXPECT_NEAR(out.frame(1, f, 1).rotation.z, std::sin(angle), 1e-6f) << f;
         EXPECT_EQ(out.frame(1, f, 1).position.y, 2.0f);  // untouched channels keep the bind pose
     }
@@ -238,9 +238,9 @@ TEST(GltfSkin, TwoJointStripWithOneClip) {
 
 TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     RigFixture rig;
-    // Keys on a grid of 1/24 s over 1..2 s: frames from 0 (the file's clock) to 2 s, on every key and
-    // at least 30 a second, so 48 a second; the short translation channel (1 -> 0, 2 -> 10) holds
-    // its first key until 1 s and is sampled at each frame after.
+    // Keys on a grid of 1/24 s over 1..2 s in a sampler that no channel uses, which times nothing:
+    // frames from 0 (the file's clock) to 2 s, 30 a second; the translation channel (1 -> 0,
+    // 2 -> 10) holds its first key until 1 s and is sampled at each frame after.
     std::vector<float> longKeys = {1, 1 + 1 / 24.0f, 1 + 2 / 24.0f, 2}, shortKeys = {1, 2};
     std::vector<float> shortValues = {0, 0, 0, 10, 0, 0}, longValues = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int inLong = rig.times(longKeys), inShort = rig.times(shortKeys);
@@ -252,10 +252,10 @@ TEST(GltfSkin, ResamplingBetweenKeysAndFrameRate) {
     resetMesh(4);
     ASSERT_TRUE(out.load("resample", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
-    EXPECT_NEAR(out.clips[0].frameRate, 48.0f, 1e-2f);
-    ASSERT_EQ(out.clips[0].frameCount, 97u);
-    for (uint32_t f = 0; f < 97; f++)
-        EXPECT_NEAR(out.frame(0, f, 1).position.x, f < 48 ? 0.0f : 10.0f * float(f - 48) / 48.0f, 1e-4f) << f;
+    EXPECT_NEAR(out.clips[0].frameRate, 30.0f, 1e-2f);
+    ASSERT_EQ(out.clips[0].frameCount, 61u);
+    for (uint32_t f = 0; f < 61; f++)
+        EXPECT_NEAR(out.frame(0, f, 1).position.x, f < 30 ? 0.0f : 10.0f * float(f - 30) / 30.0f, 1e-4f) << f;
 }
 
 TEST(GltfSkin, NamesBlockStartsAtTheFirstNamedClip) {

@@ -114,22 +114,22 @@ std::string animation(RigFixture& rig, const std::vector<float>& keys) {
     return "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(out) +
            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}]}";
 }
-// Keys at 0, `step` and 1 s: the clip's frames are `step` apart.
-std::string animation(RigFixture& rig, float step) {
-    return animation(rig, std::vector<float>{0, step, 1});
+// Keys at 0, 1/30 s and `last`: frames 30 a second on that grid when they fit.
+std::string animation(RigFixture& rig, float last) {
+    return animation(rig, std::vector<float>{0, 1 / 30.0f, last});
 }
 
-// Frames no further apart than the closest keys: 65,536 of them at most. A clip that would need
-// more keeps the bind pose in one frame.
+// 65,536 frames at most: a clip that would need more gets them further apart, and is never
+// refused for it.
 TEST(GltfLimits, AClipHasAtMost65536Frames) {
     struct Row {
-        float step;
+        float last;
         uint32_t frames;
-    } rows[] = {{1.0f / 65535.0f, 65536}, {1.0f / 65536.0f, 1}};
+    } rows[] = {{65535 / 30.0f, 65536}, {65536 / 30.0f, 65536}, {1e6f, 65536}, {10.0f, 301}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.step);
+        SCOPED_TRACE(row.last);
         RigFixture rig;
-        rig.animations = animation(rig, row.step);
+        rig.animations = animation(rig, row.last);
         resetMesh(4);
         Outputs out;
         ASSERT_TRUE(out.load("frames", rig.f.glb(rig.rest())));
@@ -137,30 +137,30 @@ TEST(GltfLimits, AClipHasAtMost65536Frames) {
         const AnimationClip& clip = out.clips[0];
         ASSERT_EQ(clip.frameCount, row.frames);
         const Transform& last = clip.frames[(clip.frameCount - 1) * out.skeleton.jointCount];
-        EXPECT_EQ(last.position.x, row.frames > 1 ? 2.0f : 0.0f);  // the bind pose stands at x = 0
+        EXPECT_EQ(last.position.x, 2.0f);
     }
 }
 
-// Keys a millisecond apart in floats are not evenly spaced: the span holds 4000.29 of the
-// closest interval. That is still 4000 intervals, one frame a key, not one frame more.
+// Keys 1/240 s apart in floats are not evenly spaced: the span holds 960.0x of the closest
+// interval. That is still 960 intervals, one frame a key, not one frame more.
 TEST(GltfLimits, KeysEvenlySpacedUpToFloatRoundingGiveOneFrameAKey) {
     std::vector<float> keys;
-    for (int k = 0; k <= 4000; k++) keys.push_back(float(k) * 0.001f);
+    for (int k = 0; k <= 960; k++) keys.push_back(float(k) * (1.0f / 240.0f));
     RigFixture rig;
     rig.animations = animation(rig, keys);
     resetMesh(4);
     Outputs out;
-    ASSERT_TRUE(out.load("milliseconds", rig.f.glb(rig.rest())));
+    ASSERT_TRUE(out.load("fine_keys", rig.f.glb(rig.rest())));
     ASSERT_EQ(out.clips.count, 1u);
-    ASSERT_EQ(out.clips[0].frameCount, 4001u);
-    for (uint32_t f : {0u, 1u, 2000u, 4000u}) EXPECT_NEAR(out.frame(0, f, 0).position.x, float(f), 1e-3f) << f;
+    ASSERT_EQ(out.clips[0].frameCount, 961u);
+    for (uint32_t f : {0u, 1u, 480u, 960u}) EXPECT_NEAR(out.frame(0, f, 0).position.x, float(f), 1e-3f) << f;
 }
 
 // All clips of one file share 2^21 transforms: with two joints, 16 clips of 65,536 frames take
 // them all, and a clip after them keeps the bind pose.
 TEST(GltfLimits, TheClipsOfAFileShareOneBudgetOfTransforms) {
     RigFixture rig;
-    const std::string longClip = animation(rig, 1.0f / 65535.0f);
+    const std::string longClip = animation(rig, 65535 / 30.0f);
     for (int a = 0; a < 16; a++) rig.animations += longClip + ",";
     rig.animations += animation(rig, 0.5f);
     resetMesh(4);

@@ -78,3 +78,15 @@ inline Vector3 skinnedVertex(const SkinOutputs& out, int clip, float t, uint32_t
     }
     return sum;
 }
+
+// Animation outputs: rotations about z by the given angles, and positions (x, y, 0) for the ys.
+inline std::vector<float> turnsAboutZ(const std::vector<float>& radians) {
+    std::vector<float> q;
+    for (float a : radians) q.insert(q.end(), {0, 0, std::sin(a / 2), std::cos(a / 2)});
+    return q;
+}
+inline std::vector<float> movesAlongY(const std::vector<float>& ys, float x) {
+    std::vector<float> v;
+    for (float y : ys) v.insert(v.end(), {x, y, 0});
+    return v;
+}

@@ -114,7 +114,7 @@ inline std::string glbSparseIndices(int mode, uint32_t count) {
 inline std::string glbManyLongClips(uint32_t clips, uint32_t keys) {
     RigFixture rig;
     std::vector<float> times(keys);
-    for (uint32_t k = 0; k < keys; k++) times[k] = float(k) / float(keys);
+    for (uint32_t k = 0; k < keys; k++) times[k] = float(k) / 30.0f;
     const int input = rig.times(times);
     const int output = rig.f.add(std::vector<float>{0, 0, 0, 1}, 5126, "VEC4", 4);
     for (uint32_t a = 0; a < clips; a++) {
