@@ -20,8 +20,17 @@ const uint8_t* viewBytes(const GltfBufferView& v, const Buffer& buffer, uint64_t
 }  // namespace
 
 bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, SparseStore& store) {
-    store.at.resize(doc.accessors.count);
+    // The cap holds for the file: all of them are counted before any is made, and then made in
+    // one block, so that neither a refusal nor the block's growth costs more than the cap.
     uint64_t total = 0;
+    for (const GltfAccessor& a : doc.accessors) {
+        if (!a.hasSparse) continue;
+        const uint64_t bytes = uint64_t(a.count) * a.elementSize;
+        if (bytes > kMaxSparseBytes - total) return false;
+        total += bytes;
+    }
+    store.at.resize(doc.accessors.count);
+    store.bytes.reserve(uint32_t(total));
     for (uint32_t i = 0; i < doc.accessors.count; i++) {
         const GltfAccessor& a = doc.accessors[i];
         store.at[i] = SparseStore::kNoSparse;
@@ -33,7 +42,7 @@ bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, Spars
                                                                     : 0;
         const uint64_t bytes = uint64_t(a.count) * a.elementSize;
         if (!indexSize || !a.elementSize || s.count == 0 || s.count > a.count || !s.indicesViewPresent ||
-            !s.valuesViewPresent || bytes > kMaxSparseBytes - total)
+            !s.valuesViewPresent)
             return false;
         const uint8_t* indices = viewBytes(s.indicesView, buffer, s.indicesByteOffset, uint64_t(s.count) * indexSize);
         const uint8_t* values = viewBytes(s.valuesView, buffer, s.valuesByteOffset, uint64_t(s.count) * a.elementSize);
@@ -58,7 +67,6 @@ bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, Spars
             std::memcpy(dense + uint64_t(e) * a.elementSize, values + uint64_t(k) * a.elementSize, a.elementSize);
         }
         store.at[i] = at;
-        total += bytes;
     }
     return true;
 }
