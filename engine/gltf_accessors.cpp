@@ -1,4 +1,5 @@
 // Accessors read from a glTF buffer, every offset and count checked against the data first.
+#include <cmath>
 #include <cstring>
 
 #include "engine/gltf_import_parts.h"
@@ -115,6 +116,29 @@ uint32_t readUnsigned(const uint8_t* p, uint32_t componentType) {
         }
         default:
             return 0;
+    }
+}
+
+float readNormalisedComponent(const uint8_t* p, uint32_t componentType) {
+    switch (componentType) {
+        case 5120:
+            return std::fmax(float(int8_t(p[0])) / 127.0f, -1.0f);
+        case 5121:
+            return float(p[0]) / 255.0f;
+        case 5122: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            return std::fmax(float(v) / 32767.0f, -1.0f);
+        }
+        case 5123:
+            return float(readUnsigned(p, componentType)) / 65535.0f;
+        case 5126: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        default:
+            return 0.0f;
     }
 }
 
