@@ -192,6 +192,32 @@ void tinygltfMixedKeyClip(benchmark::State& state) {
 BENCHMARK_CAPTURE(engineImport, mixedKeyClip, kClipPath, kLongKeys + 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tinygltfMixedKeyClip)->Unit(benchmark::kMicrosecond);
 
+// ---- a clip whose channels all name one target -----------------------------------------------
+
+const char* const kChannelsPath = "gltf_bench_channels.glb";
+constexpr int kChannels = 20000, kChannelKeys = 601;
+
+// The two-joint rig with one clip of 20 s whose one sampler (keys at 30 a second) turns the
+// second joint, named by kChannels channels.
+std::vector<uint8_t> manyChannelsGlb() {
+    RigFixture rig;
+    std::vector<float> times, turns;
+    for (int k = 0; k < kChannelKeys; k++) {
+        const float t = float(k) / 30.0f;
+        times.push_back(t);
+        turns.insert(turns.end(), {0, 0, std::sin(0.5f * std::sin(t)), std::cos(0.5f * std::sin(t))});
+    }
+    const int in = rig.times(times), out = rig.f.add(turns, 5126, "VEC4", 4);
+    std::string channels;
+    for (int c = 0; c < kChannels; c++)
+        channels += std::string(c ? "," : "") + "{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}}";
+    rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(out) +
+                     "}],\"channels\":[" + channels + "]}";
+    return rig.f.glb(rig.rest());
+}
+
+BENCHMARK_CAPTURE(engineImport, channels20k, kChannelsPath, kChannelKeys)->Unit(benchmark::kMillisecond);
+
 // Deep node trees: a chain of 100,000 nodes above the mesh, and two branches of 25,000 that
 // meet only at the root, one ending in the mesh and one in the skin's joint.
 const char* const kChainPath = "gltf_bench_chain.glb";
@@ -205,7 +231,8 @@ BENCHMARK_CAPTURE(engineImport, branches2x25k, kBranchesPath, 0)->Unit(benchmark
 int main(int argc, char** argv) {
     if (!writeFixtureFile(kPath, skinnedStripGlb(kSegments, int(kMaxSkeletonJoints), 30, kColumns)) ||
         !writeFixtureFile(kClipPath, mixedKeyClipGlb()) || !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
-        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000))) {
+        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000)) ||
+        !writeFixtureFile(kChannelsPath, manyChannelsGlb())) {
         std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
     }
@@ -223,11 +250,12 @@ int main(int argc, char** argv) {
             "%d-key clip, channels of other key counts: engine %.1f us, tinygltf + moving cursor %.1f us, "
             "engine / tinygltf = %.2f (goal: at most 1)\n",
             kLongKeys, clipOurs, clipTheirs, clipOurs / clipTheirs);
-    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k"})
+    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k", "engineImport/channels20k"})
         if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
     std::remove(kChainPath);
     std::remove(kBranchesPath);
+    std::remove(kChannelsPath);
     std::remove(kPath);
     std::remove(kClipPath);
     return 0;

@@ -95,6 +95,10 @@ struct ChannelKeys {
     }
     uint32_t perKey() const { return interpolation == GltfCubicSpline ? 3 : 1; }
     void element(uint32_t e, float* v) const {
+        if (size == 4) {
+            std::memcpy(v, out.at(e), components * 4);
+            return;
+        }
         for (uint32_t c = 0; c < components; c++)
             v[c] = readNormalisedComponent(out.at(e) + c * size, out.componentType);
     }
