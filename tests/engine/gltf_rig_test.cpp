@@ -132,18 +132,29 @@ TEST(GltfRigAsDefined, QuantisedRotations) {
     const char* const names[] = {"signed bytes", "unsigned bytes", "signed shorts", "unsigned shorts"};
     for (int type = 5120; type <= 5123; type++) {
         const bool isSigned = type == 5120 || type == 5122;
-        for (bool roomAfter : {false, true}) {
+        // Unsigned components cannot turn backwards: a turn about (1, 1, 1) / sqrt 3 there.
+        const float r = 1.0f / std::sqrt(3.0f);
+        const Vec3 axis = isSigned ? Vec3{0, 0, 1} : Vec3{r, r, r};
+        const std::vector<float> turns =
+            turnsAbout(axis, isSigned ? std::vector<float>{0, 1.1f, -0.7f} : std::vector<float>{0, 1.1f, 2.0f});
+        // The same keys as a cubic spline, every tangent zero.
+        std::vector<float> cubic;
+        for (size_t k = 0; k < 3; k++) {
+            cubic.insert(cubic.end(), 4, 0.0f);
+            cubic.insert(cubic.end(), turns.begin() + long(k * 4), turns.begin() + long(k * 4 + 4));
+            cubic.insert(cubic.end(), 4, 0.0f);
+        }
+        for (int layout = 0; layout < 3; layout++) {
+            const bool roomAfter = layout == 1, spline = layout == 2;
             RigCase c;
-            c.name = std::string(names[type - 5120]) + (roomAfter ? ", room after the data" : ", filling the view");
+            c.name = std::string(names[type - 5120]) + (roomAfter ? ", room after the data"
+                                                        : spline  ? ", cubic spline"
+                                                                  : ", filling the view");
             c.roomAfter = roomAfter;
             c.model = twoJoints();
-            // Unsigned components cannot turn backwards: a turn about (1, 1, 1) / sqrt 3 there.
-            const float r = 1.0f / std::sqrt(3.0f);
-            const Vec3 axis = isSigned ? Vec3{0, 0, 1} : Vec3{r, r, r};
-            const std::vector<float> angles =
-                isSigned ? std::vector<float>{0, 1.1f, -0.7f} : std::vector<float>{0, 1.1f, 2.0f};
-            c.model.channels = {channel(2, "rotation", {0, 0.5f, 1}, turnsAbout(axis, angles), "LINEAR", type),
-                                channel(1, "translation", {0, 1}, points({{0, 0, 0}, {0, 0.5, 0}}))};
+            c.model.channels = {
+                channel(2, "rotation", {0, 0.5f, 1}, spline ? cubic : turns, spline ? "CUBICSPLINE" : "LINEAR", type),
+                channel(1, "translation", {0, 1}, points({{0, 0, 0}, {0, 0.5, 0}}))};
             addVertices(c.model);
             expectAsDefined(c, "rig_quantised");
         }
@@ -214,6 +225,17 @@ TEST(GltfRigAsDefined, RigsAndRotationsAsFilesWriteThem) {
         cases.push_back(c);
     }
     {
+        // The mesh node itself is the animated node above the root joint; its transform does not
+        // move the skinned mesh, only the joints below it.
+        RigCase c{"the mesh node animated, above the root joint", Model{}};
+        c.model.nodes = {node(-1, {0, 1, 0}, {0, 0, h, h}), node(0, {1, 0, 0}), node(1, {1, 0, 0})};
+        c.model.joints = {1, 2};
+        c.model.channels = {channel(0, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {1.5707964f, 0.5f})),
+                            channel(0, "translation", {0, 1}, points({{0, 1, 0}, {1, 1, 0}})),
+                            channel(2, "rotation", {0, 1}, turnsAbout({1, 0, 0}, {0, 0.7f}))};
+        cases.push_back(c);
+    }
+    {
         RigCase c{"a target named twice: the last channel holds", twoJoints()};
         c.model.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, -1.0f})),
                             channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.2f}))};
@@ -238,10 +260,14 @@ TEST(GltfRigAsDefined, ValuesThatAreNotNumbersKeepTheBindPose) {
         {"a scale of minus infinity", channel(2, "scale", {0, 1}, {1, 1, 1, 1, -inf, 1})},
         {"a cubic out-tangent of NaN",
          channel(2, "translation", {0, 1}, {0, 0, 0, 1, 0, 0, nan, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}, "CUBICSPLINE")},
+        {"a translation of NaN on the node above the root joint",
+         channel(3, "translation", {0, 1}, {0, 0, 0, 0, nan, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Model m = twoJoints();
+        m.nodes.push_back(node(-1, {0, 0, 0}));  // node 3 holds joint A
+        m.nodes[1].parent = 3;
         addVertices(m);
         const std::vector<Vec3> bind = m.skinned(0);
         m.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.0f})), c.bad};
