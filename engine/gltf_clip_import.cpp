@@ -102,15 +102,13 @@ struct ChannelKeys {
         for (uint32_t c = 0; c < components; c++)
             v[c] = readNormalisedComponent(out.at(e) + c * size, out.componentType);
     }
-    // Rotation keys are turned into unit quaternions, as glTF means them; ones that already are
-    // up to float rounding are kept as written.
+    // Rotation keys are turned into unit quaternions, as glTF means them.
     void value(uint32_t key, float* v) const {
         element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v);
         if (components != 4) return;
-        const double n2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2] + double(v[3]) * v[3];
-        if (std::fabs(n2 - 1.0) <= 1e-5 || !(n2 > 0.0)) return;
-        const double n = std::sqrt(n2);
-        for (uint32_t c = 0; c < 4; c++) v[c] = float(v[c] / n);
+        Quaternion q{v[0], v[1], v[2], v[3]};
+        makeUnit(q);
+        v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
     }
     // False when a value or tangent is not a finite number or a rotation key has no direction.
     bool finite() const {

@@ -52,6 +52,10 @@ uint32_t readUnsigned(const uint8_t* p, uint32_t componentType);
 // to -1..1 (the most negative value is -1 as well). 0 for any other component type.
 float readNormalisedComponent(const uint8_t* p, uint32_t componentType);
 
+// Rotations as glTF means them: unit quaternions. One that already is up to float rounding is
+// kept as written; one of no length is left to the caller.
+void makeUnit(Quaternion& q);
+// A node's local transform, its rotation made unit.
 Transform nodeTransform(const GltfNode& n);
 
 // gltfPrimitiveToMesh on a buffer whose sparse accessors are already made whole.

@@ -236,6 +236,15 @@ TEST(GltfRigAsDefined, RigsAndRotationsAsFilesWriteThem) {
         cases.push_back(c);
     }
     {
+        // Joint B (never animated) and the node above joint A with rotations of length 2 and 0.5.
+        RigCase c{"node rotations that are not of unit length", Model{}};
+        c.model.nodes = {node(-1, {0, 0, 0}), node(3, {0, 0, 0}), node(1, {1, 0, 0}, {0, 0, 2 * h, 2 * h}),
+                         node(-1, {0, 0, 1}, {0, 0.5f * 0.6f, 0, 0.5f * 0.8f})};
+        c.model.joints = {1, 2};
+        c.model.channels = {channel(1, "rotation", {0, 1}, turnsAbout({1, 0, 0}, {0, 0.7f}))};
+        cases.push_back(c);
+    }
+    {
         RigCase c{"a target named twice: the last channel holds", twoJoints()};
         c.model.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, -1.0f})),
                             channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.2f}))};
