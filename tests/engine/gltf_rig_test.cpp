@@ -12,69 +12,12 @@
 #include <vector>
 
 #include "engine/gltf_reference.h"
+#include "engine/gltf_rigs.h"
 #include "engine/gltf_test_support.h"
 
 namespace {
 
-using gltf_reference::Channel;
-using gltf_reference::Model;
-using gltf_reference::Node;
-using gltf_reference::Vec3;
-
-Node node(int parent, Vec3 translation, std::array<double, 4> rotation = {0, 0, 0, 1}, Vec3 scale = {1, 1, 1}) {
-    Node n;
-    n.parent = parent;
-    n.translation = translation;
-    n.rotation = rotation;
-    n.scale = scale;
-    return n;
-}
-
-// Three vertices on each joint, around its place in the bind pose.
-void addVertices(Model& m) {
-    const std::vector<gltf_reference::Matrix> world = Model::worlds(m.nodes);
-    for (size_t j = 0; j < m.joints.size(); j++)
-        for (const Vec3& offset : {Vec3{0.5, 0, 0}, Vec3{0.25, 0.5, 0}, Vec3{0.25, 0, 0.5}}) {
-            gltf_reference::Vertex v;
-            v.position = gltf_reference::transformPoint(world[size_t(m.joints[j])], offset);
-            v.joints = {uint8_t(j), 0, 0, 0};
-            m.vertices.push_back(v);
-        }
-}
-
-std::vector<float> turnsAbout(const Vec3& axis, const std::vector<float>& radians, float length = 1.0f) {
-    std::vector<float> q;
-    for (float a : radians) {
-        const float s = std::sin(a / 2) * length;
-        q.insert(q.end(), {float(axis[0]) * s, float(axis[1]) * s, float(axis[2]) * s, std::cos(a / 2) * length});
-    }
-    return q;
-}
-std::vector<float> points(const std::vector<Vec3>& v) {
-    std::vector<float> out;
-    for (const Vec3& p : v) out.insert(out.end(), {float(p[0]), float(p[1]), float(p[2])});
-    return out;
-}
-
-Channel channel(int node, const char* path, std::vector<float> times, std::vector<float> values,
-                const char* interpolation = "LINEAR", int componentType = 5126) {
-    Channel c;
-    c.node = node;
-    c.path = path;
-    c.interpolation = interpolation;
-    c.times = std::move(times);
-    c.values = std::move(values);
-    c.componentType = componentType;
-    return c;
-}
-
-// Node 0 holds the mesh; joints A (node 1, at the origin) and B (node 2, one along x) below it.
-Model twoJoints() {
-    Model m;
-    m.nodes = {node(-1, {0, 0, 0}), node(-1, {0, 0, 0}), node(1, {1, 0, 0})};
-    m.joints = {1, 2};
-    return m;
-}
+using namespace gltf_rigs;
 
 // The GLB with each normalised-integer output's buffer view 16 bytes longer than its data, over
 // the data of the accessor after it.
@@ -130,20 +73,7 @@ void expectAsDefined(const RigCase& c, const char* stem) {
 // them, with views that end at the data or run on past it.
 TEST(GltfRigAsDefined, QuantisedRotations) {
     const char* const names[] = {"signed bytes", "unsigned bytes", "signed shorts", "unsigned shorts"};
-    for (int type = 5120; type <= 5123; type++) {
-        const bool isSigned = type == 5120 || type == 5122;
-        // Unsigned components cannot turn backwards: a turn about (1, 1, 1) / sqrt 3 there.
-        const float r = 1.0f / std::sqrt(3.0f);
-        const Vec3 axis = isSigned ? Vec3{0, 0, 1} : Vec3{r, r, r};
-        const std::vector<float> turns =
-            turnsAbout(axis, isSigned ? std::vector<float>{0, 1.1f, -0.7f} : std::vector<float>{0, 1.1f, 2.0f});
-        // The same keys as a cubic spline, every tangent zero.
-        std::vector<float> cubic;
-        for (size_t k = 0; k < 3; k++) {
-            cubic.insert(cubic.end(), 4, 0.0f);
-            cubic.insert(cubic.end(), turns.begin() + long(k * 4), turns.begin() + long(k * 4 + 4));
-            cubic.insert(cubic.end(), 4, 0.0f);
-        }
+    for (int type = 5120; type <= 5123; type++)
         for (int layout = 0; layout < 3; layout++) {
             const bool roomAfter = layout == 1, spline = layout == 2;
             RigCase c;
@@ -151,109 +81,45 @@ TEST(GltfRigAsDefined, QuantisedRotations) {
                                                         : spline  ? ", cubic spline"
                                                                   : ", filling the view");
             c.roomAfter = roomAfter;
-            c.model = twoJoints();
-            c.model.channels = {
-                channel(2, "rotation", {0, 0.5f, 1}, spline ? cubic : turns, spline ? "CUBICSPLINE" : "LINEAR", type),
-                channel(1, "translation", {0, 1}, points({{0, 0, 0}, {0, 0.5, 0}}))};
-            addVertices(c.model);
+            c.model = quantisedRotations(type, spline);
             expectAsDefined(c, "rig_quantised");
         }
-    }
 }
 
 TEST(GltfRigAsDefined, RigsAndRotationsAsFilesWriteThem) {
     std::vector<RigCase> cases;
-    const float h = std::sqrt(0.5f);
     {
         RigCase c{"rotation keys of length 2 and 0.5, held past the end", twoJoints()};
         c.model.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0.2f, 1.3f}, 2.0f)),
                             channel(1, "rotation", {0, 0.6f}, turnsAbout({0, 1, 0}, {0, 0.8f}, 0.5f))};
+        addVertices(c.model);
         cases.push_back(c);
     }
-    {
-        // A -> N -> B, with N not a joint.
-        RigCase c{"an animated node between two joints", Model{}};
-        c.model.nodes = {node(-1, {0, 0, 0}), node(-1, {0, 0, 0}), node(1, {1, 0, 0}), node(2, {1, 0, 0})};
-        c.model.joints = {1, 3};
-        c.model.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.4f})),
-                            channel(2, "translation", {0, 1}, points({{1, 0, 0}, {1, 0.5, 0}})),
-                            channel(1, "rotation", {0, 1}, turnsAbout({1, 0, 0}, {0, 0.6f}))};
-        cases.push_back(c);
-    }
-    {
-        // The armature (node 1) holds the mesh node and the root joint, as exporters write it.
-        RigCase c{"the root joint under an animated node that is not a joint", Model{}};
-        c.model.nodes = {node(1, {0, 0, 0}), node(-1, {2, 0, 0}, {0, 0, h, h}), node(1, {0, 1, 0}), node(2, {1, 0, 0})};
-        c.model.meshNode = 0;
-        c.model.joints = {2, 3};
-        c.model.channels = {channel(1, "translation", {0, 1}, points({{2, 0, 0}, {2, 1, 1}})),
-                            channel(1, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {1.5707964f, 0.3f})),
-                            channel(1, "scale", {0, 1}, points({{1, 1, 1}, {1.5, 1.5, 1.5}})),
-                            channel(3, "rotation", {0, 1}, turnsAbout({0, 1, 0}, {0, 0.9f}))};
-        cases.push_back(c);
-    }
-    {
-        // Animated armature -> joint A (animated) -> node N (animated) -> joint B -> joint C.
-        RigCase c{"animated nodes above and between the joints at once", Model{}};
-        c.model.nodes = {node(1, {0, 0, 0}), node(-1, {0, 0, 1}), node(1, {0, 0, 0}),
-                         node(2, {1, 0, 0}), node(3, {0, 1, 0}),  node(4, {1, 0, 0})};
-        c.model.joints = {5, 2, 4};
-        c.model.channels = {channel(1, "rotation", {0, 1}, turnsAbout({0, 1, 0}, {0, 0.7f})),
-                            channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, -0.9f})),
-                            channel(3, "rotation", {0, 0.5f, 1}, turnsAbout({1, 0, 0}, {0, 1.2f, 0.4f})),
-                            channel(5, "translation", {0, 1}, points({{1, 0, 0}, {1.5, 0, 0}}))};
-        cases.push_back(c);
-    }
-    {
-        // Root joints R1 under a turned, static group; R2 under an animated one; R3 under none.
-        RigCase c{"three root joints, each with nodes of its own above it", Model{}};
-        c.model.nodes = {node(-1, {0, 0, 0}), node(-1, {0, 2, 0}, {0, 0, h, h}),
-                         node(1, {1, 0, 0}),  node(-1, {3, 0, 0}),
-                         node(3, {0, 0, 1}),  node(-1, {-2, 0, 0})};
-        c.model.joints = {2, 4, 5};
-        c.model.channels = {channel(3, "translation", {0, 1}, points({{3, 0, 0}, {3, -1, 0}})),
-                            channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 0.5f})),
-                            channel(5, "rotation", {0, 1}, turnsAbout({0, 1, 0}, {0, 0.5f}))};
-        cases.push_back(c);
-    }
-    {
-        RigCase c{"two root joints under static groups, the second turned", Model{}};
-        c.model.nodes = {node(-1, {0, 0, 0}), node(-1, {0, 1, 0}), node(1, {1, 0, 0}),
-                         node(-1, {0, 0, 2}, {h, 0, 0, h}, {2, 2, 2}), node(3, {1, 0, 0})};
-        c.model.joints = {2, 4};
-        c.model.channels = {channel(4, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.0f}))};
-        cases.push_back(c);
-    }
-    {
-        // The mesh node itself is the animated node above the root joint; its transform does not
-        // move the skinned mesh, only the joints below it.
-        RigCase c{"the mesh node animated, above the root joint", Model{}};
-        c.model.nodes = {node(-1, {0, 1, 0}, {0, 0, h, h}), node(0, {1, 0, 0}), node(1, {1, 0, 0})};
-        c.model.joints = {1, 2};
-        c.model.channels = {channel(0, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {1.5707964f, 0.5f})),
-                            channel(0, "translation", {0, 1}, points({{0, 1, 0}, {1, 1, 0}})),
-                            channel(2, "rotation", {0, 1}, turnsAbout({1, 0, 0}, {0, 0.7f}))};
-        cases.push_back(c);
-    }
+    cases.push_back({"an animated node between two joints", animatedNodeBetweenJoints()});
+    cases.push_back({"the root joint under an animated node that is not a joint", rootJointUnderAnimatedArmature()});
+    cases.push_back({"animated nodes above and between the joints at once", animatedNodesAboveAndBetweenJoints()});
+    cases.push_back({"three root joints, two under nodes of their own below the third", threeRootJoints()});
+    cases.push_back(
+        {"two root joints under static groups, the second turned and scaled", twoRootJointsUnderStaticGroups()});
+    cases.push_back({"the mesh node animated, above the root joint", meshNodeAnimatedAboveTheRootJoint()});
     {
         // Joint B (never animated) and the node above joint A with rotations of length 2 and 0.5.
         RigCase c{"node rotations that are not of unit length", Model{}};
-        c.model.nodes = {node(-1, {0, 0, 0}), node(3, {0, 0, 0}), node(1, {1, 0, 0}, {0, 0, 2 * h, 2 * h}),
+        c.model.nodes = {node(-1, {0, 0, 0}), node(3, {0, 0, 0}), node(1, {1, 0, 0}, {0, 0, 2 * kHalf, 2 * kHalf}),
                          node(-1, {0, 0, 1}, {0, 0.5f * 0.6f, 0, 0.5f * 0.8f})};
         c.model.joints = {1, 2};
         c.model.channels = {channel(1, "rotation", {0, 1}, turnsAbout({1, 0, 0}, {0, 0.7f}))};
+        addVertices(c.model);
         cases.push_back(c);
     }
     {
         RigCase c{"a target named twice: the last channel holds", twoJoints()};
         c.model.channels = {channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, -1.0f})),
                             channel(2, "rotation", {0, 1}, turnsAbout({0, 0, 1}, {0, 1.2f}))};
+        addVertices(c.model);
         cases.push_back(c);
     }
-    for (RigCase& c : cases) {
-        addVertices(c.model);
-        expectAsDefined(c, "rig_shapes");
-    }
+    for (const RigCase& c : cases) expectAsDefined(c, "rig_shapes");
 }
 
 // A value that is not a number would reach every frame of its span and the next; such a clip is
