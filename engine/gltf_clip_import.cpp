@@ -430,12 +430,14 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
     // and the nodes above each root joint are walked once.
     const uint32_t above = plan.slotNodes.count;
     const uint64_t slots = uint64_t(jointCount) + above;
+    // Each frame costs the larger of its transforms and the channels applied to it.
+    const uint64_t perFrame = slots > anim.channels.count ? slots : anim.channels.count;
     uint64_t walk = 0;
     for (uint32_t j = 0; j < jointCount && above; j++) walk += skin.chainLength[j];
     const uint64_t room = walk < budget.transforms ? budget.transforms - walk : 0;
     ClipTiming timing;
     // Frames within the file's transform budget and the clip limit.
-    const uint64_t budgetIntervals = slots ? room / slots : kMaxClipFrames;
+    const uint64_t budgetIntervals = perFrame ? room / perFrame : kMaxClipFrames;
     const uint64_t maxIntervals =
         (budgetIntervals < kMaxClipFrames ? budgetIntervals : uint64_t(kMaxClipFrames)) - (budgetIntervals ? 1 : 0);
     bool valid =
@@ -446,7 +448,7 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
         valid = k.read(doc, buffer, anim, anim.channels[c]) && k.finite();
     }
     const uint32_t frames = valid ? timing.intervals + 1 : 1;
-    const uint64_t transforms = valid ? uint64_t(frames) * slots + walk : uint64_t(frames) * jointCount;
+    const uint64_t transforms = valid ? uint64_t(frames) * perFrame + walk : uint64_t(frames) * jointCount;
     budget.transforms = transforms < budget.transforms ? budget.transforms - transforms : 0;
     if (valid) budget.keys -= plan.keys;
     clip.frameRate = valid && timing.intervals ? float(timing.intervals / timing.span) : 1.0f;

@@ -93,10 +93,10 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
 // no joint index beyond the skeleton; such an index becomes 0.
 void remapJointIndices(const SkinResult& skin);
 
-// All clips of one file together hold at most this many joint transforms (80 MB), counting those
-// of the animated nodes above the root joints while they are worked out, and read at most this
-// many keys (each channel its keys and values); a clip past either keeps the bind pose, as one
-// that cannot be resampled.
+// All clips of one file together hold at most this many joint transforms (80 MB): a clip's frames
+// count its joints and the animated nodes above its root joints, or its channels where they are
+// more. They read at most this many keys (every sampler's key times for the timing, each channel
+// its keys and values). A clip past either keeps the bind pose, as one that cannot be resampled.
 constexpr uint64_t kMaxClipTransforms = uint64_t(1) << 21;
 constexpr uint64_t kMaxClipKeys = uint64_t(1) << 24;
 struct ClipBudget {
