@@ -95,12 +95,16 @@ struct ChannelKeys {
     }
     uint32_t perKey() const { return interpolation == GltfCubicSpline ? 3 : 1; }
     void element(uint32_t e, float* v) const {
+        const uint8_t* p = out.at(e);
         if (size == 4) {
-            std::memcpy(v, out.at(e), components * 4);
+            // Whole elements of a size known here, so that the copy is a move or two.
+            if (components == 4)
+                std::memcpy(v, p, 16);
+            else
+                std::memcpy(v, p, 12);
             return;
         }
-        for (uint32_t c = 0; c < components; c++)
-            v[c] = readNormalisedComponent(out.at(e) + c * size, out.componentType);
+        for (uint32_t c = 0; c < components; c++) v[c] = readNormalisedComponent(p + c * size, out.componentType);
     }
     // Rotation keys are turned into unit quaternions, as glTF means them.
     void value(uint32_t key, float* v) const {
@@ -459,9 +463,10 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
         for (uint32_t j = 0; j < jointCount; j++) clip.frames[j] = skin.bindPose[j];
         return;
     }
+    Transform rest[kMaxSkeletonJoints];
+    for (uint32_t j = 0; j < jointCount; j++) rest[j] = nodeTransform(*skin.jointNodes[j]);
     for (uint32_t f = 0; f < frames; f++)
-        for (uint32_t j = 0; j < jointCount; j++)
-            clip.frames[uint64_t(f) * jointCount + j] = nodeTransform(*skin.jointNodes[j]);
+        std::memcpy(clip.frames + uint64_t(f) * jointCount, rest, sizeof(Transform) * jointCount);
     Transform* aboveFrames = nullptr;
     if (above) {
         aboveFrames = static_cast<Transform*>(std::malloc(sizeof(Transform) * uint64_t(frames) * above));

@@ -2,6 +2,7 @@
 // out of a skin, and the steps of a skinned load that live in their own files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -54,7 +55,14 @@ float readNormalisedComponent(const uint8_t* p, uint32_t componentType);
 
 // Rotations as glTF means them: unit quaternions. One that already is up to float rounding is
 // kept as written; one of no length is left to the caller.
-void makeUnit(Quaternion& q);
+inline void makeUnit(Quaternion& q) {
+    const float n2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (n2 > 0.99999f && n2 < 1.00001f) return;
+    const double d2 = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
+    if (!(d2 > 0.0) || !std::isfinite(d2)) return;
+    const double n = std::sqrt(d2);
+    q = Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
+}
 // A node's local transform, its rotation made unit.
 Transform nodeTransform(const GltfNode& n);
 

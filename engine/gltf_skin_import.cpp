@@ -1,19 +1,11 @@
 // Skins: the joint hierarchy in parents-first order, inverse bind matrices, bind pose and the
 // nodes above the root joints folded in, and the mesh's joint indices in the new order.
-#include <cmath>
 #include <cstring>
 
 #include "engine/gltf_import_parts.h"
 #include "engine/mesh.h"
 
 namespace gltf_import {
-
-void makeUnit(Quaternion& q) {
-    const double n2 = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
-    if (std::fabs(n2 - 1.0) <= 1e-5 || !(n2 > 0.0) || !std::isfinite(n2)) return;
-    const double n = std::sqrt(n2);
-    q = Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
-}
 
 Transform nodeTransform(const GltfNode& n) {
     Transform t{n.translation, n.scale, n.rotation};
