@@ -66,7 +66,7 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
     Transform k;
     Transform::identity(k);
     out.posesJoints.resize(nodes.count);
-    std::memset(out.posesJoints.data, 0, nodes.count);
+    for (uint8_t& poses : out.posesJoints) poses = 0;
     for (uint32_t j = 0; j < jointCount; j++) out.posesJoints[out.jointNodeIndex[j]] = kJointNode;
     Array<uint32_t> chain;
     for (uint32_t j = 0; j < jointCount; j++) {

@@ -504,6 +504,17 @@ TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
         }
 }
 
+// A skin with no joints in a file with no nodes: an empty skeleton, and a clip that holds it.
+TEST(GltfBadInput, ASkinInAFileWithoutNodes) {
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("no_nodes", jsonOnlyGlb("{\"asset\":{\"version\":\"2.0\"},\"skins\":[{\"joints\":[]}],"
+                                                 "\"animations\":[{\"samplers\":[],\"channels\":[]}]}")));
+    EXPECT_EQ(out.skeleton.jointCount, 0u);
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_EQ(out.clips[0].frameCount, 1u);
+}
+
 TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     const std::vector<uint8_t> full = skinnedStripGlb(3, 3, 4);
     SkinOutputs out;
