@@ -213,6 +213,32 @@ const char* const kMinuteStepPath = "gltf_bench_minute_step.glb";
 BENCHMARK_CAPTURE(engineImport, minuteLinear, kMinuteLinearPath, 1801)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(engineImport, minuteStep, kMinuteStepPath, 1801)->Unit(benchmark::kMicrosecond);
 
+// ---- a clip whose channels all name one target -----------------------------------------------
+
+const char* const kChannelsPath = "gltf_bench_channels.glb";
+constexpr int kChannels = 20000, kChannelKeys = 601;
+
+// The two-joint rig with one clip of 20 s whose one sampler (keys at 30 a second) turns the
+// second joint, named by kChannels channels.
+std::vector<uint8_t> manyChannelsGlb() {
+    RigFixture rig;
+    std::vector<float> times, turns;
+    for (int k = 0; k < kChannelKeys; k++) {
+        const float t = float(k) / 30.0f;
+        times.push_back(t);
+        turns.insert(turns.end(), {0, 0, std::sin(0.5f * std::sin(t)), std::cos(0.5f * std::sin(t))});
+    }
+    const int in = rig.times(times), out = rig.f.add(turns, 5126, "VEC4", 4);
+    std::string channels;
+    for (int c = 0; c < kChannels; c++)
+        channels += std::string(c ? "," : "") + "{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}}";
+    rig.animations = "{\"samplers\":[{\"input\":" + std::to_string(in) + ",\"output\":" + std::to_string(out) +
+                     "}],\"channels\":[" + channels + "]}";
+    return rig.f.glb(rig.rest());
+}
+
+BENCHMARK_CAPTURE(engineImport, channels20k, kChannelsPath, kChannelKeys)->Unit(benchmark::kMillisecond);
+
 // Deep node trees: a chain of 100,000 nodes above the mesh, and two branches of 25,000 that
 // meet only at the root, one ending in the mesh and one in the skin's joint.
 const char* const kChainPath = "gltf_bench_chain.glb";
@@ -229,7 +255,8 @@ int main(int argc, char** argv) {
         !writeFixtureFile(kMinuteLinearPath, chainClipGlb(60.0f, 1800, "LINEAR", true)) ||
         !writeFixtureFile(kMinuteStepPath, chainClipGlb(60.0f, 1800, "STEP", true)) ||
         !writeFixtureFile(kChainPath, nodeTreeGlb(100000, 0)) ||
-        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000))) {
+        !writeFixtureFile(kBranchesPath, nodeTreeGlb(25000, 25000)) ||
+        !writeFixtureFile(kChannelsPath, manyChannelsGlb())) {
         std::fprintf(stderr, "cannot write the benchmark's models\n");
         return 1;
     }
@@ -253,11 +280,12 @@ int main(int argc, char** argv) {
         if (reporter.times[name] > 0)
             std::printf("%s, 60 s clip of %d joints: %.1f us a load, clip %.2f MB\n", name, kClipJoints,
                         reporter.times[name], clipBytes[path] / 1e6);
-    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k"})
+    for (const char* name : {"engineImport/chain100k", "engineImport/branches2x25k", "engineImport/channels20k"})
         if (reporter.times[name] > 0) std::printf("%s: %.1f ms a load\n", name, reporter.times[name]);
     benchmark::Shutdown();
     std::remove(kChainPath);
     std::remove(kBranchesPath);
+    std::remove(kChannelsPath);
     std::remove(kPath);
     std::remove(kClipPath);
     std::remove(kMinuteLinearPath);

@@ -1,4 +1,5 @@
 // Accessors read from a glTF buffer, every offset and count checked against the data first.
+#include <cmath>
 #include <cstring>
 
 #include "engine/gltf_import_parts.h"
@@ -20,8 +21,17 @@ const uint8_t* viewBytes(const GltfBufferView& v, const Buffer& buffer, uint64_t
 }  // namespace
 
 bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, SparseStore& store) {
-    store.at.resize(doc.accessors.count);
+    // The cap holds for the file: all of them are counted before any is made, and then made in
+    // one block, so that neither a refusal nor the block's growth costs more than the cap.
     uint64_t total = 0;
+    for (const GltfAccessor& a : doc.accessors) {
+        if (!a.hasSparse) continue;
+        const uint64_t bytes = uint64_t(a.count) * a.elementSize;
+        if (bytes > kMaxSparseBytes - total) return false;
+        total += bytes;
+    }
+    store.at.resize(doc.accessors.count);
+    store.bytes.reserve(uint32_t(total));
     for (uint32_t i = 0; i < doc.accessors.count; i++) {
         const GltfAccessor& a = doc.accessors[i];
         store.at[i] = SparseStore::kNoSparse;
@@ -33,7 +43,7 @@ bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, Spars
                                                                     : 0;
         const uint64_t bytes = uint64_t(a.count) * a.elementSize;
         if (!indexSize || !a.elementSize || s.count == 0 || s.count > a.count || !s.indicesViewPresent ||
-            !s.valuesViewPresent || bytes > kMaxSparseBytes - total)
+            !s.valuesViewPresent)
             return false;
         const uint8_t* indices = viewBytes(s.indicesView, buffer, s.indicesByteOffset, uint64_t(s.count) * indexSize);
         const uint8_t* values = viewBytes(s.valuesView, buffer, s.valuesByteOffset, uint64_t(s.count) * a.elementSize);
@@ -58,7 +68,6 @@ bool resolveSparseAccessors(const GltfDocument& doc, const Buffer& buffer, Spars
             std::memcpy(dense + uint64_t(e) * a.elementSize, values + uint64_t(k) * a.elementSize, a.elementSize);
         }
         store.at[i] = at;
-        total += bytes;
     }
     return true;
 }
@@ -107,6 +116,29 @@ uint32_t readUnsigned(const uint8_t* p, uint32_t componentType) {
         }
         default:
             return 0;
+    }
+}
+
+float readNormalisedComponent(const uint8_t* p, uint32_t componentType) {
+    switch (componentType) {
+        case 5120:
+            return std::fmax(float(int8_t(p[0])) / 127.0f, -1.0f);
+        case 5121:
+            return float(p[0]) / 255.0f;
+        case 5122: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            return std::fmax(float(v) / 32767.0f, -1.0f);
+        }
+        case 5123:
+            return float(readUnsigned(p, componentType)) / 65535.0f;
+        case 5126: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        default:
+            return 0.0f;
     }
 }
 

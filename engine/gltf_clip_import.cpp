@@ -109,6 +109,7 @@ struct ChannelKeys {
     AccessorData in, out;
     uint32_t keys = 0;
     uint32_t components = 0;
+    uint32_t size = 4;  // bytes per component of the values
     GltfInterpolation interpolation = GltfLinear;
 
     bool read(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const GltfChannel& ch) {
@@ -117,17 +118,57 @@ struct ChannelKeys {
         const GltfAnimationSampler& sampler = anim.samplers[ch.sampler];
         components = ch.path == GltfPathRotation ? 4 : 3;
         interpolation = sampler.interpolation;
-        if (!accessorData(doc, sampler.output, buffer, components * 4, out) || out.count == 0) return false;
+        if (sampler.output < 0 || uint32_t(sampler.output) >= doc.accessors.count) return false;
+        // Floats; rotations may also come as normalised bytes or shorts, signed or not.
+        const uint32_t type = doc.accessors[uint32_t(sampler.output)].componentType;
+        size = type == 5126                   ? 4
+               : components != 4              ? 0
+               : type == 5120 || type == 5121 ? 1
+               : type == 5122 || type == 5123 ? 2
+                                              : 0;
+        if (!size || doc.accessors[uint32_t(sampler.output)].elementSize != components * size) return false;
+        if (!accessorData(doc, sampler.output, buffer, components * size, out) || out.count == 0) return false;
         if (!accessorData(doc, sampler.input, buffer, 4, in)) return false;
         // A cubic spline holds in-tangent, value and out-tangent for every key.
-        const uint32_t perKey = interpolation == GltfCubicSpline ? 3 : 1;
-        keys = out.count / perKey < in.count ? out.count / perKey : in.count;
+        keys = out.count / perKey() < in.count ? out.count / perKey() : in.count;
         return keys != 0;
     }
+    uint32_t perKey() const { return interpolation == GltfCubicSpline ? 3 : 1; }
     void element(uint32_t e, float* v) const {
-        for (uint32_t c = 0; c < components; c++) v[c] = out.f32(e, c);
+        const uint8_t* p = out.at(e);
+        if (size == 4) {
+            // Whole elements of a size known here, so that the copy is a move or two.
+            if (components == 4)
+                std::memcpy(v, p, 16);
+            else
+                std::memcpy(v, p, 12);
+            return;
+        }
+        for (uint32_t c = 0; c < components; c++) v[c] = readNormalisedComponent(p + c * size, out.componentType);
     }
-    void value(uint32_t key, float* v) const { element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v); }
+    // Rotation keys are turned into unit quaternions, as glTF means them.
+    void value(uint32_t key, float* v) const {
+        element(interpolation == GltfCubicSpline ? key * 3 + 1 : key, v);
+        if (components != 4) return;
+        Quaternion q{v[0], v[1], v[2], v[3]};
+        makeUnit(q);
+        v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
+    }
+    // False when a value or tangent is not a finite number or a rotation key has no direction.
+    bool finite() const {
+        for (uint32_t e = 0; e < keys * perKey(); e++) {
+            float v[4];
+            element(e, v);
+            double n2 = 0.0;
+            for (uint32_t c = 0; c < components; c++) {
+                if (!std::isfinite(v[c])) return false;
+                n2 += double(v[c]) * v[c];
+            }
+            const bool isValue = perKey() == 1 || e % 3 == 1;
+            if (components == 4 && isValue && !(n2 > 0.0)) return false;
+        }
+        return true;
+    }
 
     // Component c of the cubic between keys l and l + 1 as c3 u^3 + c2 u^2 + c1 u + c0, u in [0, 1].
     void cubic(uint32_t l, uint32_t c, double td, double coef[4]) const {
@@ -229,10 +270,9 @@ struct ChannelKeys {
     }
 };
 
+// Channels of joints and of the nodes above the root joints: those that move the pose.
 bool isJointChannel(const GltfChannel& ch, const SkinResult& skin) {
-    for (uint32_t j = 0; j < skin.jointCount; j++)
-        if (ch.node >= 0 && skin.jointNodeIndex[j] == uint32_t(ch.node)) return true;
-    return false;
+    return ch.node >= 0 && uint32_t(ch.node) < skin.posesJoints.count && skin.posesJoints[uint32_t(ch.node)] != 0;
 }
 
 // A clip's frames: evenly spaced from time 0, the file's own clock, to the last key. When the
@@ -422,21 +462,139 @@ void applyChannel(const GltfDocument& doc, const Buffer& buffer, const GltfAnima
     }
 }
 
+// What of one animation is worked out: the channels that move the pose, each target once, with
+// all samplers (the timing reads every sampler's keys); and the animated nodes above the root
+// joints, each given a slot of frames of its own.
+struct ClipPlan {
+    GltfAnimation anim;
+    Array<uint32_t> slotNodes;  // the node of each slot, in order
+    uint64_t keys = 0;          // key times and values read by the timing and the channels
+
+    // Work that grows with the animation's own size only, never with the document's node count.
+    void make(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& source, const SkinResult& skin) {
+        anim.samplers = source.samplers;
+        for (const GltfAnimationSampler& sampler : source.samplers) {
+            AccessorData input;
+            if (accessorData(doc, sampler.input, buffer, 4, input)) keys += input.count;
+        }
+        struct Target {
+            uint32_t node, path, channel;
+        };
+        Array<Target> targets;
+        for (uint32_t i = 0; i < source.channels.count; i++) {
+            const GltfChannel& ch = source.channels[i];
+            ChannelKeys k;
+            if (isJointChannel(ch, skin) && k.read(doc, buffer, source, ch))
+                targets.push(Target{uint32_t(ch.node), ch.path, i});
+        }
+        // glTF names each target once; where a file names one twice, the last channel holds, as it
+        // did when every channel was applied in order.
+        std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+            return a.node != b.node ? a.node < b.node : a.path != b.path ? a.path < b.path : a.channel > b.channel;
+        });
+        for (uint32_t i = 0; i < targets.count; i++) {
+            const Target& t = targets[i];
+            if (i && targets[i - 1].node == t.node && targets[i - 1].path == t.path) continue;
+            ChannelKeys k;
+            k.read(doc, buffer, source, source.channels[t.channel]);
+            keys += uint64_t(k.in.count) + k.out.count;
+            anim.channels.push(source.channels[t.channel]);
+            if ((skin.posesJoints[t.node] & kAboveRootJoint) &&
+                (!slotNodes.count || slotNodes[slotNodes.count - 1] != t.node))
+                slotNodes.push(t.node);
+        }
+    }
+    // The slot of an animated node above a root joint, or -1.
+    int32_t slotOf(uint32_t node) const {
+        const uint32_t* at = std::lower_bound(slotNodes.begin(), slotNodes.end(), node);
+        return at != slotNodes.end() && *at == node ? int32_t(at - slotNodes.begin()) : -1;
+    }
+};
+
+// P composed onto a root joint's local transform: T + R S p, rotations and scales stacked.
+void composeOnto(const Transform& p, Transform& t) {
+    Quaternion::multiply(t.rotation, t.rotation, p.rotation);
+    Vector3 v(p.scale.x * t.position.x, p.scale.y * t.position.y, p.scale.z * t.position.z);
+    Quaternion::rotate(p.rotation, v);
+    t.position = Vector3(p.position.x + v.x, p.position.y + v.y, p.position.z + v.z);
+    t.scale = Vector3(p.scale.x * t.scale.x, p.scale.y * t.scale.y, p.scale.z * t.scale.z);
+}
+
+// Root joint j in every frame put below the nodes above it: their bind pose when none of them is
+// animated, otherwise their transforms frame by frame, the animated ones from `above` (one
+// transform per slot and frame) and runs of the others multiplied once per clip.
+void foldAncestors(const GltfDocument& doc, const SkinResult& skin, const ClipPlan& plan, const Transform* above,
+                   uint32_t j, AnimationClip& clip) {
+    const uint32_t jointCount = skin.jointCount, slots = plan.slotNodes.count;
+    struct Piece {
+        Matrix4 m;
+        int32_t slot;  // -1: m
+    };
+    Array<Piece> pieces;
+    Piece run;
+    run.slot = -1;
+    Matrix4::identity(run.m);
+    for (uint32_t i = skin.chainLength[j]; i-- > 0;) {
+        const uint32_t n = skin.chainNodes[skin.chainAt[j] + i];
+        if (plan.slotOf(n) < 0) {
+            Transform::toMatrix(nodeTransform(doc.nodes[n]), run.m);
+            continue;
+        }
+        pieces.push(run);
+        Matrix4::identity(run.m);
+        pieces.push(Piece{run.m, plan.slotOf(n)});
+    }
+    for (uint32_t f = 0; f < clip.frameCount; f++) {
+        Transform p = skin.ancestors[j];
+        if (pieces.count) {  // some node above is animated
+            Matrix4 m = pieces[0].m;
+            for (uint32_t i = 1; i < pieces.count; i++) {
+                if (pieces[i].slot < 0)
+                    Matrix4::multiply(m, pieces[i].m, m);
+                else
+                    Transform::toMatrix(above[uint64_t(f) * slots + uint32_t(pieces[i].slot)], m);
+            }
+            Matrix4::multiply(m, run.m, m);
+            Transform::fromMatrix(p, m);
+        }
+        composeOnto(p, clip.frames[uint64_t(f) * jointCount + j]);
+    }
+}
+
 }  // namespace
 
 // One clip per animation; an animation that cannot be resampled holds the bind pose in one frame.
-void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
-               AnimationClip& clip, uint64_t& transformBudget) {
+void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& source, const SkinResult& skin,
+               AnimationClip& clip, ClipBudget& budget) {
     const uint32_t jointCount = skin.jointCount;
+    ClipPlan plan;
+    plan.make(doc, buffer, source, skin);
+    const GltfAnimation& anim = plan.anim;
+    // While the clip is made, the animated nodes above the root joints take frames of their own,
+    // and the nodes above each root joint are walked once.
+    const uint32_t above = plan.slotNodes.count;
+    const uint64_t slots = uint64_t(jointCount) + above;
+    // Each frame costs the larger of its transforms and the channels applied to it.
+    const uint64_t perFrame = slots > anim.channels.count ? slots : anim.channels.count;
+    uint64_t walk = 0;
+    for (uint32_t j = 0; j < jointCount && above; j++) walk += skin.chainLength[j];
+    const uint64_t room = walk < budget.transforms ? budget.transforms - walk : 0;
     ClipTiming timing;
     // Frames within the file's transform budget and the clip limit.
-    const uint64_t budgetIntervals = jointCount ? transformBudget / jointCount : kMaxClipFrames;
+    const uint64_t budgetIntervals = perFrame ? room / perFrame : kMaxClipFrames;
     const uint64_t maxIntervals =
         (budgetIntervals < kMaxClipFrames ? budgetIntervals : uint64_t(kMaxClipFrames)) - (budgetIntervals ? 1 : 0);
-    const bool valid = budgetIntervals && clipTiming(doc, buffer, anim, skin, maxIntervals, timing);
+    bool valid =
+        budgetIntervals && plan.keys <= budget.keys && clipTiming(doc, buffer, anim, skin, maxIntervals, timing);
+    // A value that is not a number would reach every frame of its keys' span and the next.
+    for (uint32_t c = 0; c < anim.channels.count && valid; c++) {
+        ChannelKeys k;
+        valid = k.read(doc, buffer, anim, anim.channels[c]) && k.finite();
+    }
     const uint32_t frames = valid ? timing.intervals + 1 : 1;
-    const uint64_t transforms = uint64_t(frames) * jointCount;
-    transformBudget = transforms < transformBudget ? transformBudget - transforms : 0;
+    const uint64_t transforms = valid ? uint64_t(frames) * perFrame + walk : uint64_t(frames) * jointCount;
+    budget.transforms = transforms < budget.transforms ? budget.transforms - transforms : 0;
+    if (valid) budget.keys -= plan.keys;
     clip.frameRate = valid && timing.intervals ? float(timing.intervals / timing.span) : 1.0f;
     clip.frameCount = frames;
     clip.frames = static_cast<Transform*>(std::malloc(sizeof(Transform) * (uint64_t(frames) * jointCount + 1)));
@@ -445,33 +603,40 @@ void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimatio
         for (uint32_t j = 0; j < jointCount; j++) clip.frames[j] = skin.bindPose[j];
         return;
     }
+    Transform rest[kMaxSkeletonJoints];
+    for (uint32_t j = 0; j < jointCount; j++) rest[j] = nodeTransform(*skin.jointNodes[j]);
     for (uint32_t f = 0; f < frames; f++)
-        for (uint32_t j = 0; j < jointCount; j++)
-            clip.frames[uint64_t(f) * jointCount + j] = nodeTransform(*skin.jointNodes[j]);
+        std::memcpy(clip.frames + uint64_t(f) * jointCount, rest, sizeof(Transform) * jointCount);
+    Transform* aboveFrames = nullptr;
+    if (above) {
+        aboveFrames = static_cast<Transform*>(std::malloc(sizeof(Transform) * uint64_t(frames) * above));
+        if (!aboveFrames) std::abort();
+        for (uint32_t f = 0; f < frames; f++)
+            for (uint32_t s = 0; s < above; s++)
+                aboveFrames[uint64_t(f) * above + s] = nodeTransform(doc.nodes[plan.slotNodes[s]]);
+    }
 
     for (const GltfChannel& ch : anim.channels) {
-        if (ch.node < 0 || uint32_t(ch.node) >= doc.nodes.count) continue;
+        const uint32_t node = uint32_t(ch.node);
         for (uint32_t j = 0; j < jointCount; j++)
-            if (skin.jointNodeIndex[j] == uint32_t(ch.node)) {
+            if (skin.jointNodeIndex[j] == node) {
                 applyChannel(doc, buffer, anim, ch, j, jointCount, timing, clip.frames);
                 break;
             }
+        if (plan.slotOf(node) >= 0)
+            applyChannel(doc, buffer, anim, ch, uint32_t(plan.slotOf(node)), above, timing, aboveFrames);
     }
 
-    if (skin.corrected) {
-        // P composed onto each root joint's local transform: T + R S p, rotations and scales stacked.
-        const Transform& p = skin.ancestor;
-        for (uint32_t f = 0; f < frames; f++)
-            for (uint32_t j = 0; j < jointCount; j++) {
-                if (skin.parents[j] != -1) continue;
-                Transform& t = clip.frames[uint64_t(f) * jointCount + j];
-                Quaternion::multiply(t.rotation, t.rotation, p.rotation);
-                Vector3 v(p.scale.x * t.position.x, p.scale.y * t.position.y, p.scale.z * t.position.z);
-                Quaternion::rotate(p.rotation, v);
-                t.position = Vector3(p.position.x + v.x, p.position.y + v.y, p.position.z + v.z);
-                t.scale = Vector3(p.scale.x * t.scale.x, p.scale.y * t.scale.y, p.scale.z * t.scale.z);
-            }
+    for (uint32_t j = 0; j < jointCount; j++) {
+        if (!skin.chainLength[j]) continue;
+        if (above) {
+            foldAncestors(doc, skin, plan, aboveFrames, j, clip);
+        } else {
+            for (uint32_t f = 0; f < frames; f++)
+                composeOnto(skin.ancestors[j], clip.frames[uint64_t(f) * jointCount + j]);
+        }
     }
+    std::free(aboveFrames);
 }
 
 }  // namespace gltf_import

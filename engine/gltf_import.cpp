@@ -116,9 +116,9 @@ bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose,
                 clips->reserve(base + doc.animations.count);
                 clips->resize(base + doc.animations.count);
                 if (names) copyNames(doc, *names);
-                uint64_t transformBudget = kMaxClipTransforms;
+                ClipBudget budget;
                 for (uint32_t a = 0; a < doc.animations.count; a++)
-                    buildClip(doc, buffer, doc.animations[a], result, (*clips)[base + a], transformBudget);
+                    buildClip(doc, buffer, doc.animations[a], result, (*clips)[base + a], budget);
             }
         }
     }

@@ -2,6 +2,7 @@
 // out of a skin, and the steps of a skinned load that live in their own files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -48,7 +49,21 @@ struct AccessorData {
 bool accessorData(const GltfDocument& doc, int32_t index, const Buffer& buffer, uint32_t elementBytes,
                   AccessorData& out);
 uint32_t readUnsigned(const uint8_t* p, uint32_t componentType);
+// A float component, or an integer one normalised as glTF defines it: unsigned to 0..1, signed
+// to -1..1 (the most negative value is -1 as well). 0 for any other component type.
+float readNormalisedComponent(const uint8_t* p, uint32_t componentType);
 
+// Rotations as glTF means them: unit quaternions. One that already is up to float rounding is
+// kept as written; one of no length is left to the caller.
+inline void makeUnit(Quaternion& q) {
+    const float n2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (n2 > 0.99999f && n2 < 1.00001f) return;
+    const double d2 = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
+    if (!(d2 > 0.0) || !std::isfinite(d2)) return;
+    const double n = std::sqrt(d2);
+    q = Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
+}
+// A node's local transform, its rotation made unit.
 Transform nodeTransform(const GltfNode& n);
 
 // gltfPrimitiveToMesh on a buffer whose sparse accessors are already made whole.
@@ -68,8 +83,17 @@ struct SkinResult {
     uint32_t remap[kMaxSkeletonJoints];
     Transform meshTransform;
     bool corrected = false;  // some root joint sits below other nodes
-    Transform ancestor;      // P: the transform above the root joints
+    // Each root joint's nodes above it, its parent first, at chainNodes[chainAt[k]] onwards
+    // (chainLength[k] of them, none for other joints), and their transform in the bind pose.
+    uint32_t chainAt[kMaxSkeletonJoints];
+    uint32_t chainLength[kMaxSkeletonJoints];
+    Transform ancestors[kMaxSkeletonJoints];
+    Array<uint32_t> chainNodes;
+    // Per node: whether it is a joint or above a root joint (or both), so that its animation
+    // moves the pose.
+    Array<uint8_t> posesJoints;
 };
+constexpr uint8_t kJointNode = 1, kAboveRootJoint = 2;
 
 bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& skin, const GltfNode* meshNode,
                const Transform& meshWorld, SkinResult& out);
@@ -77,11 +101,18 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
 // no joint index beyond the skeleton; such an index becomes 0.
 void remapJointIndices(const SkinResult& skin);
 
-// All clips of one file together hold at most this many joint transforms (80 MB); a clip past
-// the budget keeps the bind pose, as one that cannot be resampled.
+// All clips of one file together hold at most this many joint transforms (80 MB): a clip's frames
+// count its joints and the animated nodes above its root joints, or its channels where they are
+// more. They read at most this many keys (every sampler's key times for the timing, each channel
+// its keys and values). A clip past either keeps the bind pose, as one that cannot be resampled.
 constexpr uint64_t kMaxClipTransforms = uint64_t(1) << 21;
+constexpr uint64_t kMaxClipKeys = uint64_t(1) << 24;
+struct ClipBudget {
+    uint64_t transforms = kMaxClipTransforms;
+    uint64_t keys = kMaxClipKeys;
+};
 // One clip per animation; an animation that cannot be resampled holds the bind pose in one frame.
 void buildClip(const GltfDocument& doc, const Buffer& buffer, const GltfAnimation& anim, const SkinResult& skin,
-               AnimationClip& clip, uint64_t& transformBudget);
+               AnimationClip& clip, ClipBudget& budget);
 
 }  // namespace gltf_import

@@ -8,7 +8,9 @@
 namespace gltf_import {
 
 Transform nodeTransform(const GltfNode& n) {
-    return Transform{n.translation, n.scale, n.rotation};
+    Transform t{n.translation, n.scale, n.rotation};
+    makeUnit(t.rotation);
+    return t;
 }
 
 bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& skin, const GltfNode* meshNode,
@@ -63,13 +65,19 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
         common = lowestCommonAncestor(meshNode, &nodes[uint32_t(skin.skeleton)], nodes);
     Transform k;
     Transform::identity(k);
-    Transform::identity(out.ancestor);
+    out.posesJoints.resize(nodes.count);
+    for (uint8_t& poses : out.posesJoints) poses = 0;
+    for (uint32_t j = 0; j < jointCount; j++) out.posesJoints[out.jointNodeIndex[j]] = kJointNode;
     Array<uint32_t> chain;
     for (uint32_t j = 0; j < jointCount; j++) {
+        out.chainAt[j] = out.chainNodes.count;
+        out.chainLength[j] = 0;
+        Transform::identity(out.ancestors[j]);
         if (out.parents[j] != -1) continue;
         gltfAncestors(out.jointNodeIndex[j], nodes, chain);
         if (!chain.count) continue;
         out.corrected = true;
+        out.chainLength[j] = chain.count;
         Matrix4 m;
         Matrix4::identity(m);
         for (uint32_t i = chain.count; i-- > 0;) {
@@ -77,7 +85,11 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
             Transform::toMatrix(nodeTransform(n), m);
             if (&n == common) Transform::fromMatrix(k, m);
         }
-        Transform::fromMatrix(out.ancestor, m);
+        for (uint32_t n : chain) {
+            out.chainNodes.push(n);
+            out.posesJoints[n] |= kAboveRootJoint;
+        }
+        Transform::fromMatrix(out.ancestors[j], m);
         Transform::toMatrix(out.bindPose[j], m);
         Transform::fromMatrix(out.bindPose[j], m);
     }

@@ -4,6 +4,7 @@
 
 #include "engine/gltf_fixtures.h"
 #include "engine/gltf_reference.h"
+#include "engine/gltf_rigs.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -65,5 +66,18 @@ int main(int argc, char** argv) {
         writeFixtureFile(dir + "triangle_strip.glb", t.f.glb(strip)) &&
         writeFixtureFile(dir + "node_chain.glb", nodeTreeGlb(6, 0)) &&
         writeFixtureFile(dir + "node_branches.glb", nodeTreeGlb(4, 5));
-    return ok ? 0 : 1;
+    // The rigs of the tests that pose animated nodes above and between joints and quantised rotations.
+    using namespace gltf_rigs;
+    const bool rigs =
+        writeFixtureFile(dir + "rig_animated_node_between_joints.glb", animatedNodeBetweenJoints().glb()) &&
+        writeFixtureFile(dir + "rig_root_under_animated_armature.glb", rootJointUnderAnimatedArmature().glb()) &&
+        writeFixtureFile(dir + "rig_animated_above_and_between.glb", animatedNodesAboveAndBetweenJoints().glb()) &&
+        writeFixtureFile(dir + "rig_three_roots.glb", threeRootJoints().glb()) &&
+        writeFixtureFile(dir + "rig_two_roots_static.glb", twoRootJointsUnderStaticGroups().glb()) &&
+        writeFixtureFile(dir + "rig_mesh_node_animated.glb", meshNodeAnimatedAboveTheRootJoint().glb()) &&
+        writeFixtureFile(dir + "rig_rotation_i8.glb", quantisedRotations(5120, false).glb()) &&
+        writeFixtureFile(dir + "rig_rotation_u8.glb", quantisedRotations(5121, false).glb()) &&
+        writeFixtureFile(dir + "rig_rotation_i16_cubic.glb", quantisedRotations(5122, true).glb()) &&
+        writeFixtureFile(dir + "rig_rotation_u16.glb", quantisedRotations(5123, false).glb());
+    return ok && rigs ? 0 : 1;
 }

@@ -504,6 +504,17 @@ TEST(GltfBadInput, BrokenAnimationsGiveDefinedClips) {
         }
 }
 
+// A skin with no joints in a file with no nodes: an empty skeleton, and a clip that holds it.
+TEST(GltfBadInput, ASkinInAFileWithoutNodes) {
+    SkinOutputs out;
+    resetMesh(4);
+    ASSERT_TRUE(out.load("no_nodes", jsonOnlyGlb("{\"asset\":{\"version\":\"2.0\"},\"skins\":[{\"joints\":[]}],"
+                                                 "\"animations\":[{\"samplers\":[],\"channels\":[]}]}")));
+    EXPECT_EQ(out.skeleton.jointCount, 0u);
+    ASSERT_EQ(out.clips.count, 1u);
+    EXPECT_EQ(out.clips[0].frameCount, 1u);
+}
+
 TEST(GltfBadInput, EveryTruncationOfASkinnedGlb) {
     const std::vector<uint8_t> full = skinnedStripGlb(3, 3, 4);
     SkinOutputs out;
@@ -900,7 +911,8 @@ TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
         std::string sparse;  // the accessor's "sparse" member, views 0-2 as below
         bool baseView;
         bool loads;
-        uint32_t count = 3;  // the accessor's
+        uint32_t count = 3;        // the accessor's
+        bool interleaved = false;  // the base view holds each position in 16 bytes, byteStride 16
     };
     // View "I" holds the indices [2] as a u16, view "V" the value (0.5, 0.5, 0.5), view "W" three
     // values for the indices [0, 1, 2].
@@ -924,6 +936,8 @@ TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
         {"no values", ",\"sparse\":{\"count\":1,\"indices\":{" + i16 + "}}", true, false},
         {"indices without a view", sparse(1, "\"componentType\":5123", values), true, false},
         {"a billion vertices of zeros and one substitution", sparse(1, i16, values), false, false, 1000000000},
+        {"over an interleaved base view", sparse(1, i16, values), true, true, 3, true},
+        {"values from a view at the buffer's end", sparse(1, i16, "\"bufferView\":E"), true, false},
     };
     for (const Case& c : cases) {
         GltfFixture f;
@@ -932,7 +946,10 @@ TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
         const uint16_t two = 2, three16 = 3;
         const uint16_t all[4] = {0, 1, 2, 2};
         const uint8_t bytes[2] = {9, 2};
-        const int vBase = f.view(base.data(), base.size() * 4);
+        // Interleaved: each position followed by a float of another attribute.
+        const std::vector<float> wide = {0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9};
+        const int vBase = c.interleaved ? f.view(wide.data(), wide.size() * 4) : f.view(base.data(), base.size() * 4);
+        if (c.interleaved) f.views.insert(f.views.size() - 1, ",\"byteStride\":16");
         std::string json = c.sparse;
         auto name = [&](const char* tag, int v) {
             for (size_t at; (at = json.find(std::string(":") + tag)) != std::string::npos;)
@@ -945,6 +962,9 @@ TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
         name("V", f.view(half.data(), 12));
         name("W", f.view(three.data(), 36));
         const int idx = f.add(std::vector<uint8_t>{0, 1, 2}, 5121, "SCALAR", 1);
+        // A view of one value that starts where the buffer ends.
+        f.views += ",{\"buffer\":0,\"byteOffset\":" + std::to_string(f.paddedBin().size()) + ",\"byteLength\":12}";
+        name("E", f.viewCount++);
         f.accessors += ",{" + (c.baseView ? "\"bufferView\":" + std::to_string(vBase) + "," : std::string()) +
                        "\"componentType\":5126,\"count\":" + std::to_string(c.count) +
                        ",\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0.5]" + json + "}";
@@ -962,6 +982,27 @@ TEST(GltfSparse, SubstitutionsAppliedOrTheFileRefused) {
         const float want[3][3] = {{0, 0, 0}, {c.baseView ? 1.0f : 0.0f, 0, 0}, {0.5f, 0.5f, 0.5f}};
         for (uint32_t v = 0; v < 3; v++)
             for (int k = 0; k < 3; k++) EXPECT_EQ(vertex(v)[k], want[v][k]) << c.name << ", vertex " << v;
+    }
+}
+
+// Sparse accessors over zeros cost the file a few bytes each, whatever their size: together they
+// may make 64 MB, so two of 30 MB load and a third is refused.
+TEST(GltfSparse, TheSparseAccessorsOfAFileShareOneCap) {
+    for (int accessors : {2, 3}) {
+        SCOPED_TRACE(std::to_string(accessors) + " accessors of 30 MB");
+        TriangleFixture t;
+        const uint16_t index = 7;
+        const float value[3] = {1, 2, 3};
+        const int vIndex = t.f.view(&index, 2), vValue = t.f.view(value, 12);
+        for (int a = 0; a < accessors; a++)
+            t.f.accessors +=
+                ",{\"componentType\":5126,\"count\":2500000,\"type\":\"VEC3\",\"sparse\":{\"count\":1,"
+                "\"indices\":{\"bufferView\":" +
+                std::to_string(vIndex) +
+                ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(vValue) + "}}}";
+        resetMesh(1);
+        EXPECT_EQ(loadGlbBytes("sparse_cap", t.f.glb(t.rest(t.attributes()))), accessors == 2);
+        EXPECT_EQ(vertexCount(), accessors == 2 ? 3u : 0u);
     }
 }
 
