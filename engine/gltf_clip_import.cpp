@@ -246,7 +246,7 @@ struct ChannelKeys {
                 }
                 perInterval = std::sqrt(bend / (8.0 * kCubicTolerance * range));
             } else if (components == 4) {
-                float a[4], b[4];
+                float a[4] = {}, b[4] = {};
                 value(l, a);
                 value(l + 1, b);
                 const double na =
