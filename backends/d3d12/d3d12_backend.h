@@ -29,8 +29,11 @@ constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 // The shader-visible CBV/SRV heap is made once at this size: under some drivers every heap costs
 // a second or more and over a gigabyte whatever its size, so the ring's growth never makes another.
-// The last descriptor is the null view of unbound texture slots.
-constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000;
+// It stays a margin below the 1,000,000 that every device takes: stacks that build heaps on
+// another API keep the last few of their maximum for themselves (views written into the last 32
+// of 1,000,000 overwrite memory under vkd3d on lavapipe). The last descriptor is the null view of
+// unbound texture slots.
+constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000 - 1024;
 // The format of every colour target, the window's and the render textures', so that one pipeline
 // state draws into both. It is the window system's own order: presenting then copies the back
 // buffer as it is, where another order costs a conversion pass per frame on some drivers.
@@ -187,6 +190,8 @@ struct D3D12RendererData {
     uint64_t uniformSpillDescriptor = 0;
     uint64_t uniformSpillDescriptorEnd = 0;
     uint8_t uniformSpillInOtherHalf = 0;
+    // A frame has asked for more uniform views than the heap holds (said once per renderer).
+    uint8_t uniformRoomExhaustedReported = 0;
     // The shader-visible heap is made on a thread of its own while start-up goes on; the first
     // use waits for it (awaitCbvSrvHeap).
     HANDLE cbvSrvHeapThread = nullptr;

@@ -1,6 +1,7 @@
 // Direct3D 12 backend: the per-frame uniform ring. Every draw copies its shader's uniform block
 // into a fresh slot of one mapped upload buffer; slot counts per size class are learned from
 // the frames that ran out, and a frame that runs out takes further slots from spill blocks.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,15 @@ uint64_t plannedSlots(const D3D12RendererData* s) {
     return total;
 }
 
+// The views after the texture views, up to the empty view at the heap's end.
+bool isUniformView(const D3D12RendererData* s, uint64_t descriptor) {
+    return descriptor >= kD3D12TextureSlots && descriptor < kD3D12TextureSlots + s->uniformCbvCount &&
+           descriptor < kD3D12CbvSrvHeapDescriptors - 1;
+}
+
 void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t size,
                              uint64_t descriptor) {
+    if (!isUniformView(s, descriptor)) return;
     D3D12_CONSTANT_BUFFER_VIEW_DESC view = {address, UINT(size)};
     s->device->CreateConstantBufferView(&view,
                                         {cpuHeapStart(s->cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
@@ -84,6 +92,19 @@ void planCapacities(D3D12RendererData* s) {
     }
 }
 
+// Both halves' views are taken: the frame's further draws are skipped, as a draw that fails.
+bool reportRoomExhausted(D3D12RendererData* s) {
+    if (!s->uniformRoomExhaustedReported) {
+        s->uniformRoomExhaustedReported = 1;
+        const char line[] =
+            "Direct3D 12: a frame asked for more uniform blocks than the descriptor heap holds; "
+            "its further draws are skipped\n";
+        std::fputs(line, stderr);
+        OutputDebugStringA(line);
+    }
+    return false;
+}
+
 // A slot of a spill block and its view, for a push that found its class full.
 bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_GPU_DESCRIPTOR_HANDLE* view) {
     // A heap that arrived during the frame: its views start after the half's planned ones.
@@ -93,7 +114,7 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
     }
     if (s->uniformSpillDescriptor >= s->uniformSpillDescriptorEnd) {
         // The other half's views serve the frame before this one: they are free once it is done.
-        if (s->uniformSpillInOtherHalf) return false;
+        if (s->uniformSpillInOtherHalf) return reportRoomExhausted(s);
         finishFrameInFlight(s, uint32_t(s->framesSubmitted + 1) & 1);
         s->uniformSpillInOtherHalf = 1;
         s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->uniformHalf) * halfDescriptors(s);
@@ -120,8 +141,9 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
         s->uniformSpillData = static_cast<uint8_t*>(data);
         s->uniformSpillSize = bytes;
     }
-    std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
     const uint64_t descriptor = s->uniformSpillDescriptor++;
+    if (!isUniformView(s, descriptor)) return reportRoomExhausted(s);
+    std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
     writeConstantBufferView(s, s->uniformSpillBlock->GetGPUVirtualAddress() + s->uniformSpillUsed, size, descriptor);
     s->uniformSpillUsed += size;
     *view = gpuHeapStart(s->cbvSrvHeap);
@@ -227,7 +249,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     UniformSizeClass& c = s->uniformClasses[k];
     uint64_t slot = c.used++;
     D3D12_GPU_DESCRIPTOR_HANDLE view;
-    if (slot < c.capacity && s->uniformBufferData) {
+    if (slot < c.capacity && s->uniformBufferData && isUniformView(s, c.nextDescriptor)) {
         std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
                     size);
         view = gpuHeapStart(s->cbvSrvHeap);

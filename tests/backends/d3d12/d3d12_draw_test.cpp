@@ -1043,6 +1043,22 @@ TEST(D3D12Shaders, UniformRingSpikeLeavesRoomForLaterFrames) {
     }
 }
 
+// Frames that ask for more uniform views than half the heap, and than the whole heap: the draws
+// past its room are skipped, nothing else is harmed, and the frames after them draw everything.
+TEST(D3D12Shaders, UniformRingPastTheHeapSkipsDrawsAndKeepsDrawing) {
+    D3D12TestContext& t = testContext();
+    Shader* shader = solidShader();
+    const int halfHeap = int(kD3D12CbvSrvHeapDescriptors / 2);
+    for (int heavy : {halfHeap + 20000, int(kD3D12CbvSrvHeapDescriptors) + 100}) {
+        SCOPED_TRACE(heavy);
+        t.frame([&] { drawNumbered(shader, heavy); });
+        for (int frame = 0; frame < 3; frame++) {
+            D3D12TestImage image = t.frame([&] { drawNumbered(shader, 300); });
+            expectNumbered(image, 300);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
