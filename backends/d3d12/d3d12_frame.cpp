@@ -32,8 +32,20 @@ void setPipelineFlag(Renderer* r, uint32_t bit, bool on) {
     if (r->currentShader) bindShaderInRenderer(r, r->currentShader);
 }
 
+// The renderer's scissor, bottom-up, as a top-down rectangle cut to what a target can have: some
+// drivers drop every draw under a rectangle that starts left of or above the target, where OpenGL
+// clips, as it does a text box that reaches past the window's top.
 D3D12_RECT scissorRect(Renderer* r) {
-    return {r->scissorX0, r->height - r->scissorY1, r->scissorX1, r->height - r->scissorY0};
+    auto cut = [](int64_t v, int64_t low) {
+        return LONG(v < low ? low : v > D3D12_VIEWPORT_BOUNDS_MAX ? D3D12_VIEWPORT_BOUNDS_MAX : v);
+    };
+    const int64_t height = r->height;
+    D3D12_RECT rect;
+    rect.left = cut(r->scissorX0, 0);
+    rect.top = cut(height - r->scissorY1, 0);
+    rect.right = cut(r->scissorX1, rect.left);
+    rect.bottom = cut(height - r->scissorY0, rect.top);
+    return rect;
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {

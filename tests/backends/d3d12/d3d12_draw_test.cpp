@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "backends/text_edge_cases.h"
 #include "d3d12_test_support.h"
 #include "engine/vertex_format.h"
 
@@ -105,6 +107,24 @@ TEST(D3D12Frame, ViewportAndScissorMeasureFromTheBottom) {
         }
     }
     EXPECT_EQ(t.r->scissorX1, t.width);
+}
+
+// The engine's text across the window's top and left edges is clipped there, as on OpenGL.
+TEST(D3D12Frame, TextAcrossTheWindowEdgesIsClipped) {
+    D3D12TestContext& t = testContext();
+    text_edges::expectTextClippedAtEdges(
+        [&](const std::function<void()>& draw) {
+            D3D12TestImage image = t.frame(draw);
+            text_edges::Image out{image.width, image.height, {}};
+            for (int32_t y = 0; y < image.height; y++) {
+                for (int32_t x = 0; x < image.width; x++) {
+                    const Rgba c = image.at(x, y);
+                    out.rgba.insert(out.rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(c.a)});
+                }
+            }
+            return out;
+        },
+        t.width, t.height);
 }
 
 TEST(D3D12Frame, DepthTestAndDepthMask) {
