@@ -66,6 +66,13 @@ struct TextureRecord {
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
 };
 
+// A heap of one render-target or depth-stencil view. A shadow map's names the depth texture it was
+// made for, so that loading the map again writes its new view there; -1 for the others.
+struct TargetViewHeap {
+    ID3D12DescriptorHeap* heap;
+    uint32_t shadowMapTexture;
+};
+
 // Indices into D3D12RendererData::renderTargetHeaps and the ids of the pair drawn into.
 struct RenderTargetRecord {
     uint32_t workingDsvHeap;
@@ -129,7 +136,7 @@ struct D3D12RendererData {
     HANDLE fenceEvent = nullptr;
     uint64_t fenceValue = 0;
     uint8_t uploadsPending = 0;
-    Array<ID3D12DescriptorHeap*> renderTargetHeaps;
+    Array<TargetViewHeap> renderTargetHeaps;
     Array<RenderTargetRecord> renderTargets;
     Array<ShaderRecord> shaderRecords;
     uint32_t pipelineFlags = 0;

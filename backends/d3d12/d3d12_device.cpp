@@ -313,7 +313,7 @@ void D3D12RendererData::destroy() {
     for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
     vertexStagingBuffers.release();
     renderTargets.release();
-    for (ID3D12DescriptorHeap*& h : renderTargetHeaps) releaseObject(h);
+    for (TargetViewHeap& h : renderTargetHeaps) releaseObject(h.heap);
     renderTargetHeaps.release();
     for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
     stagingBufferCount = 0;
