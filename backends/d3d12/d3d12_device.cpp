@@ -39,8 +39,10 @@ struct StartupLog {
         if (file) std::fclose(file);
         file = nullptr;
     }
-    // Writes the step's progress line and, when the call failed, its failure line.
+    // Writes the step's progress line and, when the call failed, its failure line; a step without
+    // a name writes neither.
     bool guard(const char* step, HRESULT result) {
+        if (!step) return SUCCEEDED(result);
         if (file) std::fprintf(file, "%s...\n", step);
         bool failed = FAILED(result) || (d3d12FailingStepForTest && std::strcmp(d3d12FailingStepForTest, step) == 0);
         if (failed && file) std::fprintf(file, "initRenderer: %s Failed\n", step);
@@ -354,18 +356,264 @@ void registerWndProc(WindowProcedure procedure) {
     registeredWindowProcedure = procedure;
 }
 
-bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
-    if (!r || !settings) return false;
-    // A second start on a live context would leak the first one's window and device.
-    if (r->backendData) cleanupRenderer(r);
+namespace {
 
+//-- start-up steps ------------------------------------------------------------------------
+
+// What start-up holds while it runs. What it makes for the renderer goes into the state at once,
+// so that a failed start leaves it there for cleanupRenderer; the rest is released at the end.
+struct Startup {
+    Renderer* r = nullptr;
+    D3D12RendererData* s = nullptr;
     StartupLog log;
-    log.file = std::fopen("log.txt", "w");
+    IDXGIFactory4* factory = nullptr;
+    IDXGISwapChain1* swapChain1 = nullptr;
+    ID3DBlob* signature = nullptr;
+    ID3DBlob* signatureError = nullptr;
+    UINT nextBackBuffer = 0;
 
-    auto* s = new D3D12RendererData();
-    r->backendData = s;
-    log.line("Start initializing D3D12 Render Backend...");
+    void releaseLocals() {
+        releaseObject(signatureError);
+        releaseObject(signature);
+        releaseObject(swapChain1);
+        releaseObject(factory);
+    }
+};
 
+// One step of start-up. A guarded step that fails ends start-up; a named one also writes its
+// progress line and, when it fails, its failure line. The results of the other steps are not
+// acted on.
+struct StartupStep {
+    const char* name;
+    bool guarded;
+    HRESULT (*run)(Startup& u);
+};
+
+HRESULT makeFactory(Startup& u) {
+    return CreateDXGIFactory1(IID_PPV_ARGS(&u.factory));
+}
+
+HRESULT makeDevice(Startup& u) {
+    return createDeviceOnHardwareAdapter(u.factory, &u.s->device);
+}
+
+// The heap takes longer than the rest of start-up and the game's loading: it starts first.
+HRESULT startShaderVisibleHeap(Startup& u) {
+    startCbvSrvHeap(u.s);
+    return S_OK;
+}
+
+HRESULT makeCommandQueue(Startup& u) {
+    D3D12_COMMAND_QUEUE_DESC desc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
+                                     D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
+    return u.s->device->CreateCommandQueue(&desc, IID_PPV_ARGS(&u.s->commandQueue));
+}
+
+HRESULT makeSwapChain(Startup& u) {
+    D3D12RendererData* s = u.s;
+    DXGI_SWAP_CHAIN_DESC1 desc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
+    fullscreenDesc.Windowed = FALSE;
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = u.r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
+    return u.factory->CreateSwapChainForHwnd(s->commandQueue, s->window.hwnd, &desc, fullscreen, nullptr,
+                                             &u.swapChain1);
+}
+
+HRESULT takeSwapChain3(Startup& u) {
+    HRESULT result = u.swapChain1->QueryInterface(IID_PPV_ARGS(&u.s->swapChain));
+    if (SUCCEEDED(result)) u.s->frameIndex = u.s->swapChain->GetCurrentBackBufferIndex();
+    return result;
+}
+
+HRESULT makeRtvHeap(Startup& u) {
+    D3D12RendererData* s = u.s;
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->rtvHeap));
+    s->rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    return result;
+}
+
+HRESULT makeDsvHeap(Startup& u) {
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    return u.s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&u.s->dsvHeap));
+}
+
+// The next of the swap chain's two buffers and its render-target view.
+HRESULT takeBackBuffer(Startup& u) {
+    D3D12RendererData* s = u.s;
+    const UINT i = u.nextBackBuffer++;
+    HRESULT result = s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
+    if (SUCCEEDED(result))
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+    s->currentRtv = rtv;
+    return result;
+}
+
+HRESULT makeCommandAllocator(Startup& u) {
+    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&u.s->commandAllocator));
+}
+
+// A second allocator lets a frame be recorded while the one before runs; without it each frame
+// start waits for the GPU.
+HRESULT makeOtherCommandAllocator(Startup& u) {
+    D3D12RendererData* s = u.s;
+    HRESULT result =
+        s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator));
+    if (FAILED(result)) s->otherCommandAllocator = nullptr;
+    return result;
+}
+
+HRESULT serializeRootSignature(Startup& u) {
+    D3D12_DESCRIPTOR_RANGE ranges[17];
+    D3D12_ROOT_PARAMETER parameters[17];
+    parameters[0] = tableParameter(&ranges[0], D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_ALL);
+    for (UINT i = 0; i < kD3D12BindSlots; i++) {
+        parameters[2 * i + 1] =
+            tableParameter(&ranges[2 * i + 1], D3D12_DESCRIPTOR_RANGE_TYPE_SRV, i, D3D12_SHADER_VISIBILITY_PIXEL);
+        parameters[2 * i + 2] =
+            tableParameter(&ranges[2 * i + 2], D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, i, D3D12_SHADER_VISIBILITY_PIXEL);
+    }
+    D3D12_ROOT_SIGNATURE_DESC desc = {17, parameters, 0, nullptr,
+                                      D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    return D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1, &u.signature, &u.signatureError);
+}
+
+HRESULT makeRootSignature(Startup& u) {
+    HRESULT result = u.s->device->CreateRootSignature(0, u.signature->GetBufferPointer(), u.signature->GetBufferSize(),
+                                                      IID_PPV_ARGS(&u.s->rootSignature));
+    releaseObject(u.signature);
+    releaseObject(u.signatureError);
+    return result;
+}
+
+HRESULT makeWindowDepthBuffer(Startup& u) {
+    D3D12RendererData* s = u.s;
+    createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
+    return S_OK;
+}
+
+// The eight samplers in one shader-visible heap.
+HRESULT makeSamplers(Startup& u) {
+    D3D12RendererData* s = u.s;
+    fillSamplerDescs(s);
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
+                                       D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->samplerHeap));
+    if (FAILED(result)) return result;
+    D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->samplerHeap);
+    UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (UINT i = 0; i < 8; i++) s->device->CreateSampler(&s->samplerDescs[i], {sampler.ptr + i * increment});
+    return S_OK;
+}
+
+HRESULT makeUniformRing(Startup& u) {
+    u.s->uniformBytesRequested = 0;
+    createUniformRing(u.r, kD3D12UniformRingStartBytes);
+    u.r->freeVertexInputBufferCount = 0;
+    u.r->freeIndexBufferCount = 0;
+    stagingBufferCount = 0;
+    return S_OK;
+}
+
+HRESULT makeCommandList(Startup& u) {
+    D3D12RendererData* s = u.s;
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
+                                        IID_PPV_ARGS(&s->commandList));
+}
+
+HRESULT makeResourceCommandAllocator(Startup& u) {
+    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                               IID_PPV_ARGS(&u.s->resourceCommandAllocator));
+}
+
+// It stays open: texture uploads record into it from now on.
+HRESULT makeResourceCommandList(Startup& u) {
+    D3D12RendererData* s = u.s;
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
+                                        IID_PPV_ARGS(&s->resourceCommandList));
+}
+
+HRESULT resetCommandAllocator(Startup& u) {
+    u.s->commandList->Close();
+    return u.s->commandAllocator->Reset();
+}
+
+HRESULT resetCommandList(Startup& u) {
+    return u.s->commandList->Reset(u.s->commandAllocator, nullptr);
+}
+
+// The engine's first frame draws without a frame start: the back buffer is a target already.
+HRESULT openFirstFrame(Startup& u) {
+    D3D12RendererData* s = u.s;
+    D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
+        s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    s->commandList->ResourceBarrier(1, &toTarget);
+    return S_OK;
+}
+
+HRESULT listMonitorsAndModes(Startup& u) {
+    listMonitors(u.r, u.s);
+    if (u.r->windowMode == kBorderless || u.r->windowMode == kFullscreen) listDisplayModesAtStart(u.r);
+    // The first frame's end always executes the upload list and makes the fence.
+    u.s->uploadsPending = 1;
+    return S_OK;
+}
+
+HRESULT makeFullScreenQuad(Startup& u) {
+    D3D12RendererData* s = u.s;
+    Renderer* r = u.r;
+    s->quadVertexBuffer = s->quadVertexBuffer == kInvalidId
+                              ? createVertexInputBufferInRenderer(r, 4, kQuadVertices, 8)
+                              : updateVertexInputBufferInRenderer(r, s->quadVertexBuffer, 4, kQuadVertices, 8);
+    s->quadIndexBuffer = s->quadIndexBuffer == kInvalidId
+                             ? createIndexBufferInRendererWithData(r, 6, kQuadIndices)
+                             : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
+    return S_OK;
+}
+
+HRESULT makeCopyShader(Startup& u) {
+    D3D12RendererData* s = u.s;
+    s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
+    loadShaderFromSourceInRenderer(u.r, s->copyShader, renderTextureCopyShader);
+    s->copyShader->blendMode = kBlendThird;
+    setShaderInputInRenderer(u.r, s->copyShader, 8, nullptr, 0);
+    compileShaderInRenderer(u.r, s->copyShader);
+    return S_OK;
+}
+
+// In order; the names are those of the log.
+const StartupStep kStartupSteps[] = {
+    {"CreateDXGIFactory1", true, makeFactory},
+    {"D3D12CreateDevice", true, makeDevice},
+    {nullptr, false, startShaderVisibleHeap},
+    {"CreateCommandQueue", true, makeCommandQueue},
+    {"CreateSwapChainForHwnd", true, makeSwapChain},
+    {"swapChain.As", true, takeSwapChain3},
+    {"CreateDescriptorHeap(rtvHeap)", true, makeRtvHeap},
+    {nullptr, true, makeDsvHeap},
+    {"m_swapChain->GetBuffer", true, takeBackBuffer},
+    {"m_swapChain->GetBuffer", true, takeBackBuffer},
+    {"CreateCommandAllocator", true, makeCommandAllocator},
+    {nullptr, false, makeOtherCommandAllocator},
+    {"D3D12SerializeRootSignature", true, serializeRootSignature},
+    {"CreateRootSignature", true, makeRootSignature},
+    {nullptr, false, makeWindowDepthBuffer},
+    {nullptr, false, makeSamplers},
+    {nullptr, false, makeUniformRing},
+    {"CreateCommandList(commandAllocator)", true, makeCommandList},
+    {"CreateCommandAllocator(mResourceCommandAllocator)", true, makeResourceCommandAllocator},
+    {"CreateCommandList(mResourceCommandAllocator)", true, makeResourceCommandList},
+    {"commandAllocator->Reset", true, resetCommandAllocator},
+    {"commandList->Reset", true, resetCommandList},
+    {nullptr, false, openFirstFrame},
+    {nullptr, false, listMonitorsAndModes},
+    {nullptr, false, makeFullScreenQuad},
+    {nullptr, false, makeCopyShader},
+};
+
+// The state a start begins from, before the window exists.
+void resetStartState(Renderer* r, D3D12RendererData* s) {
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
     s->nextUniformId = 256;
@@ -384,164 +632,45 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     r->currentMonitor = 0;
     s->uploadsPending = 0;
     r->resizePending = 0;
+}
 
-    if (!createRendererWindow(&s->window, settings, title)) {
-        log.line("Failed to create window");
-        log.close();
+}  // namespace
+
+bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
+    if (!r || !settings) return false;
+    // A second start on a live context would leak the first one's window and device.
+    if (r->backendData) cleanupRenderer(r);
+
+    Startup u;
+    u.r = r;
+    u.s = new D3D12RendererData();
+    u.log.file = std::fopen("log.txt", "w");
+    r->backendData = u.s;
+    u.log.line("Start initializing D3D12 Render Backend...");
+    resetStartState(r, u.s);
+
+    RendererWindow& w = u.s->window;
+    if (!createRendererWindow(&w, settings, title)) {
+        u.log.line("Failed to create window");
+        u.log.close();
         return false;
     }
     r->windowMode = settings->windowMode;
-    resizeBackBuffersOnRenderer(r, s->window.clientRect.right - s->window.clientRect.left,
-                                s->window.clientRect.bottom - s->window.clientRect.top);
-    s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
+    resizeBackBuffersOnRenderer(r, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
+    u.s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
     resetTextureSlotCache();
 
-    IDXGIFactory4* factory = nullptr;
-    IDXGISwapChain1* swapChain1 = nullptr;
-    ID3DBlob* signature = nullptr;
-    ID3DBlob* signatureError = nullptr;
-    auto fail = [&]() {
-        releaseObject(signatureError);
-        releaseObject(signature);
-        releaseObject(swapChain1);
-        releaseObject(factory);
-        log.close();
-        return false;
-    };
-
-    if (!log.guard("CreateDXGIFactory1", CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return fail();
-
-    if (!log.guard("D3D12CreateDevice", createDeviceOnHardwareAdapter(factory, &s->device))) return fail();
-    // The heap takes longer than the rest of start-up and the game's loading: it starts first.
-    startCbvSrvHeap(s);
-
-    D3D12_COMMAND_QUEUE_DESC queueDesc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
-                                          D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
-    if (!log.guard("CreateCommandQueue", s->device->CreateCommandQueue(&queueDesc, IID_PPV_ARGS(&s->commandQueue))))
-        return fail();
-
-    DXGI_SWAP_CHAIN_DESC1 chainDesc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
-    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
-    fullscreenDesc.Windowed = FALSE;
-    DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
-    if (!log.guard("CreateSwapChainForHwnd",
-                   factory->CreateSwapChainForHwnd(s->commandQueue, s->window.hwnd, &chainDesc, fullscreen, nullptr,
-                                                   &swapChain1)))
-        return fail();
-    if (!log.guard("swapChain.As", swapChain1->QueryInterface(IID_PPV_ARGS(&s->swapChain)))) return fail();
-    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
-
-    D3D12_DESCRIPTOR_HEAP_DESC rtvDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    if (!log.guard("CreateDescriptorHeap(rtvHeap)",
-                   s->device->CreateDescriptorHeap(&rtvDesc, IID_PPV_ARGS(&s->rtvHeap))))
-        return fail();
-    s->rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-
-    D3D12_DESCRIPTOR_HEAP_DESC dsvDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    if (FAILED(s->device->CreateDescriptorHeap(&dsvDesc, IID_PPV_ARGS(&s->dsvHeap)))) return fail();
-
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
-    for (UINT i = 0; i < 2; i++) {
-        if (!log.guard("m_swapChain->GetBuffer", s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]))))
-            return fail();
-        D3D12_CPU_DESCRIPTOR_HANDLE handle = {rtv.ptr + i * s->rtvDescriptorSize};
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, handle);
-    }
-    s->currentRtv = rtv;
-
-    if (!log.guard("CreateCommandAllocator", s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                                               IID_PPV_ARGS(&s->commandAllocator))))
-        return fail();
-    // A second allocator lets a frame be recorded while the one before runs; without it each frame
-    // start waits for the GPU.
-    if (FAILED(
-            s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator))))
-        s->otherCommandAllocator = nullptr;
-
-    D3D12_DESCRIPTOR_RANGE ranges[17];
-    D3D12_ROOT_PARAMETER parameters[17];
-    parameters[0] = tableParameter(&ranges[0], D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_ALL);
-    for (UINT i = 0; i < kD3D12BindSlots; i++) {
-        parameters[2 * i + 1] =
-            tableParameter(&ranges[2 * i + 1], D3D12_DESCRIPTOR_RANGE_TYPE_SRV, i, D3D12_SHADER_VISIBILITY_PIXEL);
-        parameters[2 * i + 2] =
-            tableParameter(&ranges[2 * i + 2], D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, i, D3D12_SHADER_VISIBILITY_PIXEL);
-    }
-    D3D12_ROOT_SIGNATURE_DESC rootDesc = {17, parameters, 0, nullptr,
-                                          D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
-    if (!log.guard("D3D12SerializeRootSignature",
-                   D3D12SerializeRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1, &signature, &signatureError)))
-        return fail();
-    if (!log.guard("CreateRootSignature",
-                   s->device->CreateRootSignature(0, signature->GetBufferPointer(), signature->GetBufferSize(),
-                                                  IID_PPV_ARGS(&s->rootSignature))))
-        return fail();
-    releaseObject(signature);
-    releaseObject(signatureError);
-
-    createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
-
-    fillSamplerDescs(s);
-    D3D12_DESCRIPTOR_HEAP_DESC samplerHeapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
-                                                  D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (SUCCEEDED(s->device->CreateDescriptorHeap(&samplerHeapDesc, IID_PPV_ARGS(&s->samplerHeap)))) {
-        D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->samplerHeap);
-        UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-        for (UINT i = 0; i < 8; i++) {
-            s->device->CreateSampler(&s->samplerDescs[i], {sampler.ptr + i * increment});
+    for (const StartupStep& step : kStartupSteps) {
+        const HRESULT result = step.run(u);
+        if (step.guarded && !u.log.guard(step.name, result)) {
+            u.releaseLocals();
+            u.log.close();
+            return false;
         }
     }
-
-    s->uniformBytesRequested = 0;
-    createUniformRing(r, kD3D12UniformRingStartBytes);
-
-    r->freeVertexInputBufferCount = 0;
-    r->freeIndexBufferCount = 0;
-    stagingBufferCount = 0;
-
-    if (!log.guard("CreateCommandList(commandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->commandList))))
-        return fail();
-    if (!log.guard("CreateCommandAllocator(mResourceCommandAllocator)",
-                   s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                     IID_PPV_ARGS(&s->resourceCommandAllocator))))
-        return fail();
-    if (!log.guard("CreateCommandList(mResourceCommandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->resourceCommandList))))
-        return fail();
-
-    s->commandList->Close();
-    if (!log.guard("commandAllocator->Reset", s->commandAllocator->Reset())) return fail();
-    if (!log.guard("commandList->Reset", s->commandList->Reset(s->commandAllocator, nullptr))) return fail();
-
-    D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
-        s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    s->commandList->ResourceBarrier(1, &toTarget);
-
-    listMonitors(r, s);
-    if (r->windowMode == kBorderless || r->windowMode == kFullscreen) listDisplayModesAtStart(r);
-
-    s->uploadsPending = 1;
-
-    s->quadVertexBuffer = s->quadVertexBuffer == kInvalidId
-                              ? createVertexInputBufferInRenderer(r, 4, kQuadVertices, 8)
-                              : updateVertexInputBufferInRenderer(r, s->quadVertexBuffer, 4, kQuadVertices, 8);
-    s->quadIndexBuffer = s->quadIndexBuffer == kInvalidId
-                             ? createIndexBufferInRendererWithData(r, 6, kQuadIndices)
-                             : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
-
-    s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
-    loadShaderFromSourceInRenderer(r, s->copyShader, renderTextureCopyShader);
-    s->copyShader->blendMode = kBlendThird;
-    setShaderInputInRenderer(r, s->copyShader, 8, nullptr, 0);
-    compileShaderInRenderer(r, s->copyShader);
-
-    log.line("Finished initializing D3D12 Render Backend");
-    log.close();
-    releaseObject(swapChain1);
-    releaseObject(factory);
+    u.log.line("Finished initializing D3D12 Render Backend");
+    u.log.close();
+    u.releaseLocals();
     return true;
 }
 
