@@ -115,6 +115,33 @@ struct VertexInputElement {
     uint32_t kind;  // 0 float, 1 unsigned 32-bit integer, 2 four normalised bytes
 };
 
+// The descriptor heaps: the window's render-target and depth views, the shader-visible views and
+// samplers, and the one-view heaps of render textures and shadow maps.
+struct D3D12DescriptorHeaps {
+    ID3D12DescriptorHeap* rtvHeap = nullptr;
+    ID3D12DescriptorHeap* dsvHeap = nullptr;
+    ID3D12DescriptorHeap* cbvSrvHeap = nullptr;
+    uint32_t rtvDescriptorSize = 0;
+    Array<TargetViewHeap> renderTargetHeaps;
+    D3D12_SAMPLER_DESC samplerDescs[kD3D12SamplerSlots] = {};
+    // One shader-visible heap for every sampler slot: a command list can hold only one sampler
+    // heap, and every sampler table must point into it.
+    ID3D12DescriptorHeap* samplerHeap = nullptr;
+    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
+    // use waits for it (awaitCbvSrvHeap).
+    HANDLE cbvSrvHeapThread = nullptr;
+    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
+};
+
+// The window, the monitors it can go to and the room of the display-mode lists.
+struct D3D12Display {
+    // Its address is the window's creation parameter.
+    RendererWindow window = {};
+    MONITORINFOEXW* monitors = nullptr;
+    // Entries the four display-list tables of the render context have room for.
+    uint32_t displayListCapacity = 0;
+};
+
 struct D3D12RendererData {
     ID3D12GraphicsCommandList* commandList = nullptr;
     ID3D12GraphicsCommandList* resourceCommandList = nullptr;
@@ -124,11 +151,8 @@ struct D3D12RendererData {
     ID3D12RootSignature* rootSignature = nullptr;
     D3D12_VIEWPORT viewport = {};
     ID3D12CommandQueue* commandQueue = nullptr;
-    ID3D12DescriptorHeap* rtvHeap = nullptr;
-    ID3D12DescriptorHeap* dsvHeap = nullptr;
+    D3D12DescriptorHeaps heaps;
     ID3D12Resource* depthBuffer = nullptr;
-    ID3D12DescriptorHeap* cbvSrvHeap = nullptr;
-    uint32_t rtvDescriptorSize = 0;
     ID3D12Resource* backBuffers[2] = {};
     ID3D12CommandAllocator* commandAllocator = nullptr;
     ID3D12CommandAllocator* resourceCommandAllocator = nullptr;
@@ -136,7 +160,6 @@ struct D3D12RendererData {
     HANDLE fenceEvent = nullptr;
     uint64_t fenceValue = 0;
     uint8_t uploadsPending = 0;
-    Array<TargetViewHeap> renderTargetHeaps;
     Array<RenderTargetRecord> renderTargets;
     Array<ShaderRecord> shaderRecords;
     uint32_t pipelineFlags = 0;
@@ -163,13 +186,8 @@ struct D3D12RendererData {
     uint32_t quadVertexBuffer = kInvalidId;
     uint32_t quadIndexBuffer = kInvalidId;
     Shader* copyShader = nullptr;
-    D3D12_SAMPLER_DESC samplerDescs[kD3D12SamplerSlots] = {};
-    // One shader-visible heap for every sampler slot: a command list can hold only one
-    // sampler heap, and every sampler table must point into it.
-    ID3D12DescriptorHeap* samplerHeap = nullptr;
-    MONITORINFOEXW* monitors = nullptr;
     Array<ResizeCallback> resizeCallbacks;
-    RendererWindow window = {};
+    D3D12Display display;
     // Id of the older family's most recent vertex buffer (it shares the current family's ids).
     uint32_t lastOlderVertexBuffer = kInvalidId;
     // Objects let go of during a frame (buffers, textures, pipeline states): its command lists may
@@ -199,10 +217,6 @@ struct D3D12RendererData {
     uint8_t uniformSpillInOtherHalf = 0;
     // A frame has asked for more uniform views than the heap holds (said once per renderer).
     uint8_t uniformRoomExhaustedReported = 0;
-    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
-    // use waits for it (awaitCbvSrvHeap).
-    HANDLE cbvSrvHeapThread = nullptr;
-    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
     // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
     // whose slot moved or is new.
     Array<UniformSizeClass> writtenUniformClasses;
@@ -221,8 +235,6 @@ struct D3D12RendererData {
     // The window's back buffer and depth buffer are the bound targets (not a render texture or
     // shadow map).
     uint8_t windowTargetsBound = 0;
-    // Entries the four display-list tables of the render context have room for.
-    uint32_t displayListCapacity = 0;
     // The window's client area is empty (minimised): frames are recorded but not presented.
     uint8_t clientAreaEmpty = 0;
 

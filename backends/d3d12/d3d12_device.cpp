@@ -149,9 +149,9 @@ HRESULT createDeviceOnHardwareAdapter(IDXGIFactory4* factory, ID3D12Device** dev
 
 void listMonitors(Renderer* r, D3D12RendererData* s) {
     uint32_t counted = listDisplayMonitors(nullptr, 0);
-    std::free(s->monitors);
-    s->monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
-    r->monitorCount = s->monitors ? listDisplayMonitors(s->monitors, counted) : 0;
+    std::free(s->display.monitors);
+    s->display.monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
+    r->monitorCount = s->display.monitors ? listDisplayMonitors(s->display.monitors, counted) : 0;
     r->currentMonitor = 0;
 
     r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));
@@ -181,7 +181,7 @@ D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIP
 
 void fillSamplerDescs(D3D12RendererData* s) {
     for (uint32_t i = 0; i < 8; i++) {
-        D3D12_SAMPLER_DESC& d = s->samplerDescs[i];
+        D3D12_SAMPLER_DESC& d = s->heaps.samplerDescs[i];
         d = {};
         d.Filter = i < 4 ? D3D12_FILTER_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_POINT;
         d.AddressU = d.AddressV = d.AddressW = kD3D12AddressModes[i % 4];
@@ -284,7 +284,7 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
 //-- the state record ----------------------------------------------------------------------
 
 D3D12RendererData::D3D12RendererData() {
-    window.instance = GetModuleHandleW(nullptr);
+    display.window.instance = GetModuleHandleW(nullptr);
 }
 
 void D3D12RendererData::destroy() {
@@ -299,7 +299,7 @@ void D3D12RendererData::destroy() {
     retiredResources.release();
     for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
     writtenUniformClasses.release();
-    releaseObject(samplerHeap);
+    releaseObject(heaps.samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
     releaseObject(uniformBuffer);
     uniformBufferData = nullptr;
@@ -315,8 +315,8 @@ void D3D12RendererData::destroy() {
     for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
     vertexStagingBuffers.release();
     renderTargets.release();
-    for (TargetViewHeap& h : renderTargetHeaps) releaseObject(h.heap);
-    renderTargetHeaps.release();
+    for (TargetViewHeap& h : heaps.renderTargetHeaps) releaseObject(h.heap);
+    heaps.renderTargetHeaps.release();
     for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
     stagingBufferCount = 0;
     releaseObject(fence);
@@ -325,10 +325,10 @@ void D3D12RendererData::destroy() {
     releaseObject(otherCommandAllocator);
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
-    releaseObject(cbvSrvHeap);
+    releaseObject(heaps.cbvSrvHeap);
     releaseObject(depthBuffer);
-    releaseObject(dsvHeap);
-    releaseObject(rtvHeap);
+    releaseObject(heaps.dsvHeap);
+    releaseObject(heaps.rtvHeap);
     releaseObject(commandQueue);
     releaseObject(rootSignature);
     releaseObject(device);
@@ -337,8 +337,8 @@ void D3D12RendererData::destroy() {
 
     if (fenceEvent) CloseHandle(fenceEvent);
     fenceEvent = nullptr;
-    std::free(monitors);
-    monitors = nullptr;
+    std::free(display.monitors);
+    display.monitors = nullptr;
     std::free(uniformClasses);
     uniformClasses = nullptr;
     uniformClassCount = 0;
@@ -415,7 +415,7 @@ HRESULT makeSwapChain(Startup& u) {
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
     fullscreenDesc.Windowed = FALSE;
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = u.r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
-    return u.factory->CreateSwapChainForHwnd(s->commandQueue, s->window.hwnd, &desc, fullscreen, nullptr,
+    return u.factory->CreateSwapChainForHwnd(s->commandQueue, s->display.window.hwnd, &desc, fullscreen, nullptr,
                                              &u.swapChain1);
 }
 
@@ -428,14 +428,14 @@ HRESULT takeSwapChain3(Startup& u) {
 HRESULT makeRtvHeap(Startup& u) {
     D3D12RendererData* s = u.s;
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->rtvHeap));
-    s->rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.rtvHeap));
+    s->heaps.rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     return result;
 }
 
 HRESULT makeDsvHeap(Startup& u) {
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    return u.s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&u.s->dsvHeap));
+    return u.s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&u.s->heaps.dsvHeap));
 }
 
 // The next of the swap chain's two buffers and its render-target view.
@@ -443,9 +443,9 @@ HRESULT takeBackBuffer(Startup& u) {
     D3D12RendererData* s = u.s;
     const UINT i = u.nextBackBuffer++;
     HRESULT result = s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
     if (SUCCEEDED(result))
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->heaps.rtvDescriptorSize});
     s->currentRtv = rtv;
     return result;
 }
@@ -489,7 +489,7 @@ HRESULT makeRootSignature(Startup& u) {
 
 HRESULT makeWindowDepthBuffer(Startup& u) {
     D3D12RendererData* s = u.s;
-    createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
+    createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
     return S_OK;
 }
 
@@ -499,11 +499,11 @@ HRESULT makeSamplers(Startup& u) {
     fillSamplerDescs(s);
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->samplerHeap));
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.samplerHeap));
     if (FAILED(result)) return result;
-    D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->samplerHeap);
+    D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->heaps.samplerHeap);
     UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    for (UINT i = 0; i < 8; i++) s->device->CreateSampler(&s->samplerDescs[i], {sampler.ptr + i * increment});
+    for (UINT i = 0; i < 8; i++) s->device->CreateSampler(&s->heaps.samplerDescs[i], {sampler.ptr + i * increment});
     return S_OK;
 }
 
@@ -649,7 +649,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     u.log.line("Start initializing D3D12 Render Backend...");
     resetStartState(r, u.s);
 
-    RendererWindow& w = u.s->window;
+    RendererWindow& w = u.s->display.window;
     if (!createRendererWindow(&w, settings, title)) {
         u.log.line("Failed to create window");
         u.log.close();
@@ -688,9 +688,9 @@ void cleanupRenderer(Renderer* r) {
         s->uniformBuffer->Unmap(0, nullptr);
         s->uniformBufferData = nullptr;
     }
-    if (s->window.hwnd) DestroyWindow(s->window.hwnd);
-    s->window.hwnd = nullptr;
-    UnregisterClassW(kD3D12WindowClassName, s->window.instance);
+    if (s->display.window.hwnd) DestroyWindow(s->display.window.hwnd);
+    s->display.window.hwnd = nullptr;
+    UnregisterClassW(kD3D12WindowClassName, s->display.window.instance);
     freeMonitorLabels(r);
     freeDisplayLists(r);
     s->destroy();

@@ -52,8 +52,8 @@ DEVMODEW currentMode(const wchar_t* device) {
 
 RECT monitorRect(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s->monitors || r->currentMonitor >= r->monitorCount) return {0, 0, 0, 0};
-    return s->monitors[r->currentMonitor].rcMonitor;
+    if (!s->display.monitors || r->currentMonitor >= r->monitorCount) return {0, 0, 0, 0};
+    return s->display.monitors[r->currentMonitor].rcMonitor;
 }
 
 // Restores the registry display mode of the current monitor's device; a failure is shown and
@@ -89,7 +89,8 @@ uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
 
 void moveWindowOverMonitor(Renderer* r, int32_t width, int32_t height) {
     RECT monitor = monitorRect(r);
-    SetWindowPos(d3d12State(r)->window.hwnd, HWND_TOP, monitor.left, monitor.top, width, height, SWP_SHOWWINDOW);
+    SetWindowPos(d3d12State(r)->display.window.hwnd, HWND_TOP, monitor.left, monitor.top, width, height,
+                 SWP_SHOWWINDOW);
 }
 
 void enterFullscreenState(D3D12RendererData* s, bool fullscreen) {
@@ -100,7 +101,7 @@ void enterFullscreenState(D3D12RendererData* s, bool fullscreen) {
 // with a swap chain of its own.
 bool recreateWindow(Renderer* r, bool popup) {
     D3D12RendererData* s = d3d12State(r);
-    RendererWindow& w = s->window;
+    RendererWindow& w = s->display.window;
     DWORD style = popup ? kPopupStyle : kOverlappedStyle;
     RECT outer = w.clientRect;
     AdjustWindowRectEx(&outer, popup ? WS_POPUP : WS_OVERLAPPEDWINDOW, FALSE,
@@ -150,11 +151,11 @@ bool recreateWindow(Renderer* r, bool popup) {
 // The end of a change to fullscreen, resolution or refresh rate: the popup of the new mode's size.
 bool takeMode(Renderer* r, const DEVMODEW& mode) {
     D3D12RendererData* s = d3d12State(r);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    s->display.window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->display.window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->display.window.refreshRate = int32_t(mode.dmDisplayFrequency);
     if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return true;
 }
 
@@ -191,7 +192,7 @@ char* formatLabel(const char* format, int32_t a, int32_t b) {
 
 void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
     freeDisplayLists(r);
-    d3d12State(r)->displayListCapacity = count;
+    d3d12State(r)->display.displayListCapacity = count;
     r->resolutionLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
     r->frequencyLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
     r->resolutions = static_cast<Resolution*>(std::calloc(count ? count : 1, sizeof(Resolution)));
@@ -218,7 +219,7 @@ void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
     if (!r->resolutions || !r->frequencies || !r->frequencyLabels || r->currentResolution >= r->resolutionCount) return;
     const Resolution wanted = r->resolutions[r->currentResolution];
     // The tables were made for the mode count of the last resolution list.
-    uint32_t capacity = d3d12State(r)->displayListCapacity;
+    uint32_t capacity = d3d12State(r)->display.displayListCapacity;
     for (uint32_t i = 0; i < count && r->frequencyCount < capacity; i++) {
         if (int32_t(modes[i].dmPelsWidth) != wanted.width || int32_t(modes[i].dmPelsHeight) != wanted.height) continue;
         int32_t frequency = int32_t(modes[i].dmDisplayFrequency);
@@ -274,8 +275,9 @@ void findDisplayDevice(Renderer* r, DISPLAY_DEVICEW* device) {
     D3D12RendererData* s = d3d12State(r);
     *device = {};
     device->cb = sizeof(DISPLAY_DEVICEW);
-    const wchar_t* wanted =
-        s->monitors && r->currentMonitor < r->monitorCount ? s->monitors[r->currentMonitor].szDevice : L"";
+    const wchar_t* wanted = s->display.monitors && r->currentMonitor < r->monitorCount
+                                ? s->display.monitors[r->currentMonitor].szDevice
+                                : L"";
     for (DWORD i = 0;; i++) {
         DISPLAY_DEVICEW next = {};
         next.cb = sizeof(DISPLAY_DEVICEW);
@@ -320,13 +322,13 @@ void listDisplayModesAtStart(Renderer* r) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     fillResolutionList(r, modes.data, modes.count);
-    const RECT& client = s->window.clientRect;
+    const RECT& client = s->display.window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
             int32_t(mode.dmPelsHeight) != client.bottom - client.top)
             continue;
-        if (r->windowMode == kFullscreen && (int32_t(mode.dmBitsPerPel) != s->window.bitsPerPixel ||
-                                             int32_t(mode.dmDisplayFrequency) != s->window.refreshRate))
+        if (r->windowMode == kFullscreen && (int32_t(mode.dmBitsPerPel) != s->display.window.bitsPerPixel ||
+                                             int32_t(mode.dmDisplayFrequency) != s->display.window.refreshRate))
             continue;
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
@@ -367,8 +369,8 @@ int32_t rendererToBorderlessWindow(Renderer* r) {
         if (!recreateWindow(r, false)) return 0;
     } else {
         RECT outer;
-        if (GetWindowRect(s->window.hwnd, &outer))
-            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+        if (GetWindowRect(s->display.window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->display.monitors, r->monitorCount);
         getAvailableRendererResolutions(r);
         RECT monitor = monitorRect(r);
         moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
@@ -389,7 +391,7 @@ int32_t rendererToBorderlessWindow(Renderer* r) {
         resizeBackBuffersOnRenderer(r, r->resolutions[r->currentResolution].width,
                                     r->resolutions[r->currentResolution].height);
     }
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return 0;
 }
 
@@ -401,8 +403,8 @@ bool rendererToFullscreen(Renderer* r) {
         enterFullscreenState(s, false);
     } else {
         RECT outer;
-        if (GetWindowRect(s->window.hwnd, &outer))
-            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+        if (GetWindowRect(s->display.window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->display.monitors, r->monitorCount);
     }
     int32_t previous = r->windowMode;
     r->windowMode = kFullscreen;
@@ -438,8 +440,9 @@ bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     const DWORD width = DWORD(r->resolutions[index].width), height = DWORD(r->resolutions[index].height);
-    const DWORD bits = DWORD(s->window.bitsPerPixel);
-    int32_t chosen = chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->window.refreshRate));
+    const DWORD bits = DWORD(s->display.window.bitsPerPixel);
+    int32_t chosen =
+        chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->display.window.refreshRate));
     bool applied = false;
     DEVMODEW mode = {};
     if (chosen >= 0) {
@@ -470,7 +473,7 @@ bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
     DEVMODEW wanted = emptyMode();
     wanted.dmPelsWidth = DWORD(size.width);
     wanted.dmPelsHeight = DWORD(size.height);
-    wanted.dmBitsPerPel = DWORD(s->window.bitsPerPixel);
+    wanted.dmBitsPerPel = DWORD(s->display.window.bitsPerPixel);
     wanted.dmDisplayFrequency = DWORD(r->frequencies[index]);
     int32_t equal = firstEqualMode(modes, wanted);
     DEVMODEW mode = equal >= 0 ? modes[uint32_t(equal)] : wanted;
@@ -499,7 +502,7 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
     moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
     getAvailableRendererFrequenciesForResolution(r);
     r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return true;
 }
 
@@ -507,30 +510,30 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
 
 void lockMouseInsideRendererWindow(Renderer* r, bool lock) {
     if (!r || !r->backendData) return;
-    d3d12State(r)->window.lockMouse = lock;
+    d3d12State(r)->display.window.lockMouse = lock;
     if (!lock) ClipCursor(nullptr);
 }
 
 void lockMousePositionInRenderer(Renderer* r, int32_t x, int32_t y) {
     if (!r || !r->backendData) return;
     POINT p = {x, y};
-    ClientToScreen(d3d12State(r)->window.hwnd, &p);
+    ClientToScreen(d3d12State(r)->display.window.hwnd, &p);
     SetCursorPos(p.x, p.y);
 }
 
 int32_t windowWidthInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
+    const RECT& rect = d3d12State(r)->display.window.clientRect;
     return rect.right - rect.left;
 }
 
 int32_t windowHeightInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
+    const RECT& rect = d3d12State(r)->display.window.clientRect;
     return rect.bottom - rect.top;
 }
 
 int32_t windowRefreshFrequencyInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    return d3d12State(r)->window.refreshRate;
+    return d3d12State(r)->display.window.refreshRate;
 }

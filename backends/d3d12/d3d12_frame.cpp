@@ -49,7 +49,7 @@ D3D12_RECT scissorRect(Renderer* r) {
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
-    return cpuHeapStart(s->dsvHeap);
+    return cpuHeapStart(s->heaps.dsvHeap);
 }
 
 }  // namespace
@@ -57,12 +57,12 @@ D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
 //-- synchronisation -----------------------------------------------------------------------
 
 void rebuildBackBufferViews(D3D12RendererData* s) {
-    if (!s->rtvHeap || !s->swapChain) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
+    if (!s->heaps.rtvHeap || !s->swapChain) return;
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
     for (UINT i = 0; i < 2; i++) {
         releaseObject(s->backBuffers[i]);
         s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->heaps.rtvDescriptorSize});
     }
 }
 
@@ -173,8 +173,8 @@ void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
     s->commandList->RSSetViewports(1, &s->viewport);
     D3D12_RECT scissor = scissorRect(r);
     s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
-    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
+    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->heaps.rtvDescriptorSize};
     s->currentDsv = windowDepthView(s);
     // A window whose swap chain could not be made draws depth only.
     bool backBuffer = s->backBuffers[s->frameIndex] != nullptr;
@@ -201,7 +201,7 @@ void beginFrameInRenderer(Renderer* r) {
     if (r->resizePending) {
         rebuildBackBufferViews(s);
         int32_t width = int32_t(s->viewport.Width), height = int32_t(s->viewport.Height);
-        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, width, height);
+        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, width, height);
         r->resizePending = 0;
         for (uint32_t i = 0; i < s->resizeCallbacks.count; i++) {
             ResizeCallback c = s->resizeCallbacks[i];

@@ -67,8 +67,8 @@ ID3D12DescriptorHeap* makeTargetHeap(D3D12RendererData* s, D3D12_DESCRIPTOR_HEAP
 
 D3D12_CPU_DESCRIPTOR_HANDLE heapStart(D3D12RendererData* s, uint32_t heapIndex) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = {};
-    if (heapIndex < s->renderTargetHeaps.count && s->renderTargetHeaps[heapIndex].heap)
-        handle = cpuHeapStart(s->renderTargetHeaps[heapIndex].heap);
+    if (heapIndex < s->heaps.renderTargetHeaps.count && s->heaps.renderTargetHeaps[heapIndex].heap)
+        handle = cpuHeapStart(s->heaps.renderTargetHeaps[heapIndex].heap);
     return handle;
 }
 
@@ -86,10 +86,10 @@ void releaseTakenIds(Renderer* r, std::initializer_list<uint32_t> ids) {
 // view in the given heap, then made a sampled depth texture.
 void makeDepthTexture(Renderer* r, uint32_t id, uint32_t heapIndex, uint16_t width, uint16_t height) {
     D3D12RendererData* s = d3d12State(r);
-    if (id >= kD3D12TextureSlots || heapIndex >= s->renderTargetHeaps.count) return;
+    if (id >= kD3D12TextureSlots || heapIndex >= s->heaps.renderTargetHeaps.count) return;
     // The frame being recorded may still use a texture that a reload replaces.
     retireResource(s, s->textures[id].resource);
-    createDepthBuffer(s, &s->textures[id].resource, &s->renderTargetHeaps[heapIndex].heap, width, height);
+    createDepthBuffer(s, &s->textures[id].resource, &s->heaps.renderTargetHeaps[heapIndex].heap, width, height);
     uploadTextureInRenderer(r, nullptr, 0, width, height, kTextureDepth, kWrapClampToEdge, 0, 1, 1, kPixelR8, id);
 }
 
@@ -146,12 +146,12 @@ void transitionPair(D3D12RendererData* s, const RenderTexture* rt, bool toTarget
 }
 
 bool isShadowMapHeap(D3D12RendererData* s, uint32_t heapIndex, uint32_t depthTexture) {
-    return heapIndex < s->renderTargetHeaps.count && s->renderTargetHeaps[heapIndex].heap &&
-           s->renderTargetHeaps[heapIndex].shadowMapTexture == depthTexture;
+    return heapIndex < s->heaps.renderTargetHeaps.count && s->heaps.renderTargetHeaps[heapIndex].heap &&
+           s->heaps.renderTargetHeaps[heapIndex].shadowMapTexture == depthTexture;
 }
 
 const ShadowMap* liveShadowMap(D3D12RendererData* s, const ShadowMap* sm) {
-    if (!s || !s->commandList || !sm || sm->depthTargetIndex >= s->renderTargetHeaps.count) return nullptr;
+    if (!s || !s->commandList || !sm || sm->depthTargetIndex >= s->heaps.renderTargetHeaps.count) return nullptr;
     return sm;
 }
 
@@ -195,13 +195,13 @@ void loadRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     rt->colourTexture = colour;
 
     rt->target = s->renderTargets.count;
-    uint32_t h = s->renderTargetHeaps.count;
-    s->renderTargetHeaps.resize(h + 4);
+    uint32_t h = s->heaps.renderTargetHeaps.count;
+    s->heaps.renderTargetHeaps.resize(h + 4);
     // Nothing draws with the working pair: its heaps stay empty.
-    s->renderTargetHeaps[h] = {nullptr, kInvalidId};
-    s->renderTargetHeaps[h + 1] = {nullptr, kInvalidId};
-    s->renderTargetHeaps[h + 2] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), kInvalidId};
-    s->renderTargetHeaps[h + 3] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV), kInvalidId};
+    s->heaps.renderTargetHeaps[h] = {nullptr, kInvalidId};
+    s->heaps.renderTargetHeaps[h + 1] = {nullptr, kInvalidId};
+    s->heaps.renderTargetHeaps[h + 2] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), kInvalidId};
+    s->heaps.renderTargetHeaps[h + 3] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV), kInvalidId};
     s->renderTargets.push({h, h + 1, h + 2, h + 3, workingColour, workingDepth, colour, depth, 0});
     makeSampledPair(r, s->renderTargets[rt->target], rt);
 }
@@ -257,8 +257,8 @@ uint32_t loadShadowMapInRenderer(Renderer* r, ShadowMap* sm) {
         return kInvalidId;
     }
     if (!again) {
-        sm->depthTargetIndex = s->renderTargetHeaps.count;
-        s->renderTargetHeaps.push({makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), sm->depthTexture});
+        sm->depthTargetIndex = s->heaps.renderTargetHeaps.count;
+        s->heaps.renderTargetHeaps.push({makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), sm->depthTexture});
     }
     makeDepthTexture(r, sm->depthTexture, sm->depthTargetIndex, sm->width, sm->height);
     return sm->depthTexture;

@@ -41,13 +41,13 @@ void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS add
                              uint64_t descriptor) {
     if (!isUniformView(s, descriptor)) return;
     D3D12_CONSTANT_BUFFER_VIEW_DESC view = {address, UINT(size)};
-    s->device->CreateConstantBufferView(&view,
-                                        {cpuHeapStart(s->cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
+    s->device->CreateConstantBufferView(
+        &view, {cpuHeapStart(s->heaps.cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
 }
 
 // Writes, in both halves, the views of every planned slot that has none yet or whose slot moved.
 void writeConstantBufferViews(D3D12RendererData* s) {
-    if (!s->cbvSrvHeap || !s->uniformBuffer) return;
+    if (!s->heaps.cbvSrvHeap || !s->uniformBuffer) return;
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
     Array<UniformSizeClass>& written = s->writtenUniformClasses;
     uint32_t before = written.count;
@@ -146,7 +146,7 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
     std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
     writeConstantBufferView(s, s->uniformSpillBlock->GetGPUVirtualAddress() + s->uniformSpillUsed, size, descriptor);
     s->uniformSpillUsed += size;
-    *view = gpuHeapStart(s->cbvSrvHeap);
+    *view = gpuHeapStart(s->heaps.cbvSrvHeap);
     view->ptr += descriptor * cbvSrvIncrement(s);
     return true;
 }
@@ -155,7 +155,8 @@ DWORD WINAPI makeCbvSrvHeap(void* state) {
     auto* s = static_cast<D3D12RendererData*>(state);
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(kD3D12CbvSrvHeapDescriptors),
                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->madeCbvSrvHeap)))) s->madeCbvSrvHeap = nullptr;
+    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.madeCbvSrvHeap))))
+        s->heaps.madeCbvSrvHeap = nullptr;
     return 0;
 }
 
@@ -185,25 +186,25 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
 void startCbvSrvHeap(D3D12RendererData* s) {
     // The heap is made once, with room for every view the ring can plan. Making it takes longer
     // than the rest of start-up on some drivers: a thread makes it meanwhile.
-    if (s->cbvSrvHeap || s->cbvSrvHeapThread || s->madeCbvSrvHeap || !s->device) return;
-    s->cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
-    if (!s->cbvSrvHeapThread) {
+    if (s->heaps.cbvSrvHeap || s->heaps.cbvSrvHeapThread || s->heaps.madeCbvSrvHeap || !s->device) return;
+    s->heaps.cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
+    if (!s->heaps.cbvSrvHeapThread) {
         makeCbvSrvHeap(s);
         awaitCbvSrvHeap(s);
     }
 }
 
 void awaitCbvSrvHeap(D3D12RendererData* s) {
-    if (s->cbvSrvHeapThread) {
-        WaitForSingleObject(s->cbvSrvHeapThread, INFINITE);
-        CloseHandle(s->cbvSrvHeapThread);
-        s->cbvSrvHeapThread = nullptr;
-    } else if (!s->madeCbvSrvHeap) {
+    if (s->heaps.cbvSrvHeapThread) {
+        WaitForSingleObject(s->heaps.cbvSrvHeapThread, INFINITE);
+        CloseHandle(s->heaps.cbvSrvHeapThread);
+        s->heaps.cbvSrvHeapThread = nullptr;
+    } else if (!s->heaps.madeCbvSrvHeap) {
         return;
     }
-    s->cbvSrvHeap = s->madeCbvSrvHeap;
-    s->madeCbvSrvHeap = nullptr;
-    if (!s->cbvSrvHeap) return;
+    s->heaps.cbvSrvHeap = s->heaps.madeCbvSrvHeap;
+    s->heaps.madeCbvSrvHeap = nullptr;
+    if (!s->heaps.cbvSrvHeap) return;
     s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
     // The views of the textures uploaded while the heap was made.
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
@@ -211,24 +212,25 @@ void awaitCbvSrvHeap(D3D12RendererData* s) {
 }
 
 bool cbvSrvHeapReady(D3D12RendererData* s) {
-    if (s->cbvSrvHeapThread && WaitForSingleObject(s->cbvSrvHeapThread, 0) == WAIT_OBJECT_0) awaitCbvSrvHeap(s);
-    return s->cbvSrvHeap != nullptr;
+    if (s->heaps.cbvSrvHeapThread && WaitForSingleObject(s->heaps.cbvSrvHeapThread, 0) == WAIT_OBJECT_0)
+        awaitCbvSrvHeap(s);
+    return s->heaps.cbvSrvHeap != nullptr;
 }
 
 void bindFrameHeaps(D3D12RendererData* s) {
     if (s->frameHeapsBound || !s->commandList) return;
     awaitCbvSrvHeap(s);
-    if (!s->cbvSrvHeap) return;
+    if (!s->heaps.cbvSrvHeap) return;
     s->frameHeapsBound = 1;
-    ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
-    s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
+    ID3D12DescriptorHeap* heaps[] = {s->heaps.cbvSrvHeap, s->heaps.samplerHeap};
+    s->commandList->SetDescriptorHeaps(s->heaps.samplerHeap ? 2 : 1, heaps);
     bindEmptyTextureSlots(s);
 }
 
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
     if (size == 0 || size % 256 || size > kD3D12UniformBlockBytes) return false;
     bindFrameHeaps(s);
-    if (!s->cbvSrvHeap) return false;
+    if (!s->heaps.cbvSrvHeap) return false;
     s->uniformBytesRequested += size;
     uint64_t k = size / 256 - 1;
     if (k >= s->uniformClassCount) {
@@ -252,7 +254,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     if (slot < c.capacity && s->uniformBufferData && isUniformView(s, c.nextDescriptor)) {
         std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
                     size);
-        view = gpuHeapStart(s->cbvSrvHeap);
+        view = gpuHeapStart(s->heaps.cbvSrvHeap);
         view.ptr += c.nextDescriptor++ * cbvSrvIncrement(s);
     } else {
         // The next frame start plans for this frame's demand.
@@ -272,7 +274,7 @@ void replanUniformRing(Renderer* r) {
     s->uniformSpillUsed = s->uniformSpillSize = 0;
     s->uniformSpillInOtherHalf = 0;
 
-    if (s->cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
+    if (s->heaps.cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
         // Views and slots of both halves move: the frame in flight must be done with them.
         waitForGpu(s);
         if (s->uniformOverflow) planCapacities(s);
@@ -294,6 +296,7 @@ void replanUniformRing(Renderer* r) {
         descriptor += classes[k].capacity;
     }
     s->uniformSpillDescriptor = descriptor;
-    s->uniformSpillDescriptorEnd = s->cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
+    s->uniformSpillDescriptorEnd =
+        s->heaps.cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
     s->uniformBytesRequested = 0;
 }

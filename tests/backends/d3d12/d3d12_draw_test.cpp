@@ -1034,12 +1034,12 @@ TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
     D3D12RendererData* s = d3d12State(t.r);
     Shader* shader = solidShader();
     t.frame([&] { drawNumbered(shader, 1); });
-    const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
+    const ID3D12DescriptorHeap* heap = s->heaps.cbvSrvHeap;
     ASSERT_NE(heap, nullptr);
     for (int count : {5, 60, 700, 5000, 20000}) {
         SCOPED_TRACE(count);
         D3D12TestImage image = t.frameTwice([&] { drawNumbered(shader, count); });
-        EXPECT_EQ(s->cbvSrvHeap, heap) << "the ring made another descriptor heap";
+        EXPECT_EQ(s->heaps.cbvSrvHeap, heap) << "the ring made another descriptor heap";
         expectNumbered(image, count);
     }
 }

@@ -487,7 +487,7 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     D3D12RendererData* s = d3d12State(r);
     // Whatever earlier tests left, the load takes released ids last released first: hold every
     // free id but four, released in a known order.
-    const uint32_t targetsBefore = s->renderTargets.count, heapsBefore = s->renderTargetHeaps.count;
+    const uint32_t targetsBefore = s->renderTargets.count, heapsBefore = s->heaps.renderTargetHeaps.count;
     std::vector<uint32_t> held;
     for (uint32_t id; (id = getTextureIDInRenderer(r)) != kInvalidId;) held.push_back(id);
     ASSERT_GE(held.size(), 4u);
@@ -509,7 +509,7 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     EXPECT_EQ(record.sampledRtvHeap, heapsBefore + 3);
     EXPECT_EQ(record.workingColourTexture, order[1]);
     EXPECT_EQ(record.workingDepthTexture, order[2]);
-    EXPECT_EQ(s->renderTargetHeaps.count, heapsBefore + 4);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heapsBefore + 4);
 
     Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
     Shader* sampler = textureShader(kOneTexture);
@@ -580,7 +580,7 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
     t.frame([&] { loadRenderTextureInRenderer(r, &target); });
     const RenderTexture first = target;
-    const uint32_t targets = s->renderTargets.count, heaps = s->renderTargetHeaps.count;
+    const uint32_t targets = s->renderTargets.count, heaps = s->heaps.renderTargetHeaps.count;
     // More reloads than the texture table has ids; the sizes alternate.
     for (int frame = 0; frame < 10; frame++) {
         t.frame([&] {
@@ -595,7 +595,7 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     EXPECT_EQ(target.depthTexture, first.depthTexture);
     EXPECT_EQ(target.target, first.target);
     EXPECT_EQ(s->renderTargets.count, targets);
-    EXPECT_EQ(s->renderTargetHeaps.count, heaps);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heaps);
 
     Shader* sampler = textureShader(kOneTexture);
     D3D12TestImage image = t.frameTwice([&] {
@@ -691,7 +691,7 @@ TEST(D3D12RenderTextures, ShadowMapTakesDepthOnlyAndIsSampled) {
     Renderer* r = t.r;
     ShadowMap shadow = {kInvalidId, 32, 32, 99};
     uint32_t id = kInvalidId;
-    const uint32_t heapsBefore = d3d12State(r)->renderTargetHeaps.count;
+    const uint32_t heapsBefore = d3d12State(r)->heaps.renderTargetHeaps.count;
     t.frame([&] { id = loadShadowMapInRenderer(r, &shadow); });
     EXPECT_EQ(id, shadow.depthTexture);
     EXPECT_NE(id, kInvalidId);
@@ -708,7 +708,7 @@ TEST(D3D12RenderTextures, ShadowMapReloadedManyTimesKeepsItsHeap) {
     ShadowMap shadow = {kInvalidId, 32, 32, 0};
     t.frame([&] { loadShadowMapInRenderer(r, &shadow); });
     const ShadowMap first = shadow;
-    const uint32_t heaps = s->renderTargetHeaps.count;
+    const uint32_t heaps = s->heaps.renderTargetHeaps.count;
     for (int frame = 0; frame < 10; frame++) {
         t.frame([&] {
             for (int reload = 0; reload < 30; reload++) {
@@ -718,7 +718,7 @@ TEST(D3D12RenderTextures, ShadowMapReloadedManyTimesKeepsItsHeap) {
         });
     }
     EXPECT_EQ(shadow.depthTargetIndex, first.depthTargetIndex);
-    EXPECT_EQ(s->renderTargetHeaps.count, heaps);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heaps);
     expectShadowMapDrawnAndSampled(&shadow);
 }
 
