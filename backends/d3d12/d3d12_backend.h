@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/backend_window.h"
 #include "engine/growable_array.h"
 #include "engine/renderer_api/renderer_api.h"
 
@@ -304,7 +305,6 @@ inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
 void releaseRetiredResources(D3D12RendererData* s);
 
 //-- device and start-up ---------------------------------------------------------------------
-extern const wchar_t kD3D12WindowClassName[];
 DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height);
 // A two-dimensional texture of one sample, its layout chosen by the device.
 D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
@@ -341,11 +341,11 @@ void prepareDraw(D3D12RendererData* s);
 void flushPendingCommands(D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
-// The resolution list (and empty frequency tables) of the given modes, in their order.
-void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count);
+// The resolution list of the given modes (and empty frequency tables), in their order, with
+// the room of the tables kept in the state.
+void listResolutions(Renderer* r, const DEVMODEW* modes, uint32_t count);
 // The refresh rates of the given modes that have the current resolution.
-void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count);
-void freeDisplayLists(Renderer* r);
+void listFrequencies(Renderer* r, const DEVMODEW* modes, uint32_t count);
 // The mode for a size and bit depth: the one at the wanted frequency, else the nearest (the first
 // of equal distances); -1 when the size and depth have no mode.
 int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/d3d12/d3d12_backend.h"
+#include "engine/backend_window.h"
 #include "engine/monitors.h"
 
 // d3dx12's UpdateSubresources needs this GUID and no import library provides it.
@@ -14,7 +15,6 @@ uint32_t boundSamplers[kD3D12BindSlots];
 ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
 uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
-const wchar_t kD3D12WindowClassName[] = L"MorvelWindowClass";
 
 namespace {
 
@@ -51,82 +51,22 @@ struct StartupLog {
 };
 
 bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const char* title) {
-    DISPLAY_DEVICEW device = {};
-    device.cb = sizeof(device);
-    EnumDisplayDevicesW(nullptr, 0, &device, EDD_GET_DEVICE_INTERFACE_NAME);
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof(mode);
-    EnumDisplaySettingsW(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-
+    const DEVMODEW desktop = firstDisplayCurrentMode();
     if (settings->windowMode == kBorderless) {
-        settings->width = int32_t(mode.dmPelsWidth);
-        settings->height = int32_t(mode.dmPelsHeight);
+        settings->width = int32_t(desktop.dmPelsWidth);
+        settings->height = int32_t(desktop.dmPelsHeight);
     }
     w->clientRect = {0, 0, settings->width, settings->height};
-
-    WNDCLASSEXW& wc = w->windowClass;
-    wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = registeredWindowProcedure;
-    wc.hInstance = w->instance;
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    wc.hIconSm = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = kD3D12WindowClassName;
-    if (!RegisterClassExW(&wc)) {
-        MessageBoxW(nullptr, L"Unable to create the Window: Could not register the window class", L"An error occurred",
-                    MB_ICONERROR);
-        return false;
-    }
-
-    if (settings->windowMode == kFullscreen) {
-        w->bitsPerPixel = settings->bitsPerPixel;
-        w->refreshRate = settings->refreshRate;
-        DEVMODEW wanted = {};
-        wanted.dmSize = sizeof(wanted);
-        wanted.dmPelsWidth = DWORD(settings->width);
-        wanted.dmPelsHeight = DWORD(settings->height);
-        wanted.dmBitsPerPel = DWORD(settings->bitsPerPixel);
-        wanted.dmDisplayFrequency = DWORD(settings->refreshRate);
-        wanted.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
-        if (ChangeDisplaySettingsW(&wanted, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-            MessageBoxA(nullptr, "Display mode failed", nullptr, MB_OK);
-            settings->windowMode = kWindowed;
-        }
-    }
-
-    DWORD style, exStyle;
-    int32_t x = 0, y = 0;
-    RECT outer = w->clientRect;
-    if (settings->windowMode == kFullscreen) {
-        style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW;
-        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-    } else {
-        style = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-        x = int32_t(mode.dmPelsWidth) / 2 - (outer.right - outer.left) / 2;
-        y = int32_t(mode.dmPelsHeight) / 2 - (outer.bottom - outer.top) / 2;
-    }
-
-    char titleText[128];
-    std::snprintf(titleText, sizeof(titleText), "%s %s %s", title ? title : "", "", "(DirectX12)");
-    wchar_t wideTitle[128] = {};
-    if (!MultiByteToWideChar(CP_UTF8, 0, titleText, -1, wideTitle, 128)) wideTitle[0] = 0;
-    wideTitle[127] = 0;
-
-    w->hwnd = CreateWindowExW(exStyle, kD3D12WindowClassName, wideTitle, style, x, y, outer.right - outer.left,
-                              outer.bottom - outer.top, nullptr, nullptr, w->instance, w);
-    if (!w->hwnd) {
-        MessageBoxW(nullptr, L"Unable to create the Window", L"An error occurred", MB_ICONERROR);
-        return false;
-    }
-    w->hdc = GetDC(w->hwnd);
-    ShowWindow(w->hwnd, SW_SHOWNORMAL);
-    UpdateWindow(w->hwnd);
-    return true;
+    if (!registerRendererWindowClass(w, registeredWindowProcedure)) return false;
+    applyStartDisplayMode(w, settings);
+    // Borderless starts as an overlapped window, centred; the swap chain then covers the display.
+    const bool popup = settings->windowMode == kFullscreen;
+    const WindowPlacement place =
+        popup
+            ? placeWindow(w->clientRect, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW, false, desktop)
+            : placeWindow(w->clientRect, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                          WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, true, desktop);
+    return createRendererWindowOfClass(w, title, "(DirectX12)", place, SW_SHOWNORMAL);
 }
 
 // The device on the first adapter that is not a software one and makes one, else on the default
@@ -153,19 +93,7 @@ void listMonitors(Renderer* r, D3D12RendererData* s) {
     s->display.monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
     r->monitorCount = s->display.monitors ? listDisplayMonitors(s->display.monitors, counted) : 0;
     r->currentMonitor = 0;
-
-    r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));
-    for (uint32_t i = 0; i < r->monitorCount; i++) {
-        r->monitorLabels[i] = static_cast<char*>(std::calloc(33, 1));
-        std::snprintf(r->monitorLabels[i], 33, "%u", i + 1);
-    }
-}
-
-void freeMonitorLabels(Renderer* r) {
-    if (!r->monitorLabels) return;
-    for (uint32_t i = 0; i < r->monitorCount; i++) std::free(r->monitorLabels[i]);
-    std::free(r->monitorLabels);
-    r->monitorLabels = nullptr;
+    makeMonitorLabels(r);
 }
 
 D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIPTOR_RANGE_TYPE type, UINT reg,
@@ -690,7 +618,7 @@ void cleanupRenderer(Renderer* r) {
     }
     if (s->display.window.hwnd) DestroyWindow(s->display.window.hwnd);
     s->display.window.hwnd = nullptr;
-    UnregisterClassW(kD3D12WindowClassName, s->display.window.instance);
+    UnregisterClassW(kRendererWindowClassName, s->display.window.instance);
     freeMonitorLabels(r);
     freeDisplayLists(r);
     s->destroy();

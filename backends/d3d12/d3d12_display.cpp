@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backends/d3d12/d3d12_backend.h"
+#include "engine/backend_window.h"
 
 namespace {
 
@@ -27,21 +28,10 @@ DEVMODEW emptyMode() {
     return mode;
 }
 
-// Every display mode of the device, in the order the system enumerates them.
-Array<DEVMODEW> displayModes(const wchar_t* device) {
-    Array<DEVMODEW> modes;
-    for (DWORD i = 0;; i++) {
-        DEVMODEW mode = emptyMode();
-        if (!EnumDisplaySettingsW(device, i, &mode)) break;
-        modes.push(mode);
-    }
-    return modes;
-}
-
 // The current monitor's display device and its modes.
 Array<DEVMODEW> monitorModes(Renderer* r, DISPLAY_DEVICEW* device) {
     findDisplayDevice(r, device);
-    return displayModes(device->DeviceName);
+    return listDisplayModes(device->DeviceName);
 }
 
 DEVMODEW currentMode(const wchar_t* device) {
@@ -71,13 +61,6 @@ bool applyFullscreenMode(const wchar_t* device, DEVMODEW* mode, DWORD fields) {
 }
 
 const DWORD kModeFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
-
-int32_t resolutionIndex(Renderer* r, DWORD width, DWORD height) {
-    for (uint32_t i = 0; i < r->resolutionCount; i++) {
-        if (r->resolutions[i].width == int32_t(width) && r->resolutions[i].height == int32_t(height)) return int32_t(i);
-    }
-    return -1;
-}
 
 // The index of the frequency in the list (which holds each once), or otherwise when it is not there.
 uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
@@ -110,7 +93,7 @@ bool recreateWindow(Renderer* r, bool popup) {
     w.hwnd = nullptr;
     w.hdc = nullptr;
     RECT monitor = monitorRect(r);
-    w.hwnd = CreateWindowExW(0, kD3D12WindowClassName, L"Veltra Morvel & Tamberly", style, monitor.left, monitor.top,
+    w.hwnd = CreateWindowExW(0, kRendererWindowClassName, L"Veltra Morvel & Tamberly", style, monitor.left, monitor.top,
                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, w.instance, &w);
     if (!w.hwnd) return false;
     w.hdc = GetDC(w.hwnd);
@@ -161,73 +144,14 @@ bool takeMode(Renderer* r, const DEVMODEW& mode) {
 
 }  // namespace
 
-void freeDisplayLists(Renderer* r) {
-    for (uint32_t i = 0; r->resolutionLabels && i < r->resolutionCount; i++) std::free(r->resolutionLabels[i]);
-    std::free(r->resolutionLabels);
-    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) std::free(r->frequencyLabels[i]);
-    std::free(r->frequencyLabels);
-    std::free(r->resolutions);
-    std::free(r->frequencies);
-    r->resolutionLabels = nullptr;
-    r->frequencyLabels = nullptr;
-    r->resolutions = nullptr;
-    r->frequencies = nullptr;
-    r->resolutionCount = 0;
-    r->frequencyCount = 0;
-}
-
-namespace {
-
-char* formatLabel(const char* format, int32_t a, int32_t b) {
-    int n = std::snprintf(nullptr, 0, format, a, b);
-    if (n < 0) return nullptr;
-    char* text = static_cast<char*>(std::malloc(size_t(n) + 1));
-    if (text) std::snprintf(text, size_t(n) + 1, format, a, b);
-    return text;
-}
-
-}  // namespace
-
 //-- lists of modes and monitors -----------------------------------------------------------
 
-void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
-    freeDisplayLists(r);
-    d3d12State(r)->display.displayListCapacity = count;
-    r->resolutionLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
-    r->frequencyLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
-    r->resolutions = static_cast<Resolution*>(std::calloc(count ? count : 1, sizeof(Resolution)));
-    r->frequencies = static_cast<int32_t*>(std::calloc(count ? count : 1, sizeof(int32_t)));
-    if (!r->resolutionLabels || !r->frequencyLabels || !r->resolutions || !r->frequencies) {
-        freeDisplayLists(r);
-        return;
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        if (resolutionIndex(r, modes[i].dmPelsWidth, modes[i].dmPelsHeight) >= 0) continue;
-        r->resolutions[r->resolutionCount++] = {int32_t(modes[i].dmPelsWidth), int32_t(modes[i].dmPelsHeight)};
-    }
-    for (uint32_t i = 0; i < r->resolutionCount; i++) {
-        r->resolutionLabels[i] = formatLabel("%d x %d", r->resolutions[i].width, r->resolutions[i].height);
-    }
+void listResolutions(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    d3d12State(r)->display.displayListCapacity = fillResolutionList(r, modes, count);
 }
 
-void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
-    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) {
-        std::free(r->frequencyLabels[i]);
-        r->frequencyLabels[i] = nullptr;
-    }
-    r->frequencyCount = 0;
-    if (!r->resolutions || !r->frequencies || !r->frequencyLabels || r->currentResolution >= r->resolutionCount) return;
-    const Resolution wanted = r->resolutions[r->currentResolution];
-    // The tables were made for the mode count of the last resolution list.
-    uint32_t capacity = d3d12State(r)->display.displayListCapacity;
-    for (uint32_t i = 0; i < count && r->frequencyCount < capacity; i++) {
-        if (int32_t(modes[i].dmPelsWidth) != wanted.width || int32_t(modes[i].dmPelsHeight) != wanted.height) continue;
-        int32_t frequency = int32_t(modes[i].dmDisplayFrequency);
-        bool known = false;
-        for (uint32_t j = 0; j < r->frequencyCount; j++) known = known || r->frequencies[j] == frequency;
-        if (!known) r->frequencies[r->frequencyCount++] = frequency;
-    }
-    for (uint32_t i = 0; i < r->frequencyCount; i++) r->frequencyLabels[i] = formatLabel("%d", r->frequencies[i], 0);
+void listFrequencies(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    fillFrequencyList(r, modes, count, d3d12State(r)->display.displayListCapacity);
 }
 
 int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,
@@ -309,11 +233,11 @@ void fillFromMonitorModes(Renderer* r, void (*fill)(Renderer*, const DEVMODEW*, 
 }  // namespace
 
 void getAvailableRendererResolutions(Renderer* r) {
-    fillFromMonitorModes(r, fillResolutionList);
+    fillFromMonitorModes(r, listResolutions);
 }
 
 void getAvailableRendererFrequenciesForResolution(Renderer* r) {
-    fillFromMonitorModes(r, fillFrequencyList);
+    fillFromMonitorModes(r, listFrequencies);
 }
 
 // The lists as start-up makes them in the borderless and fullscreen modes.
@@ -321,7 +245,7 @@ void listDisplayModesAtStart(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
-    fillResolutionList(r, modes.data, modes.count);
+    listResolutions(r, modes.data, modes.count);
     const RECT& client = s->display.window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
@@ -334,7 +258,7 @@ void listDisplayModesAtStart(Renderer* r) {
         if (index >= 0) r->currentResolution = uint32_t(index);
         break;
     }
-    fillFrequencyList(r, modes.data, modes.count);
+    listFrequencies(r, modes.data, modes.count);
     modes.release();
 }
 
@@ -412,14 +336,14 @@ bool rendererToFullscreen(Renderer* r) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     DEVMODEW mode = currentMode(device.DeviceName);
-    fillResolutionList(r, modes.data, modes.count);
+    listResolutions(r, modes.data, modes.count);
     int32_t equal = firstEqualMode(modes, mode);
     if (equal >= 0) {
         mode = modes[uint32_t(equal)];
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
     }
-    fillFrequencyList(r, modes.data, modes.count);
+    listFrequencies(r, modes.data, modes.count);
     modes.release();
 
     mode.dmPosition = {0, 0};

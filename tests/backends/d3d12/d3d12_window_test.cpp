@@ -259,19 +259,19 @@ TEST(D3D12DisplayModes, ListsAndChoicesFromATableOfModes) {
     const DEVMODEW modes[] = {mode(1920, 1080, 32, 60), mode(1920, 1080, 32, 75), mode(1280, 720, 32, 59),
                               mode(1280, 720, 32, 60),  mode(1280, 720, 16, 60),  mode(1280, 720, 32, 75),
                               mode(1920, 1080, 16, 60)};
-    fillResolutionList(&r, modes, 7);
+    listResolutions(&r, modes, 7);
     ASSERT_EQ(r.resolutionCount, 2u);
     EXPECT_EQ(r.resolutions[0].width, 1920);
     EXPECT_EQ(r.resolutions[1].height, 720);
     EXPECT_EQ(texts(r.resolutionLabels, 2), (std::vector<std::string>{"1920 x 1080", "1280 x 720"}));
     EXPECT_EQ(r.frequencyCount, 0u);
     r.currentResolution = 1;
-    fillFrequencyList(&r, modes, 7);
+    listFrequencies(&r, modes, 7);
     EXPECT_EQ(std::vector<int32_t>(r.frequencies, r.frequencies + r.frequencyCount),
               (std::vector<int32_t>{59, 60, 75}));
     EXPECT_EQ(texts(r.frequencyLabels, r.frequencyCount), (std::vector<std::string>{"59", "60", "75"}));
     r.currentResolution = 0;
-    fillFrequencyList(&r, modes, 7);
+    listFrequencies(&r, modes, 7);
     EXPECT_EQ(texts(r.frequencyLabels, r.frequencyCount), (std::vector<std::string>{"60", "75"}));
     freeDisplayLists(&r);
     EXPECT_EQ(r.resolutions, nullptr);
