@@ -1063,16 +1063,18 @@ TEST(D3D12Shaders, UniformRingSpikeLeavesRoomForLaterFrames) {
     }
 }
 
-// Frames that ask for more uniform views than half the heap, and than the whole heap: the draws
-// past its room are skipped, nothing else is harmed, and the frames after them draw everything.
+// Frames that ask for more uniform views than the whole heap, and than half of it, one in each
+// frame slot: the draws past the heap's room are skipped, nothing else is harmed, and the frames
+// after them draw everything.
 TEST(D3D12Shaders, UniformRingPastTheHeapSkipsDrawsAndKeepsDrawing) {
     D3D12TestContext& t = testContext();
     Shader* shader = solidShader();
     const int halfHeap = int(kD3D12CbvSrvHeapDescriptors / 2);
-    for (int heavy : {halfHeap + 20000, int(kD3D12CbvSrvHeapDescriptors) + 100}) {
+    for (int heavy : {int(kD3D12CbvSrvHeapDescriptors) + 100, halfHeap + 20000}) {
         SCOPED_TRACE(heavy);
         t.frame([&] { drawNumbered(shader, heavy); });
-        for (int frame = 0; frame < 3; frame++) {
+        // Two frames after each heavy one: the next heavy frame takes the other slot.
+        for (int frame = 0; frame < 2; frame++) {
             D3D12TestImage image = t.frame([&] { drawNumbered(shader, 300); });
             expectNumbered(image, 300);
         }
