@@ -16,6 +16,7 @@
 #include "engine/glyph_atlas.h"
 #include "engine/render_context.h"
 #include "engine/ui_renderer.h"
+#include "support/game_window.h"
 
 namespace text_edges {
 
@@ -28,13 +29,6 @@ struct Image {
 };
 // Draws one frame of the window with draw() and reads the frame back.
 using FrameReader = std::function<Image(const std::function<void()>& draw)>;
-
-inline std::string besideProgram(const char* relative) {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::strcpy(std::strrchr(path, '\\') + 1, relative);
-    return path;
-}
 
 constexpr int32_t kBoxWidth = 100;
 constexpr int32_t kBoxHeight = 40;
@@ -53,7 +47,7 @@ struct TextScene {
         width = windowWidth;
         height = windowHeight;
         const std::string source =
-            besideProgram("data\\Ombrin\\shaders\\text") + getShaderSourceFileExtensionInRenderer(&renderContext);
+            besideTestProgram("data\\Ombrin\\shaders\\text") + getShaderSourceFileExtensionInRenderer(&renderContext);
         char* text = readTextFile(source.c_str());
         if (!text) return false;
         const UniformDesc uniforms[2] = {{"pos", 0, 3}, {"scale", 0, 3}};
@@ -63,7 +57,7 @@ struct TextScene {
         compileShaderInRenderer(&renderContext, &shader);
         atlas.pixelSize = 24;
         if (!ensureFreeTypeLibrary() ||
-            atlas.loadFont(besideProgram("data\\Ombrin\\PatuaOne-Regular.ttf").c_str()) != 0)
+            atlas.loadFont(besideTestProgram("data\\Ombrin\\PatuaOne-Regular.ttf").c_str()) != 0)
             return false;
         ui.textShader = &shader;
         ui.windowWidth = uint32_t(width);
@@ -101,6 +95,25 @@ struct TextScene {
     }
 };
 
+// The text's box inside the window, and moved past its top and left edges.
+struct EdgeCase {
+    const char* what;
+    int32_t dx, dy;
+};
+constexpr EdgeCase kEdgeCases[] = {
+    {"box 3 pixels past the top", 0, kTopMargin + 3},
+    {"box 12 pixels past the top", 0, kTopMargin + 12},
+    {"box 5 pixels past the left", -kLeftMargin - 5, 0},
+    {"box past the top and the left", -kLeftMargin - 5, kTopMargin + 6},
+};
+// The bottom-left corner of the box inside the window.
+inline int32_t insideX() {
+    return kLeftMargin;
+}
+inline int32_t insideY(int32_t windowHeight) {
+    return windowHeight - kBoxHeight - kTopMargin;
+}
+
 inline bool lit(const uint8_t* p) {
     return p[0] + p[1] + p[2] > 3 * 40;
 }
@@ -111,7 +124,7 @@ inline bool lit(const uint8_t* p) {
 inline void expectTextClippedAtEdges(const FrameReader& frame, int32_t width, int32_t height) {
     TextScene scene;
     ASSERT_TRUE(scene.start(width, height));
-    const int32_t x0 = kLeftMargin, y0 = height - kBoxHeight - kTopMargin;
+    const int32_t x0 = insideX(), y0 = insideY(height);
     const Image whole = frame([&] { scene.draw(x0, y0); });
     ASSERT_EQ(whole.width, width);
     int wholeLit = 0;
@@ -119,17 +132,7 @@ inline void expectTextClippedAtEdges(const FrameReader& frame, int32_t width, in
         for (int32_t x = 0; x < width; x++) wholeLit += lit(whole.at(x, y));
     ASSERT_GT(wholeLit, 50) << "the text inside the window shows";
 
-    struct Case {
-        const char* what;
-        int32_t dx, dy;
-    };
-    const Case cases[] = {
-        {"box 3 pixels past the top", 0, kTopMargin + 3},
-        {"box 12 pixels past the top", 0, kTopMargin + 12},
-        {"box 5 pixels past the left", -kLeftMargin - 5, 0},
-        {"box past the top and the left", -kLeftMargin - 5, kTopMargin + 6},
-    };
-    for (const Case& c : cases) {
+    for (const EdgeCase& c : kEdgeCases) {
         SCOPED_TRACE(c.what);
         const Image moved = frame([&] { scene.draw(x0 + c.dx, y0 + c.dy); });
         ASSERT_EQ(moved.width, width);
