@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 const wchar_t kRendererWindowClassName[] = L"MorvelWindowClass";
 
@@ -36,6 +37,18 @@ DEVMODEW firstDisplayCurrentMode() {
         !EnumDisplaySettingsW(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode))
         mode = emptyMode();
     return mode;
+}
+
+bool findDisplayDeviceNamed(const wchar_t* name, DISPLAY_DEVICEW* device) {
+    *device = {};
+    device->cb = sizeof(DISPLAY_DEVICEW);
+    for (DWORD i = 0;; i++) {
+        DISPLAY_DEVICEW next = {};
+        next.cb = sizeof(DISPLAY_DEVICEW);
+        if (!EnumDisplayDevicesW(nullptr, i, &next, EDD_GET_DEVICE_INTERFACE_NAME)) return false;
+        *device = next;
+        if (std::wcscmp(next.DeviceName, name) == 0) return true;
+    }
 }
 
 Array<DEVMODEW> listDisplayModes(const wchar_t* device) {

@@ -14,6 +14,9 @@ extern const wchar_t kRendererWindowClassName[];
 
 // The current mode of the first display device; zero-filled, its size field set, when there is none.
 DEVMODEW firstDisplayCurrentMode();
+// The display device of that name; when none has it, false, and the device is the last one
+// enumerated (empty when there is none).
+bool findDisplayDeviceNamed(const wchar_t* name, DISPLAY_DEVICEW* device);
 // Every mode of the display device, in the order the system enumerates them.
 Array<DEVMODEW> listDisplayModes(const wchar_t* device);
 

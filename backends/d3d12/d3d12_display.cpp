@@ -197,18 +197,10 @@ uint32_t findWindowMonitor(const RECT& window, const MONITORINFOEXW* monitors, u
 
 void findDisplayDevice(Renderer* r, DISPLAY_DEVICEW* device) {
     D3D12RendererData* s = d3d12State(r);
-    *device = {};
-    device->cb = sizeof(DISPLAY_DEVICEW);
     const wchar_t* wanted = s->display.monitors && r->currentMonitor < r->monitorCount
                                 ? s->display.monitors[r->currentMonitor].szDevice
                                 : L"";
-    for (DWORD i = 0;; i++) {
-        DISPLAY_DEVICEW next = {};
-        next.cb = sizeof(DISPLAY_DEVICEW);
-        if (!EnumDisplayDevicesW(nullptr, i, &next, EDD_GET_DEVICE_INTERFACE_NAME)) return;
-        *device = next;
-        if (std::wcscmp(next.DeviceName, wanted) == 0) return;
-    }
+    findDisplayDeviceNamed(wanted, device);
 }
 
 void clipCursorToWindow(Renderer* r, RendererWindow* w) {

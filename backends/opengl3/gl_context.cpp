@@ -129,16 +129,8 @@ void glListMonitors(Renderer* r) {
 void glSelectCurrentMode(Renderer* r) {
     getAvailableRendererResolutions(r);
     if (r->currentMonitor >= glRenderer.monitors.count) return;
-    DISPLAY_DEVICEW device = {};
-    device.cb = sizeof device;
-    bool found = false;
-    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, EDD_GET_DEVICE_INTERFACE_NAME); i++) {
-        if (std::wcscmp(device.DeviceName, glRenderer.monitors[r->currentMonitor].szDevice) == 0) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return;
+    DISPLAY_DEVICEW device;
+    if (!findDisplayDeviceNamed(glRenderer.monitors[r->currentMonitor].szDevice, &device)) return;
     const RECT& client = glRenderer.window.clientRect;
     Array<DEVMODEW> modes = listDisplayModes(device.DeviceName);
     for (const DEVMODEW& mode : modes) {
