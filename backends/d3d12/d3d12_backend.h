@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/backend_window.h"
 #include "engine/growable_array.h"
 #include "engine/renderer_api/renderer_api.h"
 
@@ -29,8 +30,11 @@ constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 // The shader-visible CBV/SRV heap is made once at this size: under some drivers every heap costs
 // a second or more and over a gigabyte whatever its size, so the ring's growth never makes another.
-// The last descriptor is the null view of unbound texture slots.
-constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000;
+// It stays a margin below the 1,000,000 that every device takes: stacks that build heaps on
+// another API keep the last few of their maximum for themselves (views written into the last 32
+// of 1,000,000 overwrite memory under vkd3d on lavapipe). The last descriptor is the null view of
+// unbound texture slots.
+constexpr uint64_t kD3D12CbvSrvHeapDescriptors = 1000000 - 1024;
 // The format of every colour target, the window's and the render textures', so that one pipeline
 // state draws into both. It is the window system's own order: presenting then copies the back
 // buffer as it is, where another order costs a conversion pass per frame on some drivers.
@@ -61,6 +65,13 @@ struct TextureRecord {
     uint32_t samplerSlot;  // while released: the next released id, -1 at the end of the list
     ID3D12Resource* resource;
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
+};
+
+// A heap of one render-target or depth-stencil view. A shadow map's names the depth texture it was
+// made for, so that loading the map again writes its new view there; -1 for the others.
+struct TargetViewHeap {
+    ID3D12DescriptorHeap* heap;
+    uint32_t shadowMapTexture;
 };
 
 // Indices into D3D12RendererData::renderTargetHeaps and the ids of the pair drawn into.
@@ -105,6 +116,33 @@ struct VertexInputElement {
     uint32_t kind;  // 0 float, 1 unsigned 32-bit integer, 2 four normalised bytes
 };
 
+// The descriptor heaps: the window's render-target and depth views, the shader-visible views and
+// samplers, and the one-view heaps of render textures and shadow maps.
+struct D3D12DescriptorHeaps {
+    ID3D12DescriptorHeap* rtvHeap = nullptr;
+    ID3D12DescriptorHeap* dsvHeap = nullptr;
+    ID3D12DescriptorHeap* cbvSrvHeap = nullptr;
+    uint32_t rtvDescriptorSize = 0;
+    Array<TargetViewHeap> renderTargetHeaps;
+    D3D12_SAMPLER_DESC samplerDescs[kD3D12SamplerSlots] = {};
+    // One shader-visible heap for every sampler slot: a command list can hold only one sampler
+    // heap, and every sampler table must point into it.
+    ID3D12DescriptorHeap* samplerHeap = nullptr;
+    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
+    // use waits for it (awaitCbvSrvHeap).
+    HANDLE cbvSrvHeapThread = nullptr;
+    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
+};
+
+// The window, the monitors it can go to and the room of the display-mode lists.
+struct D3D12Display {
+    // Its address is the window's creation parameter.
+    RendererWindow window = {};
+    MONITORINFOEXW* monitors = nullptr;
+    // Entries the four display-list tables of the render context have room for.
+    uint32_t displayListCapacity = 0;
+};
+
 struct D3D12RendererData {
     ID3D12GraphicsCommandList* commandList = nullptr;
     ID3D12GraphicsCommandList* resourceCommandList = nullptr;
@@ -114,11 +152,8 @@ struct D3D12RendererData {
     ID3D12RootSignature* rootSignature = nullptr;
     D3D12_VIEWPORT viewport = {};
     ID3D12CommandQueue* commandQueue = nullptr;
-    ID3D12DescriptorHeap* rtvHeap = nullptr;
-    ID3D12DescriptorHeap* dsvHeap = nullptr;
+    D3D12DescriptorHeaps heaps;
     ID3D12Resource* depthBuffer = nullptr;
-    ID3D12DescriptorHeap* cbvSrvHeap = nullptr;
-    uint32_t rtvDescriptorSize = 0;
     ID3D12Resource* backBuffers[2] = {};
     ID3D12CommandAllocator* commandAllocator = nullptr;
     ID3D12CommandAllocator* resourceCommandAllocator = nullptr;
@@ -126,7 +161,6 @@ struct D3D12RendererData {
     HANDLE fenceEvent = nullptr;
     uint64_t fenceValue = 0;
     uint8_t uploadsPending = 0;
-    Array<ID3D12DescriptorHeap*> renderTargetHeaps;
     Array<RenderTargetRecord> renderTargets;
     Array<ShaderRecord> shaderRecords;
     uint32_t pipelineFlags = 0;
@@ -153,13 +187,8 @@ struct D3D12RendererData {
     uint32_t quadVertexBuffer = kInvalidId;
     uint32_t quadIndexBuffer = kInvalidId;
     Shader* copyShader = nullptr;
-    D3D12_SAMPLER_DESC samplerDescs[kD3D12SamplerSlots] = {};
-    // One shader-visible heap for every sampler slot: a command list can hold only one
-    // sampler heap, and every sampler table must point into it.
-    ID3D12DescriptorHeap* samplerHeap = nullptr;
-    MONITORINFOEXW* monitors = nullptr;
     Array<ResizeCallback> resizeCallbacks;
-    RendererWindow window = {};
+    D3D12Display display;
     // Id of the older family's most recent vertex buffer (it shares the current family's ids).
     uint32_t lastOlderVertexBuffer = kInvalidId;
     // Objects let go of during a frame (buffers, textures, pipeline states): its command lists may
@@ -187,10 +216,8 @@ struct D3D12RendererData {
     uint64_t uniformSpillDescriptor = 0;
     uint64_t uniformSpillDescriptorEnd = 0;
     uint8_t uniformSpillInOtherHalf = 0;
-    // The shader-visible heap is made on a thread of its own while start-up goes on; the first
-    // use waits for it (awaitCbvSrvHeap).
-    HANDLE cbvSrvHeapThread = nullptr;
-    ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
+    // A frame has asked for more uniform views than the heap holds (said once per renderer).
+    uint8_t uniformRoomExhaustedReported = 0;
     // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
     // whose slot moved or is new.
     Array<UniformSizeClass> writtenUniformClasses;
@@ -209,8 +236,6 @@ struct D3D12RendererData {
     // The window's back buffer and depth buffer are the bound targets (not a render texture or
     // shadow map).
     uint8_t windowTargetsBound = 0;
-    // Entries the four display-list tables of the render context have room for.
-    uint32_t displayListCapacity = 0;
     // The window's client area is empty (minimised): frames are recorded but not presented.
     uint8_t clientAreaEmpty = 0;
 
@@ -280,7 +305,6 @@ inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
 void releaseRetiredResources(D3D12RendererData* s);
 
 //-- device and start-up ---------------------------------------------------------------------
-extern const wchar_t kD3D12WindowClassName[];
 DXGI_SWAP_CHAIN_DESC1 swapChainDescription(UINT width, UINT height);
 // A two-dimensional texture of one sample, its layout chosen by the device.
 D3D12_RESOURCE_DESC textureDescription(uint32_t width, uint32_t height, uint16_t mipLevels, DXGI_FORMAT format,
@@ -317,11 +341,11 @@ void prepareDraw(D3D12RendererData* s);
 void flushPendingCommands(D3D12RendererData* s);
 
 //-- display modes and monitors ------------------------------------------------------------
-// The resolution list (and empty frequency tables) of the given modes, in their order.
-void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count);
+// The resolution list of the given modes (and empty frequency tables), in their order, with
+// the room of the tables kept in the state.
+void listResolutions(Renderer* r, const DEVMODEW* modes, uint32_t count);
 // The refresh rates of the given modes that have the current resolution.
-void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count);
-void freeDisplayLists(Renderer* r);
+void listFrequencies(Renderer* r, const DEVMODEW* modes, uint32_t count);
 // The mode for a size and bit depth: the one at the wanted frequency, else the nearest (the first
 // of equal distances); -1 when the size and depth have no mode.
 int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/d3d12/d3d12_backend.h"
+#include "engine/backend_window.h"
 #include "engine/monitors.h"
 
 // d3dx12's UpdateSubresources needs this GUID and no import library provides it.
@@ -14,7 +15,6 @@ uint32_t boundSamplers[kD3D12BindSlots];
 ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
 uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
-const wchar_t kD3D12WindowClassName[] = L"MorvelWindowClass";
 
 namespace {
 
@@ -39,8 +39,10 @@ struct StartupLog {
         if (file) std::fclose(file);
         file = nullptr;
     }
-    // Writes the step's progress line and, when the call failed, its failure line.
+    // Writes the step's progress line and, when the call failed, its failure line; a step without
+    // a name writes neither.
     bool guard(const char* step, HRESULT result) {
+        if (!step) return SUCCEEDED(result);
         if (file) std::fprintf(file, "%s...\n", step);
         bool failed = FAILED(result) || (d3d12FailingStepForTest && std::strcmp(d3d12FailingStepForTest, step) == 0);
         if (failed && file) std::fprintf(file, "initRenderer: %s Failed\n", step);
@@ -49,82 +51,22 @@ struct StartupLog {
 };
 
 bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const char* title) {
-    DISPLAY_DEVICEW device = {};
-    device.cb = sizeof(device);
-    EnumDisplayDevicesW(nullptr, 0, &device, EDD_GET_DEVICE_INTERFACE_NAME);
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof(mode);
-    EnumDisplaySettingsW(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-
+    const DEVMODEW desktop = firstDisplayCurrentMode();
     if (settings->windowMode == kBorderless) {
-        settings->width = int32_t(mode.dmPelsWidth);
-        settings->height = int32_t(mode.dmPelsHeight);
+        settings->width = int32_t(desktop.dmPelsWidth);
+        settings->height = int32_t(desktop.dmPelsHeight);
     }
     w->clientRect = {0, 0, settings->width, settings->height};
-
-    WNDCLASSEXW& wc = w->windowClass;
-    wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = registeredWindowProcedure;
-    wc.hInstance = w->instance;
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    wc.hIconSm = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = kD3D12WindowClassName;
-    if (!RegisterClassExW(&wc)) {
-        MessageBoxW(nullptr, L"Unable to create the Window: Could not register the window class", L"An error occurred",
-                    MB_ICONERROR);
-        return false;
-    }
-
-    if (settings->windowMode == kFullscreen) {
-        w->bitsPerPixel = settings->bitsPerPixel;
-        w->refreshRate = settings->refreshRate;
-        DEVMODEW wanted = {};
-        wanted.dmSize = sizeof(wanted);
-        wanted.dmPelsWidth = DWORD(settings->width);
-        wanted.dmPelsHeight = DWORD(settings->height);
-        wanted.dmBitsPerPel = DWORD(settings->bitsPerPixel);
-        wanted.dmDisplayFrequency = DWORD(settings->refreshRate);
-        wanted.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
-        if (ChangeDisplaySettingsW(&wanted, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-            MessageBoxA(nullptr, "Display mode failed", nullptr, MB_OK);
-            settings->windowMode = kWindowed;
-        }
-    }
-
-    DWORD style, exStyle;
-    int32_t x = 0, y = 0;
-    RECT outer = w->clientRect;
-    if (settings->windowMode == kFullscreen) {
-        style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW;
-        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-    } else {
-        style = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-        x = int32_t(mode.dmPelsWidth) / 2 - (outer.right - outer.left) / 2;
-        y = int32_t(mode.dmPelsHeight) / 2 - (outer.bottom - outer.top) / 2;
-    }
-
-    char titleText[128];
-    std::snprintf(titleText, sizeof(titleText), "%s %s %s", title ? title : "", "", "(DirectX12)");
-    wchar_t wideTitle[128] = {};
-    if (!MultiByteToWideChar(CP_UTF8, 0, titleText, -1, wideTitle, 128)) wideTitle[0] = 0;
-    wideTitle[127] = 0;
-
-    w->hwnd = CreateWindowExW(exStyle, kD3D12WindowClassName, wideTitle, style, x, y, outer.right - outer.left,
-                              outer.bottom - outer.top, nullptr, nullptr, w->instance, w);
-    if (!w->hwnd) {
-        MessageBoxW(nullptr, L"Unable to create the Window", L"An error occurred", MB_ICONERROR);
-        return false;
-    }
-    w->hdc = GetDC(w->hwnd);
-    ShowWindow(w->hwnd, SW_SHOWNORMAL);
-    UpdateWindow(w->hwnd);
-    return true;
+    if (!registerRendererWindowClass(w, registeredWindowProcedure)) return false;
+    applyStartDisplayMode(w, settings);
+    // Borderless starts as an overlapped window, centred; the swap chain then covers the display.
+    const bool popup = settings->windowMode == kFullscreen;
+    const WindowPlacement place =
+        popup
+            ? placeWindow(w->clientRect, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW, false, desktop)
+            : placeWindow(w->clientRect, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                          WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, true, desktop);
+    return createRendererWindowOfClass(w, title, "(DirectX12)", place, SW_SHOWNORMAL);
 }
 
 // The device on the first adapter that is not a software one and makes one, else on the default
@@ -147,23 +89,11 @@ HRESULT createDeviceOnHardwareAdapter(IDXGIFactory4* factory, ID3D12Device** dev
 
 void listMonitors(Renderer* r, D3D12RendererData* s) {
     uint32_t counted = listDisplayMonitors(nullptr, 0);
-    std::free(s->monitors);
-    s->monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
-    r->monitorCount = s->monitors ? listDisplayMonitors(s->monitors, counted) : 0;
+    std::free(s->display.monitors);
+    s->display.monitors = static_cast<MONITORINFOEXW*>(std::calloc(counted ? counted : 1, sizeof(MONITORINFOEXW)));
+    r->monitorCount = s->display.monitors ? listDisplayMonitors(s->display.monitors, counted) : 0;
     r->currentMonitor = 0;
-
-    r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));
-    for (uint32_t i = 0; i < r->monitorCount; i++) {
-        r->monitorLabels[i] = static_cast<char*>(std::calloc(33, 1));
-        std::snprintf(r->monitorLabels[i], 33, "%u", i + 1);
-    }
-}
-
-void freeMonitorLabels(Renderer* r) {
-    if (!r->monitorLabels) return;
-    for (uint32_t i = 0; i < r->monitorCount; i++) std::free(r->monitorLabels[i]);
-    std::free(r->monitorLabels);
-    r->monitorLabels = nullptr;
+    makeMonitorLabels(r);
 }
 
 D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIPTOR_RANGE_TYPE type, UINT reg,
@@ -179,7 +109,7 @@ D3D12_ROOT_PARAMETER tableParameter(D3D12_DESCRIPTOR_RANGE* range, D3D12_DESCRIP
 
 void fillSamplerDescs(D3D12RendererData* s) {
     for (uint32_t i = 0; i < 8; i++) {
-        D3D12_SAMPLER_DESC& d = s->samplerDescs[i];
+        D3D12_SAMPLER_DESC& d = s->heaps.samplerDescs[i];
         d = {};
         d.Filter = i < 4 ? D3D12_FILTER_MIN_MAG_MIP_LINEAR : D3D12_FILTER_MIN_MAG_MIP_POINT;
         d.AddressU = d.AddressV = d.AddressW = kD3D12AddressModes[i % 4];
@@ -282,7 +212,7 @@ void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12De
 //-- the state record ----------------------------------------------------------------------
 
 D3D12RendererData::D3D12RendererData() {
-    window.instance = GetModuleHandleW(nullptr);
+    display.window.instance = GetModuleHandleW(nullptr);
 }
 
 void D3D12RendererData::destroy() {
@@ -297,7 +227,7 @@ void D3D12RendererData::destroy() {
     retiredResources.release();
     for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
     writtenUniformClasses.release();
-    releaseObject(samplerHeap);
+    releaseObject(heaps.samplerHeap);
     for (TextureRecord& t : textures) releaseObject(t.resource);
     releaseObject(uniformBuffer);
     uniformBufferData = nullptr;
@@ -313,8 +243,8 @@ void D3D12RendererData::destroy() {
     for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
     vertexStagingBuffers.release();
     renderTargets.release();
-    for (ID3D12DescriptorHeap*& h : renderTargetHeaps) releaseObject(h);
-    renderTargetHeaps.release();
+    for (TargetViewHeap& h : heaps.renderTargetHeaps) releaseObject(h.heap);
+    heaps.renderTargetHeaps.release();
     for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
     stagingBufferCount = 0;
     releaseObject(fence);
@@ -323,10 +253,10 @@ void D3D12RendererData::destroy() {
     releaseObject(otherCommandAllocator);
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
-    releaseObject(cbvSrvHeap);
+    releaseObject(heaps.cbvSrvHeap);
     releaseObject(depthBuffer);
-    releaseObject(dsvHeap);
-    releaseObject(rtvHeap);
+    releaseObject(heaps.dsvHeap);
+    releaseObject(heaps.rtvHeap);
     releaseObject(commandQueue);
     releaseObject(rootSignature);
     releaseObject(device);
@@ -335,8 +265,8 @@ void D3D12RendererData::destroy() {
 
     if (fenceEvent) CloseHandle(fenceEvent);
     fenceEvent = nullptr;
-    std::free(monitors);
-    monitors = nullptr;
+    std::free(display.monitors);
+    display.monitors = nullptr;
     std::free(uniformClasses);
     uniformClasses = nullptr;
     uniformClassCount = 0;
@@ -354,18 +284,264 @@ void registerWndProc(WindowProcedure procedure) {
     registeredWindowProcedure = procedure;
 }
 
-bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
-    if (!r || !settings) return false;
-    // A second start on a live context would leak the first one's window and device.
-    if (r->backendData) cleanupRenderer(r);
+namespace {
 
+//-- start-up steps ------------------------------------------------------------------------
+
+// What start-up holds while it runs. What it makes for the renderer goes into the state at once,
+// so that a failed start leaves it there for cleanupRenderer; the rest is released at the end.
+struct Startup {
+    Renderer* r = nullptr;
+    D3D12RendererData* s = nullptr;
     StartupLog log;
-    log.file = std::fopen("log.txt", "w");
+    IDXGIFactory4* factory = nullptr;
+    IDXGISwapChain1* swapChain1 = nullptr;
+    ID3DBlob* signature = nullptr;
+    ID3DBlob* signatureError = nullptr;
+    UINT nextBackBuffer = 0;
 
-    auto* s = new D3D12RendererData();
-    r->backendData = s;
-    log.line("Start initializing D3D12 Render Backend...");
+    void releaseLocals() {
+        releaseObject(signatureError);
+        releaseObject(signature);
+        releaseObject(swapChain1);
+        releaseObject(factory);
+    }
+};
 
+// One step of start-up. A guarded step that fails ends start-up; a named one also writes its
+// progress line and, when it fails, its failure line. The results of the other steps are not
+// acted on.
+struct StartupStep {
+    const char* name;
+    bool guarded;
+    HRESULT (*run)(Startup& u);
+};
+
+HRESULT makeFactory(Startup& u) {
+    return CreateDXGIFactory1(IID_PPV_ARGS(&u.factory));
+}
+
+HRESULT makeDevice(Startup& u) {
+    return createDeviceOnHardwareAdapter(u.factory, &u.s->device);
+}
+
+// The heap takes longer than the rest of start-up and the game's loading: it starts first.
+HRESULT startShaderVisibleHeap(Startup& u) {
+    startCbvSrvHeap(u.s);
+    return S_OK;
+}
+
+HRESULT makeCommandQueue(Startup& u) {
+    D3D12_COMMAND_QUEUE_DESC desc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
+                                     D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
+    return u.s->device->CreateCommandQueue(&desc, IID_PPV_ARGS(&u.s->commandQueue));
+}
+
+HRESULT makeSwapChain(Startup& u) {
+    D3D12RendererData* s = u.s;
+    DXGI_SWAP_CHAIN_DESC1 desc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
+    fullscreenDesc.Windowed = FALSE;
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = u.r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
+    return u.factory->CreateSwapChainForHwnd(s->commandQueue, s->display.window.hwnd, &desc, fullscreen, nullptr,
+                                             &u.swapChain1);
+}
+
+HRESULT takeSwapChain3(Startup& u) {
+    HRESULT result = u.swapChain1->QueryInterface(IID_PPV_ARGS(&u.s->swapChain));
+    if (SUCCEEDED(result)) u.s->frameIndex = u.s->swapChain->GetCurrentBackBufferIndex();
+    return result;
+}
+
+HRESULT makeRtvHeap(Startup& u) {
+    D3D12RendererData* s = u.s;
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.rtvHeap));
+    s->heaps.rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    return result;
+}
+
+HRESULT makeDsvHeap(Startup& u) {
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    return u.s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&u.s->heaps.dsvHeap));
+}
+
+// The next of the swap chain's two buffers and its render-target view.
+HRESULT takeBackBuffer(Startup& u) {
+    D3D12RendererData* s = u.s;
+    const UINT i = u.nextBackBuffer++;
+    HRESULT result = s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
+    if (SUCCEEDED(result))
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->heaps.rtvDescriptorSize});
+    s->currentRtv = rtv;
+    return result;
+}
+
+HRESULT makeCommandAllocator(Startup& u) {
+    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&u.s->commandAllocator));
+}
+
+// A second allocator lets a frame be recorded while the one before runs; without it each frame
+// start waits for the GPU.
+HRESULT makeOtherCommandAllocator(Startup& u) {
+    D3D12RendererData* s = u.s;
+    HRESULT result =
+        s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator));
+    if (FAILED(result)) s->otherCommandAllocator = nullptr;
+    return result;
+}
+
+HRESULT serializeRootSignature(Startup& u) {
+    D3D12_DESCRIPTOR_RANGE ranges[17];
+    D3D12_ROOT_PARAMETER parameters[17];
+    parameters[0] = tableParameter(&ranges[0], D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_ALL);
+    for (UINT i = 0; i < kD3D12BindSlots; i++) {
+        parameters[2 * i + 1] =
+            tableParameter(&ranges[2 * i + 1], D3D12_DESCRIPTOR_RANGE_TYPE_SRV, i, D3D12_SHADER_VISIBILITY_PIXEL);
+        parameters[2 * i + 2] =
+            tableParameter(&ranges[2 * i + 2], D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, i, D3D12_SHADER_VISIBILITY_PIXEL);
+    }
+    D3D12_ROOT_SIGNATURE_DESC desc = {17, parameters, 0, nullptr,
+                                      D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    return D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1, &u.signature, &u.signatureError);
+}
+
+HRESULT makeRootSignature(Startup& u) {
+    HRESULT result = u.s->device->CreateRootSignature(0, u.signature->GetBufferPointer(), u.signature->GetBufferSize(),
+                                                      IID_PPV_ARGS(&u.s->rootSignature));
+    releaseObject(u.signature);
+    releaseObject(u.signatureError);
+    return result;
+}
+
+HRESULT makeWindowDepthBuffer(Startup& u) {
+    D3D12RendererData* s = u.s;
+    createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
+    return S_OK;
+}
+
+// The eight samplers in one shader-visible heap.
+HRESULT makeSamplers(Startup& u) {
+    D3D12RendererData* s = u.s;
+    fillSamplerDescs(s);
+    D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
+                                       D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    HRESULT result = s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.samplerHeap));
+    if (FAILED(result)) return result;
+    D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->heaps.samplerHeap);
+    UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (UINT i = 0; i < 8; i++) s->device->CreateSampler(&s->heaps.samplerDescs[i], {sampler.ptr + i * increment});
+    return S_OK;
+}
+
+HRESULT makeUniformRing(Startup& u) {
+    u.s->uniformBytesRequested = 0;
+    createUniformRing(u.r, kD3D12UniformRingStartBytes);
+    u.r->freeVertexInputBufferCount = 0;
+    u.r->freeIndexBufferCount = 0;
+    stagingBufferCount = 0;
+    return S_OK;
+}
+
+HRESULT makeCommandList(Startup& u) {
+    D3D12RendererData* s = u.s;
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
+                                        IID_PPV_ARGS(&s->commandList));
+}
+
+HRESULT makeResourceCommandAllocator(Startup& u) {
+    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                               IID_PPV_ARGS(&u.s->resourceCommandAllocator));
+}
+
+// It stays open: texture uploads record into it from now on.
+HRESULT makeResourceCommandList(Startup& u) {
+    D3D12RendererData* s = u.s;
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
+                                        IID_PPV_ARGS(&s->resourceCommandList));
+}
+
+HRESULT resetCommandAllocator(Startup& u) {
+    u.s->commandList->Close();
+    return u.s->commandAllocator->Reset();
+}
+
+HRESULT resetCommandList(Startup& u) {
+    return u.s->commandList->Reset(u.s->commandAllocator, nullptr);
+}
+
+// The engine's first frame draws without a frame start: the back buffer is a target already.
+HRESULT openFirstFrame(Startup& u) {
+    D3D12RendererData* s = u.s;
+    D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
+        s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    s->commandList->ResourceBarrier(1, &toTarget);
+    return S_OK;
+}
+
+HRESULT listMonitorsAndModes(Startup& u) {
+    listMonitors(u.r, u.s);
+    if (u.r->windowMode == kBorderless || u.r->windowMode == kFullscreen) listDisplayModesAtStart(u.r);
+    // The first frame's end always executes the upload list and makes the fence.
+    u.s->uploadsPending = 1;
+    return S_OK;
+}
+
+HRESULT makeFullScreenQuad(Startup& u) {
+    D3D12RendererData* s = u.s;
+    Renderer* r = u.r;
+    s->quadVertexBuffer = s->quadVertexBuffer == kInvalidId
+                              ? createVertexInputBufferInRenderer(r, 4, kQuadVertices, 8)
+                              : updateVertexInputBufferInRenderer(r, s->quadVertexBuffer, 4, kQuadVertices, 8);
+    s->quadIndexBuffer = s->quadIndexBuffer == kInvalidId
+                             ? createIndexBufferInRendererWithData(r, 6, kQuadIndices)
+                             : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
+    return S_OK;
+}
+
+HRESULT makeCopyShader(Startup& u) {
+    D3D12RendererData* s = u.s;
+    s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
+    loadShaderFromSourceInRenderer(u.r, s->copyShader, renderTextureCopyShader);
+    s->copyShader->blendMode = kBlendThird;
+    setShaderInputInRenderer(u.r, s->copyShader, 8, nullptr, 0);
+    compileShaderInRenderer(u.r, s->copyShader);
+    return S_OK;
+}
+
+// In order; the names are those of the log.
+const StartupStep kStartupSteps[] = {
+    {"CreateDXGIFactory1", true, makeFactory},
+    {"D3D12CreateDevice", true, makeDevice},
+    {nullptr, false, startShaderVisibleHeap},
+    {"CreateCommandQueue", true, makeCommandQueue},
+    {"CreateSwapChainForHwnd", true, makeSwapChain},
+    {"swapChain.As", true, takeSwapChain3},
+    {"CreateDescriptorHeap(rtvHeap)", true, makeRtvHeap},
+    {nullptr, true, makeDsvHeap},
+    {"m_swapChain->GetBuffer", true, takeBackBuffer},
+    {"m_swapChain->GetBuffer", true, takeBackBuffer},
+    {"CreateCommandAllocator", true, makeCommandAllocator},
+    {nullptr, false, makeOtherCommandAllocator},
+    {"D3D12SerializeRootSignature", true, serializeRootSignature},
+    {"CreateRootSignature", true, makeRootSignature},
+    {nullptr, false, makeWindowDepthBuffer},
+    {nullptr, false, makeSamplers},
+    {nullptr, false, makeUniformRing},
+    {"CreateCommandList(commandAllocator)", true, makeCommandList},
+    {"CreateCommandAllocator(mResourceCommandAllocator)", true, makeResourceCommandAllocator},
+    {"CreateCommandList(mResourceCommandAllocator)", true, makeResourceCommandList},
+    {"commandAllocator->Reset", true, resetCommandAllocator},
+    {"commandList->Reset", true, resetCommandList},
+    {nullptr, false, openFirstFrame},
+    {nullptr, false, listMonitorsAndModes},
+    {nullptr, false, makeFullScreenQuad},
+    {nullptr, false, makeCopyShader},
+};
+
+// The state a start begins from, before the window exists.
+void resetStartState(Renderer* r, D3D12RendererData* s) {
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
     s->nextUniformId = 256;
@@ -384,164 +560,45 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     r->currentMonitor = 0;
     s->uploadsPending = 0;
     r->resizePending = 0;
+}
 
-    if (!createRendererWindow(&s->window, settings, title)) {
-        log.line("Failed to create window");
-        log.close();
+}  // namespace
+
+bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
+    if (!r || !settings) return false;
+    // A second start on a live context would leak the first one's window and device.
+    if (r->backendData) cleanupRenderer(r);
+
+    Startup u;
+    u.r = r;
+    u.s = new D3D12RendererData();
+    u.log.file = std::fopen("log.txt", "w");
+    r->backendData = u.s;
+    u.log.line("Start initializing D3D12 Render Backend...");
+    resetStartState(r, u.s);
+
+    RendererWindow& w = u.s->display.window;
+    if (!createRendererWindow(&w, settings, title)) {
+        u.log.line("Failed to create window");
+        u.log.close();
         return false;
     }
     r->windowMode = settings->windowMode;
-    resizeBackBuffersOnRenderer(r, s->window.clientRect.right - s->window.clientRect.left,
-                                s->window.clientRect.bottom - s->window.clientRect.top);
-    s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
+    resizeBackBuffersOnRenderer(r, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
+    u.s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
     resetTextureSlotCache();
 
-    IDXGIFactory4* factory = nullptr;
-    IDXGISwapChain1* swapChain1 = nullptr;
-    ID3DBlob* signature = nullptr;
-    ID3DBlob* signatureError = nullptr;
-    auto fail = [&]() {
-        releaseObject(signatureError);
-        releaseObject(signature);
-        releaseObject(swapChain1);
-        releaseObject(factory);
-        log.close();
-        return false;
-    };
-
-    if (!log.guard("CreateDXGIFactory1", CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return fail();
-
-    if (!log.guard("D3D12CreateDevice", createDeviceOnHardwareAdapter(factory, &s->device))) return fail();
-    // The heap takes longer than the rest of start-up and the game's loading: it starts first.
-    startCbvSrvHeap(s);
-
-    D3D12_COMMAND_QUEUE_DESC queueDesc = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
-                                          D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
-    if (!log.guard("CreateCommandQueue", s->device->CreateCommandQueue(&queueDesc, IID_PPV_ARGS(&s->commandQueue))))
-        return fail();
-
-    DXGI_SWAP_CHAIN_DESC1 chainDesc = swapChainDescription(UINT(s->viewport.Width), UINT(s->viewport.Height));
-    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreenDesc = {};
-    fullscreenDesc.Windowed = FALSE;
-    DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen = r->windowMode == kBorderless ? &fullscreenDesc : nullptr;
-    if (!log.guard("CreateSwapChainForHwnd",
-                   factory->CreateSwapChainForHwnd(s->commandQueue, s->window.hwnd, &chainDesc, fullscreen, nullptr,
-                                                   &swapChain1)))
-        return fail();
-    if (!log.guard("swapChain.As", swapChain1->QueryInterface(IID_PPV_ARGS(&s->swapChain)))) return fail();
-    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
-
-    D3D12_DESCRIPTOR_HEAP_DESC rtvDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    if (!log.guard("CreateDescriptorHeap(rtvHeap)",
-                   s->device->CreateDescriptorHeap(&rtvDesc, IID_PPV_ARGS(&s->rtvHeap))))
-        return fail();
-    s->rtvDescriptorSize = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-
-    D3D12_DESCRIPTOR_HEAP_DESC dsvDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    if (FAILED(s->device->CreateDescriptorHeap(&dsvDesc, IID_PPV_ARGS(&s->dsvHeap)))) return fail();
-
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
-    for (UINT i = 0; i < 2; i++) {
-        if (!log.guard("m_swapChain->GetBuffer", s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]))))
-            return fail();
-        D3D12_CPU_DESCRIPTOR_HANDLE handle = {rtv.ptr + i * s->rtvDescriptorSize};
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, handle);
-    }
-    s->currentRtv = rtv;
-
-    if (!log.guard("CreateCommandAllocator", s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                                               IID_PPV_ARGS(&s->commandAllocator))))
-        return fail();
-    // A second allocator lets a frame be recorded while the one before runs; without it each frame
-    // start waits for the GPU.
-    if (FAILED(
-            s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator))))
-        s->otherCommandAllocator = nullptr;
-
-    D3D12_DESCRIPTOR_RANGE ranges[17];
-    D3D12_ROOT_PARAMETER parameters[17];
-    parameters[0] = tableParameter(&ranges[0], D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_ALL);
-    for (UINT i = 0; i < kD3D12BindSlots; i++) {
-        parameters[2 * i + 1] =
-            tableParameter(&ranges[2 * i + 1], D3D12_DESCRIPTOR_RANGE_TYPE_SRV, i, D3D12_SHADER_VISIBILITY_PIXEL);
-        parameters[2 * i + 2] =
-            tableParameter(&ranges[2 * i + 2], D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, i, D3D12_SHADER_VISIBILITY_PIXEL);
-    }
-    D3D12_ROOT_SIGNATURE_DESC rootDesc = {17, parameters, 0, nullptr,
-                                          D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
-    if (!log.guard("D3D12SerializeRootSignature",
-                   D3D12SerializeRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1, &signature, &signatureError)))
-        return fail();
-    if (!log.guard("CreateRootSignature",
-                   s->device->CreateRootSignature(0, signature->GetBufferPointer(), signature->GetBufferSize(),
-                                                  IID_PPV_ARGS(&s->rootSignature))))
-        return fail();
-    releaseObject(signature);
-    releaseObject(signatureError);
-
-    createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, int32_t(s->viewport.Width), int32_t(s->viewport.Height));
-
-    fillSamplerDescs(s);
-    D3D12_DESCRIPTOR_HEAP_DESC samplerHeapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kD3D12SamplerSlots,
-                                                  D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (SUCCEEDED(s->device->CreateDescriptorHeap(&samplerHeapDesc, IID_PPV_ARGS(&s->samplerHeap)))) {
-        D3D12_CPU_DESCRIPTOR_HANDLE sampler = cpuHeapStart(s->samplerHeap);
-        UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-        for (UINT i = 0; i < 8; i++) {
-            s->device->CreateSampler(&s->samplerDescs[i], {sampler.ptr + i * increment});
+    for (const StartupStep& step : kStartupSteps) {
+        const HRESULT result = step.run(u);
+        if (step.guarded && !u.log.guard(step.name, result)) {
+            u.releaseLocals();
+            u.log.close();
+            return false;
         }
     }
-
-    s->uniformBytesRequested = 0;
-    createUniformRing(r, kD3D12UniformRingStartBytes);
-
-    r->freeVertexInputBufferCount = 0;
-    r->freeIndexBufferCount = 0;
-    stagingBufferCount = 0;
-
-    if (!log.guard("CreateCommandList(commandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->commandList))))
-        return fail();
-    if (!log.guard("CreateCommandAllocator(mResourceCommandAllocator)",
-                   s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                     IID_PPV_ARGS(&s->resourceCommandAllocator))))
-        return fail();
-    if (!log.guard("CreateCommandList(mResourceCommandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->resourceCommandList))))
-        return fail();
-
-    s->commandList->Close();
-    if (!log.guard("commandAllocator->Reset", s->commandAllocator->Reset())) return fail();
-    if (!log.guard("commandList->Reset", s->commandList->Reset(s->commandAllocator, nullptr))) return fail();
-
-    D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
-        s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
-    s->commandList->ResourceBarrier(1, &toTarget);
-
-    listMonitors(r, s);
-    if (r->windowMode == kBorderless || r->windowMode == kFullscreen) listDisplayModesAtStart(r);
-
-    s->uploadsPending = 1;
-
-    s->quadVertexBuffer = s->quadVertexBuffer == kInvalidId
-                              ? createVertexInputBufferInRenderer(r, 4, kQuadVertices, 8)
-                              : updateVertexInputBufferInRenderer(r, s->quadVertexBuffer, 4, kQuadVertices, 8);
-    s->quadIndexBuffer = s->quadIndexBuffer == kInvalidId
-                             ? createIndexBufferInRendererWithData(r, 6, kQuadIndices)
-                             : updateIndexBufferInRenderer(r, s->quadIndexBuffer, 6, kQuadIndices);
-
-    s->copyShader = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendAlpha};
-    loadShaderFromSourceInRenderer(r, s->copyShader, renderTextureCopyShader);
-    s->copyShader->blendMode = kBlendThird;
-    setShaderInputInRenderer(r, s->copyShader, 8, nullptr, 0);
-    compileShaderInRenderer(r, s->copyShader);
-
-    log.line("Finished initializing D3D12 Render Backend");
-    log.close();
-    releaseObject(swapChain1);
-    releaseObject(factory);
+    u.log.line("Finished initializing D3D12 Render Backend");
+    u.log.close();
+    u.releaseLocals();
     return true;
 }
 
@@ -559,9 +616,9 @@ void cleanupRenderer(Renderer* r) {
         s->uniformBuffer->Unmap(0, nullptr);
         s->uniformBufferData = nullptr;
     }
-    if (s->window.hwnd) DestroyWindow(s->window.hwnd);
-    s->window.hwnd = nullptr;
-    UnregisterClassW(kD3D12WindowClassName, s->window.instance);
+    if (s->display.window.hwnd) DestroyWindow(s->display.window.hwnd);
+    s->display.window.hwnd = nullptr;
+    UnregisterClassW(kRendererWindowClassName, s->display.window.instance);
     freeMonitorLabels(r);
     freeDisplayLists(r);
     s->destroy();

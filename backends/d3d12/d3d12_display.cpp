@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backends/d3d12/d3d12_backend.h"
+#include "engine/backend_window.h"
 
 namespace {
 
@@ -27,21 +28,10 @@ DEVMODEW emptyMode() {
     return mode;
 }
 
-// Every display mode of the device, in the order the system enumerates them.
-Array<DEVMODEW> displayModes(const wchar_t* device) {
-    Array<DEVMODEW> modes;
-    for (DWORD i = 0;; i++) {
-        DEVMODEW mode = emptyMode();
-        if (!EnumDisplaySettingsW(device, i, &mode)) break;
-        modes.push(mode);
-    }
-    return modes;
-}
-
 // The current monitor's display device and its modes.
 Array<DEVMODEW> monitorModes(Renderer* r, DISPLAY_DEVICEW* device) {
     findDisplayDevice(r, device);
-    return displayModes(device->DeviceName);
+    return listDisplayModes(device->DeviceName);
 }
 
 DEVMODEW currentMode(const wchar_t* device) {
@@ -52,8 +42,8 @@ DEVMODEW currentMode(const wchar_t* device) {
 
 RECT monitorRect(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s->monitors || r->currentMonitor >= r->monitorCount) return {0, 0, 0, 0};
-    return s->monitors[r->currentMonitor].rcMonitor;
+    if (!s->display.monitors || r->currentMonitor >= r->monitorCount) return {0, 0, 0, 0};
+    return s->display.monitors[r->currentMonitor].rcMonitor;
 }
 
 // Restores the registry display mode of the current monitor's device; a failure is shown and
@@ -72,13 +62,6 @@ bool applyFullscreenMode(const wchar_t* device, DEVMODEW* mode, DWORD fields) {
 
 const DWORD kModeFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
 
-int32_t resolutionIndex(Renderer* r, DWORD width, DWORD height) {
-    for (uint32_t i = 0; i < r->resolutionCount; i++) {
-        if (r->resolutions[i].width == int32_t(width) && r->resolutions[i].height == int32_t(height)) return int32_t(i);
-    }
-    return -1;
-}
-
 // The index of the frequency in the list (which holds each once), or otherwise when it is not there.
 uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
     for (uint32_t i = r->frequencyCount; i-- > 0;) {
@@ -89,7 +72,8 @@ uint32_t frequencyIndex(Renderer* r, DWORD frequency, uint32_t otherwise) {
 
 void moveWindowOverMonitor(Renderer* r, int32_t width, int32_t height) {
     RECT monitor = monitorRect(r);
-    SetWindowPos(d3d12State(r)->window.hwnd, HWND_TOP, monitor.left, monitor.top, width, height, SWP_SHOWWINDOW);
+    SetWindowPos(d3d12State(r)->display.window.hwnd, HWND_TOP, monitor.left, monitor.top, width, height,
+                 SWP_SHOWWINDOW);
 }
 
 void enterFullscreenState(D3D12RendererData* s, bool fullscreen) {
@@ -100,7 +84,7 @@ void enterFullscreenState(D3D12RendererData* s, bool fullscreen) {
 // with a swap chain of its own.
 bool recreateWindow(Renderer* r, bool popup) {
     D3D12RendererData* s = d3d12State(r);
-    RendererWindow& w = s->window;
+    RendererWindow& w = s->display.window;
     DWORD style = popup ? kPopupStyle : kOverlappedStyle;
     RECT outer = w.clientRect;
     AdjustWindowRectEx(&outer, popup ? WS_POPUP : WS_OVERLAPPEDWINDOW, FALSE,
@@ -109,7 +93,7 @@ bool recreateWindow(Renderer* r, bool popup) {
     w.hwnd = nullptr;
     w.hdc = nullptr;
     RECT monitor = monitorRect(r);
-    w.hwnd = CreateWindowExW(0, kD3D12WindowClassName, L"Veltra Morvel & Tamberly", style, monitor.left, monitor.top,
+    w.hwnd = CreateWindowExW(0, kRendererWindowClassName, L"Veltra Morvel & Tamberly", style, monitor.left, monitor.top,
                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, w.instance, &w);
     if (!w.hwnd) return false;
     w.hdc = GetDC(w.hwnd);
@@ -150,83 +134,24 @@ bool recreateWindow(Renderer* r, bool popup) {
 // The end of a change to fullscreen, resolution or refresh rate: the popup of the new mode's size.
 bool takeMode(Renderer* r, const DEVMODEW& mode) {
     D3D12RendererData* s = d3d12State(r);
-    s->window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-    s->window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
-    s->window.refreshRate = int32_t(mode.dmDisplayFrequency);
+    s->display.window.clientRect = {0, 0, int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
+    s->display.window.bitsPerPixel = int32_t(mode.dmBitsPerPel);
+    s->display.window.refreshRate = int32_t(mode.dmDisplayFrequency);
     if (!recreateWindow(r, true)) return false;
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return true;
-}
-
-}  // namespace
-
-void freeDisplayLists(Renderer* r) {
-    for (uint32_t i = 0; r->resolutionLabels && i < r->resolutionCount; i++) std::free(r->resolutionLabels[i]);
-    std::free(r->resolutionLabels);
-    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) std::free(r->frequencyLabels[i]);
-    std::free(r->frequencyLabels);
-    std::free(r->resolutions);
-    std::free(r->frequencies);
-    r->resolutionLabels = nullptr;
-    r->frequencyLabels = nullptr;
-    r->resolutions = nullptr;
-    r->frequencies = nullptr;
-    r->resolutionCount = 0;
-    r->frequencyCount = 0;
-}
-
-namespace {
-
-char* formatLabel(const char* format, int32_t a, int32_t b) {
-    int n = std::snprintf(nullptr, 0, format, a, b);
-    if (n < 0) return nullptr;
-    char* text = static_cast<char*>(std::malloc(size_t(n) + 1));
-    if (text) std::snprintf(text, size_t(n) + 1, format, a, b);
-    return text;
 }
 
 }  // namespace
 
 //-- lists of modes and monitors -----------------------------------------------------------
 
-void fillResolutionList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
-    freeDisplayLists(r);
-    d3d12State(r)->displayListCapacity = count;
-    r->resolutionLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
-    r->frequencyLabels = static_cast<char**>(std::calloc(count ? count : 1, sizeof(char*)));
-    r->resolutions = static_cast<Resolution*>(std::calloc(count ? count : 1, sizeof(Resolution)));
-    r->frequencies = static_cast<int32_t*>(std::calloc(count ? count : 1, sizeof(int32_t)));
-    if (!r->resolutionLabels || !r->frequencyLabels || !r->resolutions || !r->frequencies) {
-        freeDisplayLists(r);
-        return;
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        if (resolutionIndex(r, modes[i].dmPelsWidth, modes[i].dmPelsHeight) >= 0) continue;
-        r->resolutions[r->resolutionCount++] = {int32_t(modes[i].dmPelsWidth), int32_t(modes[i].dmPelsHeight)};
-    }
-    for (uint32_t i = 0; i < r->resolutionCount; i++) {
-        r->resolutionLabels[i] = formatLabel("%d x %d", r->resolutions[i].width, r->resolutions[i].height);
-    }
+void listResolutions(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    d3d12State(r)->display.displayListCapacity = fillResolutionList(r, modes, count);
 }
 
-void fillFrequencyList(Renderer* r, const DEVMODEW* modes, uint32_t count) {
-    for (uint32_t i = 0; r->frequencyLabels && i < r->frequencyCount; i++) {
-        std::free(r->frequencyLabels[i]);
-        r->frequencyLabels[i] = nullptr;
-    }
-    r->frequencyCount = 0;
-    if (!r->resolutions || !r->frequencies || !r->frequencyLabels || r->currentResolution >= r->resolutionCount) return;
-    const Resolution wanted = r->resolutions[r->currentResolution];
-    // The tables were made for the mode count of the last resolution list.
-    uint32_t capacity = d3d12State(r)->displayListCapacity;
-    for (uint32_t i = 0; i < count && r->frequencyCount < capacity; i++) {
-        if (int32_t(modes[i].dmPelsWidth) != wanted.width || int32_t(modes[i].dmPelsHeight) != wanted.height) continue;
-        int32_t frequency = int32_t(modes[i].dmDisplayFrequency);
-        bool known = false;
-        for (uint32_t j = 0; j < r->frequencyCount; j++) known = known || r->frequencies[j] == frequency;
-        if (!known) r->frequencies[r->frequencyCount++] = frequency;
-    }
-    for (uint32_t i = 0; i < r->frequencyCount; i++) r->frequencyLabels[i] = formatLabel("%d", r->frequencies[i], 0);
+void listFrequencies(Renderer* r, const DEVMODEW* modes, uint32_t count) {
+    fillFrequencyList(r, modes, count, d3d12State(r)->display.displayListCapacity);
 }
 
 int32_t chooseDisplayMode(const DEVMODEW* modes, uint32_t count, DWORD width, DWORD height, DWORD bits,
@@ -272,17 +197,10 @@ uint32_t findWindowMonitor(const RECT& window, const MONITORINFOEXW* monitors, u
 
 void findDisplayDevice(Renderer* r, DISPLAY_DEVICEW* device) {
     D3D12RendererData* s = d3d12State(r);
-    *device = {};
-    device->cb = sizeof(DISPLAY_DEVICEW);
-    const wchar_t* wanted =
-        s->monitors && r->currentMonitor < r->monitorCount ? s->monitors[r->currentMonitor].szDevice : L"";
-    for (DWORD i = 0;; i++) {
-        DISPLAY_DEVICEW next = {};
-        next.cb = sizeof(DISPLAY_DEVICEW);
-        if (!EnumDisplayDevicesW(nullptr, i, &next, EDD_GET_DEVICE_INTERFACE_NAME)) return;
-        *device = next;
-        if (std::wcscmp(next.DeviceName, wanted) == 0) return;
-    }
+    const wchar_t* wanted = s->display.monitors && r->currentMonitor < r->monitorCount
+                                ? s->display.monitors[r->currentMonitor].szDevice
+                                : L"";
+    findDisplayDeviceNamed(wanted, device);
 }
 
 void clipCursorToWindow(Renderer* r, RendererWindow* w) {
@@ -307,11 +225,11 @@ void fillFromMonitorModes(Renderer* r, void (*fill)(Renderer*, const DEVMODEW*, 
 }  // namespace
 
 void getAvailableRendererResolutions(Renderer* r) {
-    fillFromMonitorModes(r, fillResolutionList);
+    fillFromMonitorModes(r, listResolutions);
 }
 
 void getAvailableRendererFrequenciesForResolution(Renderer* r) {
-    fillFromMonitorModes(r, fillFrequencyList);
+    fillFromMonitorModes(r, listFrequencies);
 }
 
 // The lists as start-up makes them in the borderless and fullscreen modes.
@@ -319,20 +237,20 @@ void listDisplayModesAtStart(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
-    fillResolutionList(r, modes.data, modes.count);
-    const RECT& client = s->window.clientRect;
+    listResolutions(r, modes.data, modes.count);
+    const RECT& client = s->display.window.clientRect;
     for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) != client.right - client.left ||
             int32_t(mode.dmPelsHeight) != client.bottom - client.top)
             continue;
-        if (r->windowMode == kFullscreen && (int32_t(mode.dmBitsPerPel) != s->window.bitsPerPixel ||
-                                             int32_t(mode.dmDisplayFrequency) != s->window.refreshRate))
+        if (r->windowMode == kFullscreen && (int32_t(mode.dmBitsPerPel) != s->display.window.bitsPerPixel ||
+                                             int32_t(mode.dmDisplayFrequency) != s->display.window.refreshRate))
             continue;
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
         break;
     }
-    fillFrequencyList(r, modes.data, modes.count);
+    listFrequencies(r, modes.data, modes.count);
     modes.release();
 }
 
@@ -367,8 +285,8 @@ int32_t rendererToBorderlessWindow(Renderer* r) {
         if (!recreateWindow(r, false)) return 0;
     } else {
         RECT outer;
-        if (GetWindowRect(s->window.hwnd, &outer))
-            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+        if (GetWindowRect(s->display.window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->display.monitors, r->monitorCount);
         getAvailableRendererResolutions(r);
         RECT monitor = monitorRect(r);
         moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
@@ -389,7 +307,7 @@ int32_t rendererToBorderlessWindow(Renderer* r) {
         resizeBackBuffersOnRenderer(r, r->resolutions[r->currentResolution].width,
                                     r->resolutions[r->currentResolution].height);
     }
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return 0;
 }
 
@@ -401,8 +319,8 @@ bool rendererToFullscreen(Renderer* r) {
         enterFullscreenState(s, false);
     } else {
         RECT outer;
-        if (GetWindowRect(s->window.hwnd, &outer))
-            r->currentMonitor = findWindowMonitor(outer, s->monitors, r->monitorCount);
+        if (GetWindowRect(s->display.window.hwnd, &outer))
+            r->currentMonitor = findWindowMonitor(outer, s->display.monitors, r->monitorCount);
     }
     int32_t previous = r->windowMode;
     r->windowMode = kFullscreen;
@@ -410,14 +328,14 @@ bool rendererToFullscreen(Renderer* r) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     DEVMODEW mode = currentMode(device.DeviceName);
-    fillResolutionList(r, modes.data, modes.count);
+    listResolutions(r, modes.data, modes.count);
     int32_t equal = firstEqualMode(modes, mode);
     if (equal >= 0) {
         mode = modes[uint32_t(equal)];
         int32_t index = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
         if (index >= 0) r->currentResolution = uint32_t(index);
     }
-    fillFrequencyList(r, modes.data, modes.count);
+    listFrequencies(r, modes.data, modes.count);
     modes.release();
 
     mode.dmPosition = {0, 0};
@@ -438,8 +356,9 @@ bool setDisplayResolutionInRenderer(Renderer* r, uint32_t index) {
     DISPLAY_DEVICEW device;
     Array<DEVMODEW> modes = monitorModes(r, &device);
     const DWORD width = DWORD(r->resolutions[index].width), height = DWORD(r->resolutions[index].height);
-    const DWORD bits = DWORD(s->window.bitsPerPixel);
-    int32_t chosen = chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->window.refreshRate));
+    const DWORD bits = DWORD(s->display.window.bitsPerPixel);
+    int32_t chosen =
+        chooseDisplayMode(modes.data, modes.count, width, height, bits, DWORD(s->display.window.refreshRate));
     bool applied = false;
     DEVMODEW mode = {};
     if (chosen >= 0) {
@@ -470,7 +389,7 @@ bool setDisplayFrequencyInRenderer(Renderer* r, uint32_t index) {
     DEVMODEW wanted = emptyMode();
     wanted.dmPelsWidth = DWORD(size.width);
     wanted.dmPelsHeight = DWORD(size.height);
-    wanted.dmBitsPerPel = DWORD(s->window.bitsPerPixel);
+    wanted.dmBitsPerPel = DWORD(s->display.window.bitsPerPixel);
     wanted.dmDisplayFrequency = DWORD(r->frequencies[index]);
     int32_t equal = firstEqualMode(modes, wanted);
     DEVMODEW mode = equal >= 0 ? modes[uint32_t(equal)] : wanted;
@@ -499,7 +418,7 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
     moveWindowOverMonitor(r, monitor.right - monitor.left, monitor.bottom - monitor.top);
     getAvailableRendererFrequenciesForResolution(r);
     r->currentFrequency = frequencyIndex(r, mode.dmDisplayFrequency, r->currentFrequency);
-    clipCursorToWindow(r, &s->window);
+    clipCursorToWindow(r, &s->display.window);
     return true;
 }
 
@@ -507,30 +426,30 @@ bool setMonitorInRenderer(Renderer* r, uint32_t index) {
 
 void lockMouseInsideRendererWindow(Renderer* r, bool lock) {
     if (!r || !r->backendData) return;
-    d3d12State(r)->window.lockMouse = lock;
+    d3d12State(r)->display.window.lockMouse = lock;
     if (!lock) ClipCursor(nullptr);
 }
 
 void lockMousePositionInRenderer(Renderer* r, int32_t x, int32_t y) {
     if (!r || !r->backendData) return;
     POINT p = {x, y};
-    ClientToScreen(d3d12State(r)->window.hwnd, &p);
+    ClientToScreen(d3d12State(r)->display.window.hwnd, &p);
     SetCursorPos(p.x, p.y);
 }
 
 int32_t windowWidthInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
+    const RECT& rect = d3d12State(r)->display.window.clientRect;
     return rect.right - rect.left;
 }
 
 int32_t windowHeightInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    const RECT& rect = d3d12State(r)->window.clientRect;
+    const RECT& rect = d3d12State(r)->display.window.clientRect;
     return rect.bottom - rect.top;
 }
 
 int32_t windowRefreshFrequencyInRenderer(Renderer* r) {
     if (!r || !r->backendData) return 0;
-    return d3d12State(r)->window.refreshRate;
+    return d3d12State(r)->display.window.refreshRate;
 }

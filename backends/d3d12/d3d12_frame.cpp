@@ -32,12 +32,24 @@ void setPipelineFlag(Renderer* r, uint32_t bit, bool on) {
     if (r->currentShader) bindShaderInRenderer(r, r->currentShader);
 }
 
+// The renderer's scissor, bottom-up, as a top-down rectangle cut to what a target can have: some
+// drivers drop every draw under a rectangle that starts left of or above the target, where OpenGL
+// clips, as it does a text box that reaches past the window's top.
 D3D12_RECT scissorRect(Renderer* r) {
-    return {r->scissorX0, r->height - r->scissorY1, r->scissorX1, r->height - r->scissorY0};
+    auto cut = [](int64_t v, int64_t low) {
+        return LONG(v < low ? low : v > D3D12_VIEWPORT_BOUNDS_MAX ? D3D12_VIEWPORT_BOUNDS_MAX : v);
+    };
+    const int64_t height = r->height;
+    D3D12_RECT rect;
+    rect.left = cut(r->scissorX0, 0);
+    rect.top = cut(height - r->scissorY1, 0);
+    rect.right = cut(r->scissorX1, rect.left);
+    rect.bottom = cut(height - r->scissorY0, rect.top);
+    return rect;
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
-    return cpuHeapStart(s->dsvHeap);
+    return cpuHeapStart(s->heaps.dsvHeap);
 }
 
 }  // namespace
@@ -45,12 +57,12 @@ D3D12_CPU_DESCRIPTOR_HANDLE windowDepthView(D3D12RendererData* s) {
 //-- synchronisation -----------------------------------------------------------------------
 
 void rebuildBackBufferViews(D3D12RendererData* s) {
-    if (!s->rtvHeap || !s->swapChain) return;
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
+    if (!s->heaps.rtvHeap || !s->swapChain) return;
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
     for (UINT i = 0; i < 2; i++) {
         releaseObject(s->backBuffers[i]);
         s->swapChain->GetBuffer(i, IID_PPV_ARGS(&s->backBuffers[i]));
-        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->rtvDescriptorSize});
+        s->device->CreateRenderTargetView(s->backBuffers[i], nullptr, {rtv.ptr + i * s->heaps.rtvDescriptorSize});
     }
 }
 
@@ -161,8 +173,8 @@ void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
     s->commandList->RSSetViewports(1, &s->viewport);
     D3D12_RECT scissor = scissorRect(r);
     s->commandList->RSSetScissorRects(1, &scissor);
-    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->rtvHeap);
-    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->rtvDescriptorSize};
+    D3D12_CPU_DESCRIPTOR_HANDLE rtv = cpuHeapStart(s->heaps.rtvHeap);
+    s->currentRtv = {rtv.ptr + size_t(s->frameIndex) * s->heaps.rtvDescriptorSize};
     s->currentDsv = windowDepthView(s);
     // A window whose swap chain could not be made draws depth only.
     bool backBuffer = s->backBuffers[s->frameIndex] != nullptr;
@@ -189,7 +201,7 @@ void beginFrameInRenderer(Renderer* r) {
     if (r->resizePending) {
         rebuildBackBufferViews(s);
         int32_t width = int32_t(s->viewport.Width), height = int32_t(s->viewport.Height);
-        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->dsvHeap, width, height);
+        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, width, height);
         r->resizePending = 0;
         for (uint32_t i = 0; i < s->resizeCallbacks.count; i++) {
             ResizeCallback c = s->resizeCallbacks[i];

@@ -67,8 +67,8 @@ ID3D12DescriptorHeap* makeTargetHeap(D3D12RendererData* s, D3D12_DESCRIPTOR_HEAP
 
 D3D12_CPU_DESCRIPTOR_HANDLE heapStart(D3D12RendererData* s, uint32_t heapIndex) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle = {};
-    if (heapIndex < s->renderTargetHeaps.count && s->renderTargetHeaps[heapIndex])
-        handle = cpuHeapStart(s->renderTargetHeaps[heapIndex]);
+    if (heapIndex < s->heaps.renderTargetHeaps.count && s->heaps.renderTargetHeaps[heapIndex].heap)
+        handle = cpuHeapStart(s->heaps.renderTargetHeaps[heapIndex].heap);
     return handle;
 }
 
@@ -86,10 +86,10 @@ void releaseTakenIds(Renderer* r, std::initializer_list<uint32_t> ids) {
 // view in the given heap, then made a sampled depth texture.
 void makeDepthTexture(Renderer* r, uint32_t id, uint32_t heapIndex, uint16_t width, uint16_t height) {
     D3D12RendererData* s = d3d12State(r);
-    if (id >= kD3D12TextureSlots || heapIndex >= s->renderTargetHeaps.count) return;
+    if (id >= kD3D12TextureSlots || heapIndex >= s->heaps.renderTargetHeaps.count) return;
     // The frame being recorded may still use a texture that a reload replaces.
     retireResource(s, s->textures[id].resource);
-    createDepthBuffer(s, &s->textures[id].resource, &s->renderTargetHeaps[heapIndex], width, height);
+    createDepthBuffer(s, &s->textures[id].resource, &s->heaps.renderTargetHeaps[heapIndex].heap, width, height);
     uploadTextureInRenderer(r, nullptr, 0, width, height, kTextureDepth, kWrapClampToEdge, 0, 1, 1, kPixelR8, id);
 }
 
@@ -145,8 +145,13 @@ void transitionPair(D3D12RendererData* s, const RenderTexture* rt, bool toTarget
                toTarget ? D3D12_RESOURCE_STATE_RENDER_TARGET : sampled);
 }
 
+bool isShadowMapHeap(D3D12RendererData* s, uint32_t heapIndex, uint32_t depthTexture) {
+    return heapIndex < s->heaps.renderTargetHeaps.count && s->heaps.renderTargetHeaps[heapIndex].heap &&
+           s->heaps.renderTargetHeaps[heapIndex].shadowMapTexture == depthTexture;
+}
+
 const ShadowMap* liveShadowMap(D3D12RendererData* s, const ShadowMap* sm) {
-    if (!s || !s->commandList || !sm || sm->depthTargetIndex >= s->renderTargetHeaps.count) return nullptr;
+    if (!s || !s->commandList || !sm || sm->depthTargetIndex >= s->heaps.renderTargetHeaps.count) return nullptr;
     return sm;
 }
 
@@ -190,13 +195,13 @@ void loadRenderTextureInRenderer(Renderer* r, RenderTexture* rt) {
     rt->colourTexture = colour;
 
     rt->target = s->renderTargets.count;
-    uint32_t h = s->renderTargetHeaps.count;
-    s->renderTargetHeaps.resize(h + 4);
+    uint32_t h = s->heaps.renderTargetHeaps.count;
+    s->heaps.renderTargetHeaps.resize(h + 4);
     // Nothing draws with the working pair: its heaps stay empty.
-    s->renderTargetHeaps[h] = nullptr;
-    s->renderTargetHeaps[h + 1] = nullptr;
-    s->renderTargetHeaps[h + 2] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
-    s->renderTargetHeaps[h + 3] = makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    s->heaps.renderTargetHeaps[h] = {nullptr, kInvalidId};
+    s->heaps.renderTargetHeaps[h + 1] = {nullptr, kInvalidId};
+    s->heaps.renderTargetHeaps[h + 2] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), kInvalidId};
+    s->heaps.renderTargetHeaps[h + 3] = {makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_RTV), kInvalidId};
     s->renderTargets.push({h, h + 1, h + 2, h + 3, workingColour, workingDepth, colour, depth, 0});
     makeSampledPair(r, s->renderTargets[rt->target], rt);
 }
@@ -242,14 +247,19 @@ uint32_t loadShadowMapInRenderer(Renderer* r, ShadowMap* sm) {
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->device || !sm) return sm ? sm->depthTexture : kInvalidId;
     if (sm->width == 0 || sm->height == 0) return sm->depthTexture;
+    // Loaded again (at a new size, say): the heap of its first load takes the new view; depth
+    // views are read when a frame records them, so the frame in flight keeps its own.
+    const bool again = sm->depthTexture != kInvalidId && isShadowMapHeap(s, sm->depthTargetIndex, sm->depthTexture);
     sm->depthTexture = idOrNew(s, sm->depthTexture);
     if (sm->depthTexture == kInvalidId) {
         // The texture table is full: nothing is made and later calls with the map do nothing.
         sm->depthTargetIndex = kInvalidId;
         return kInvalidId;
     }
-    sm->depthTargetIndex = s->renderTargetHeaps.count;
-    s->renderTargetHeaps.push(makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV));
+    if (!again) {
+        sm->depthTargetIndex = s->heaps.renderTargetHeaps.count;
+        s->heaps.renderTargetHeaps.push({makeTargetHeap(s, D3D12_DESCRIPTOR_HEAP_TYPE_DSV), sm->depthTexture});
+    }
     makeDepthTexture(r, sm->depthTexture, sm->depthTargetIndex, sm->width, sm->height);
     return sm->depthTexture;
 }

@@ -32,7 +32,7 @@ DXGI_FORMAT textureFormat(uint32_t pixelFormat) {
 void chooseSampler(D3D12RendererData* s, TextureRecord* t, const D3D12_SAMPLER_DESC& wanted) {
     t->samplerSlot = 0;
     for (uint32_t i = 0; i < kD3D12SamplerSlots; i++) {
-        if (std::memcmp(&s->samplerDescs[i], &wanted, sizeof(wanted)) == 0) {
+        if (std::memcmp(&s->heaps.samplerDescs[i], &wanted, sizeof(wanted)) == 0) {
             t->samplerSlot = i;
             return;
         }
@@ -40,7 +40,7 @@ void chooseSampler(D3D12RendererData* s, TextureRecord* t, const D3D12_SAMPLER_D
 }
 
 D3D12_SAMPLER_DESC currentSampler(D3D12RendererData* s, TextureRecord* t) {
-    return s->samplerDescs[t->samplerSlot < kD3D12SamplerSlots ? t->samplerSlot : 0];
+    return s->heaps.samplerDescs[t->samplerSlot < kD3D12SamplerSlots ? t->samplerSlot : 0];
 }
 
 // Catmull-Rom halfway between p1 and p2: weights -1/16, 9/16, 9/16, -1/16.
@@ -106,7 +106,7 @@ namespace {
 // Descriptor index of cbvSrvHeap gets the resource's view, or a null view without one.
 void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resource* resource,
                              const D3D12_SHADER_RESOURCE_VIEW_DESC& view) {
-    D3D12_CPU_DESCRIPTOR_HANDLE descriptor = cpuHeapStart(s->cbvSrvHeap);
+    D3D12_CPU_DESCRIPTOR_HANDLE descriptor = cpuHeapStart(s->heaps.cbvSrvHeap);
     descriptor.ptr +=
         size_t(index) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     if (resource) {
@@ -282,10 +282,10 @@ void resetTextureSlotCache() {
 
 void bindEmptyTextureSlots(D3D12RendererData* s) {
     resetTextureSlotCache();
-    if (!s->cbvSrvHeap || !s->samplerHeap) return;
+    if (!s->heaps.cbvSrvHeap || !s->heaps.samplerHeap) return;
     // A new command list holds no tables: a slot that the frame does not bind would sample
     // whatever the device finds there.
-    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap), sampler = gpuHeapStart(s->samplerHeap);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->heaps.cbvSrvHeap), sampler = gpuHeapStart(s->heaps.samplerHeap);
     view.ptr +=
         emptyTextureView(s) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
@@ -322,13 +322,13 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     TextureRecord* t = liveTexture(s, id);
     if (!t || slot >= kD3D12BindSlots || !s->commandList || t->samplerSlot >= kD3D12SamplerSlots) return;
     bindFrameHeaps(s);
-    if (!s->cbvSrvHeap) return;
+    if (!s->heaps.cbvSrvHeap) return;
     if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
-    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->cbvSrvHeap);
+    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->heaps.cbvSrvHeap);
     view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
-    if (t->samplerSlot != boundSamplers[slot] && s->samplerHeap) {
-        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->samplerHeap);
+    if (t->samplerSlot != boundSamplers[slot] && s->heaps.samplerHeap) {
+        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->heaps.samplerHeap);
         sampler.ptr +=
             uint64_t(t->samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);

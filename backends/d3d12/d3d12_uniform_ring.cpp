@@ -1,6 +1,7 @@
 // Direct3D 12 backend: the per-frame uniform ring. Every draw copies its shader's uniform block
 // into a fresh slot of one mapped upload buffer; slot counts per size class are learned from
 // the frames that ran out, and a frame that runs out takes further slots from spill blocks.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,16 +31,23 @@ uint64_t plannedSlots(const D3D12RendererData* s) {
     return total;
 }
 
+// The views after the texture views, up to the empty view at the heap's end.
+bool isUniformView(const D3D12RendererData* s, uint64_t descriptor) {
+    return descriptor >= kD3D12TextureSlots && descriptor < kD3D12TextureSlots + s->uniformCbvCount &&
+           descriptor < kD3D12CbvSrvHeapDescriptors - 1;
+}
+
 void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t size,
                              uint64_t descriptor) {
+    if (!isUniformView(s, descriptor)) return;
     D3D12_CONSTANT_BUFFER_VIEW_DESC view = {address, UINT(size)};
-    s->device->CreateConstantBufferView(&view,
-                                        {cpuHeapStart(s->cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
+    s->device->CreateConstantBufferView(
+        &view, {cpuHeapStart(s->heaps.cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
 }
 
 // Writes, in both halves, the views of every planned slot that has none yet or whose slot moved.
 void writeConstantBufferViews(D3D12RendererData* s) {
-    if (!s->cbvSrvHeap || !s->uniformBuffer) return;
+    if (!s->heaps.cbvSrvHeap || !s->uniformBuffer) return;
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
     Array<UniformSizeClass>& written = s->writtenUniformClasses;
     uint32_t before = written.count;
@@ -84,6 +92,19 @@ void planCapacities(D3D12RendererData* s) {
     }
 }
 
+// Both halves' views are taken: the frame's further draws are skipped, as a draw that fails.
+bool reportRoomExhausted(D3D12RendererData* s) {
+    if (!s->uniformRoomExhaustedReported) {
+        s->uniformRoomExhaustedReported = 1;
+        const char line[] =
+            "Direct3D 12: a frame asked for more uniform blocks than the descriptor heap holds; "
+            "its further draws are skipped\n";
+        std::fputs(line, stderr);
+        OutputDebugStringA(line);
+    }
+    return false;
+}
+
 // A slot of a spill block and its view, for a push that found its class full.
 bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_GPU_DESCRIPTOR_HANDLE* view) {
     // A heap that arrived during the frame: its views start after the half's planned ones.
@@ -93,7 +114,7 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
     }
     if (s->uniformSpillDescriptor >= s->uniformSpillDescriptorEnd) {
         // The other half's views serve the frame before this one: they are free once it is done.
-        if (s->uniformSpillInOtherHalf) return false;
+        if (s->uniformSpillInOtherHalf) return reportRoomExhausted(s);
         finishFrameInFlight(s, uint32_t(s->framesSubmitted + 1) & 1);
         s->uniformSpillInOtherHalf = 1;
         s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->uniformHalf) * halfDescriptors(s);
@@ -120,11 +141,12 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
         s->uniformSpillData = static_cast<uint8_t*>(data);
         s->uniformSpillSize = bytes;
     }
-    std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
     const uint64_t descriptor = s->uniformSpillDescriptor++;
+    if (!isUniformView(s, descriptor)) return reportRoomExhausted(s);
+    std::memcpy(s->uniformSpillData + s->uniformSpillUsed, block, size);
     writeConstantBufferView(s, s->uniformSpillBlock->GetGPUVirtualAddress() + s->uniformSpillUsed, size, descriptor);
     s->uniformSpillUsed += size;
-    *view = gpuHeapStart(s->cbvSrvHeap);
+    *view = gpuHeapStart(s->heaps.cbvSrvHeap);
     view->ptr += descriptor * cbvSrvIncrement(s);
     return true;
 }
@@ -133,7 +155,8 @@ DWORD WINAPI makeCbvSrvHeap(void* state) {
     auto* s = static_cast<D3D12RendererData*>(state);
     D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(kD3D12CbvSrvHeapDescriptors),
                                        D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->madeCbvSrvHeap)))) s->madeCbvSrvHeap = nullptr;
+    if (FAILED(s->device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&s->heaps.madeCbvSrvHeap))))
+        s->heaps.madeCbvSrvHeap = nullptr;
     return 0;
 }
 
@@ -163,25 +186,25 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
 void startCbvSrvHeap(D3D12RendererData* s) {
     // The heap is made once, with room for every view the ring can plan. Making it takes longer
     // than the rest of start-up on some drivers: a thread makes it meanwhile.
-    if (s->cbvSrvHeap || s->cbvSrvHeapThread || s->madeCbvSrvHeap || !s->device) return;
-    s->cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
-    if (!s->cbvSrvHeapThread) {
+    if (s->heaps.cbvSrvHeap || s->heaps.cbvSrvHeapThread || s->heaps.madeCbvSrvHeap || !s->device) return;
+    s->heaps.cbvSrvHeapThread = CreateThread(nullptr, 0, makeCbvSrvHeap, s, 0, nullptr);
+    if (!s->heaps.cbvSrvHeapThread) {
         makeCbvSrvHeap(s);
         awaitCbvSrvHeap(s);
     }
 }
 
 void awaitCbvSrvHeap(D3D12RendererData* s) {
-    if (s->cbvSrvHeapThread) {
-        WaitForSingleObject(s->cbvSrvHeapThread, INFINITE);
-        CloseHandle(s->cbvSrvHeapThread);
-        s->cbvSrvHeapThread = nullptr;
-    } else if (!s->madeCbvSrvHeap) {
+    if (s->heaps.cbvSrvHeapThread) {
+        WaitForSingleObject(s->heaps.cbvSrvHeapThread, INFINITE);
+        CloseHandle(s->heaps.cbvSrvHeapThread);
+        s->heaps.cbvSrvHeapThread = nullptr;
+    } else if (!s->heaps.madeCbvSrvHeap) {
         return;
     }
-    s->cbvSrvHeap = s->madeCbvSrvHeap;
-    s->madeCbvSrvHeap = nullptr;
-    if (!s->cbvSrvHeap) return;
+    s->heaps.cbvSrvHeap = s->heaps.madeCbvSrvHeap;
+    s->heaps.madeCbvSrvHeap = nullptr;
+    if (!s->heaps.cbvSrvHeap) return;
     s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
     // The views of the textures uploaded while the heap was made.
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
@@ -189,24 +212,25 @@ void awaitCbvSrvHeap(D3D12RendererData* s) {
 }
 
 bool cbvSrvHeapReady(D3D12RendererData* s) {
-    if (s->cbvSrvHeapThread && WaitForSingleObject(s->cbvSrvHeapThread, 0) == WAIT_OBJECT_0) awaitCbvSrvHeap(s);
-    return s->cbvSrvHeap != nullptr;
+    if (s->heaps.cbvSrvHeapThread && WaitForSingleObject(s->heaps.cbvSrvHeapThread, 0) == WAIT_OBJECT_0)
+        awaitCbvSrvHeap(s);
+    return s->heaps.cbvSrvHeap != nullptr;
 }
 
 void bindFrameHeaps(D3D12RendererData* s) {
     if (s->frameHeapsBound || !s->commandList) return;
     awaitCbvSrvHeap(s);
-    if (!s->cbvSrvHeap) return;
+    if (!s->heaps.cbvSrvHeap) return;
     s->frameHeapsBound = 1;
-    ID3D12DescriptorHeap* heaps[] = {s->cbvSrvHeap, s->samplerHeap};
-    s->commandList->SetDescriptorHeaps(s->samplerHeap ? 2 : 1, heaps);
+    ID3D12DescriptorHeap* heaps[] = {s->heaps.cbvSrvHeap, s->heaps.samplerHeap};
+    s->commandList->SetDescriptorHeaps(s->heaps.samplerHeap ? 2 : 1, heaps);
     bindEmptyTextureSlots(s);
 }
 
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) {
     if (size == 0 || size % 256 || size > kD3D12UniformBlockBytes) return false;
     bindFrameHeaps(s);
-    if (!s->cbvSrvHeap) return false;
+    if (!s->heaps.cbvSrvHeap) return false;
     s->uniformBytesRequested += size;
     uint64_t k = size / 256 - 1;
     if (k >= s->uniformClassCount) {
@@ -227,10 +251,10 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     UniformSizeClass& c = s->uniformClasses[k];
     uint64_t slot = c.used++;
     D3D12_GPU_DESCRIPTOR_HANDLE view;
-    if (slot < c.capacity && s->uniformBufferData) {
+    if (slot < c.capacity && s->uniformBufferData && isUniformView(s, c.nextDescriptor)) {
         std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
                     size);
-        view = gpuHeapStart(s->cbvSrvHeap);
+        view = gpuHeapStart(s->heaps.cbvSrvHeap);
         view.ptr += c.nextDescriptor++ * cbvSrvIncrement(s);
     } else {
         // The next frame start plans for this frame's demand.
@@ -250,7 +274,7 @@ void replanUniformRing(Renderer* r) {
     s->uniformSpillUsed = s->uniformSpillSize = 0;
     s->uniformSpillInOtherHalf = 0;
 
-    if (s->cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
+    if (s->heaps.cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
         // Views and slots of both halves move: the frame in flight must be done with them.
         waitForGpu(s);
         if (s->uniformOverflow) planCapacities(s);
@@ -272,6 +296,7 @@ void replanUniformRing(Renderer* r) {
         descriptor += classes[k].capacity;
     }
     s->uniformSpillDescriptor = descriptor;
-    s->uniformSpillDescriptorEnd = s->cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
+    s->uniformSpillDescriptorEnd =
+        s->heaps.cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
     s->uniformBytesRequested = 0;
 }

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "backends/opengl3/gl_backend.h"
+#include "engine/backend_window.h"
 #include "engine/monitors.h"
 
 GlEntryPoints glEntryPoints;
@@ -19,7 +20,6 @@ GlRenderer::GlRenderer() : depthMaskEnabled(0), maxTextureSize(0), window() {
 
 namespace {
 
-const wchar_t kGlWindowClassName[] = L"MorvelWindowClass";
 WindowProcedure registeredWindowProc = nullptr;
 bool glContext30Created = false;
 // Entries allocated in each display-mode table, so that a refill never writes past them.
@@ -80,126 +80,40 @@ LRESULT CALLBACK glWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return registeredWindowProc(hwnd, message, wParam, lParam);
 }
 
-void glShowError(const char* text) {
-    MessageBoxA(nullptr, text, "An error occurred", MB_ICONERROR);
-}
-
-// The first display device and its current mode; false when either cannot be read.
+// The first display device; false when there is none.
 bool glFirstDisplayDevice(DISPLAY_DEVICEW* device) {
     std::memset(device, 0, sizeof(*device));
     device->cb = sizeof(*device);
     return EnumDisplayDevicesW(nullptr, 0, device, EDD_GET_DEVICE_INTERFACE_NAME) != FALSE;
 }
 
-bool glDisplayMode(const wchar_t* deviceName, DWORD index, DEVMODEW* mode) {
-    std::memset(mode, 0, sizeof(*mode));
-    mode->dmSize = sizeof(DEVMODEW);
-    return EnumDisplaySettingsW(deviceName, index, mode) != FALSE;
+// Styles by WindowMode (0 windowed, 1 borderless, 2 fullscreen); only the windowed one is centred.
+WindowPlacement glPlaceWindow(const RECT& client, int32_t windowMode, const DEVMODEW& desktop) {
+    if (windowMode == kFullscreen)
+        return placeWindow(client, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW, false, desktop);
+    if (windowMode == kBorderless)
+        return placeWindow(client, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU,
+                           WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, false, desktop);
+    return placeWindow(client, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                       WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, true, desktop);
 }
 
 bool createRendererWindow(RendererWindow* w, DisplaySettings* settings, const char* title) {
-    DISPLAY_DEVICEW device;
-    DEVMODEW desktop;
-    int32_t desktopWidth = 0, desktopHeight = 0;
-    if (glFirstDisplayDevice(&device) && glDisplayMode(device.DeviceName, ENUM_CURRENT_SETTINGS, &desktop)) {
-        desktopWidth = int32_t(desktop.dmPelsWidth);
-        desktopHeight = int32_t(desktop.dmPelsHeight);
-    }
+    const DEVMODEW desktop = firstDisplayCurrentMode();
     if (settings->windowMode == kBorderless) {
-        settings->width = desktopWidth;
-        settings->height = desktopHeight;
+        settings->width = int32_t(desktop.dmPelsWidth);
+        settings->height = int32_t(desktop.dmPelsHeight);
     }
     w->clientRect = {0, 0, settings->width, settings->height};
-
-    WNDCLASSEXW& wc = w->windowClass;
-    wc = {};
-    wc.cbSize = sizeof(WNDCLASSEXW);
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = glWindowProc;
-    wc.hInstance = w->instance;
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kGlWindowClassName;
-    wc.hIconSm = LoadIconW(nullptr, IDI_WINLOGO);
-    if (!RegisterClassExW(&wc)) {
-        glShowError("Unable to create the Window: Could not register the window class");
-        return false;
-    }
-
-    if (settings->windowMode == kFullscreen) {
-        DEVMODEW mode = {};
-        mode.dmSize = sizeof(DEVMODEW);
-        mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-        mode.dmPelsWidth = DWORD(settings->width);
-        mode.dmPelsHeight = DWORD(settings->height);
-        mode.dmBitsPerPel = DWORD(settings->bitsPerPixel);
-        mode.dmDisplayFrequency = DWORD(settings->refreshRate);
-        w->bitsPerPixel = settings->bitsPerPixel;
-        w->refreshRate = settings->refreshRate;
-        if (ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-            MessageBoxW(nullptr, L"Display mode failed", nullptr, MB_OK);
-            settings->windowMode = kWindowed;
-        }
-    }
-
-    DWORD style, exStyle;
-    if (settings->windowMode == kFullscreen) {
-        style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW;
-    } else if (settings->windowMode == kBorderless) {
-        style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU;
-        exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-    } else {
-        style = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
-    }
-    AdjustWindowRectEx(&w->clientRect, style, FALSE, exStyle);
-    int32_t windowWidth = w->clientRect.right - w->clientRect.left;
-    int32_t windowHeight = w->clientRect.bottom - w->clientRect.top;
-    int32_t x = 0, y = 0;
-    if (settings->windowMode != kFullscreen && settings->windowMode != kBorderless) {
-        x = desktopWidth / 2 - windowWidth / 2;
-        y = desktopHeight / 2 - windowHeight / 2;
-    }
-
-    char text[128];
-    std::snprintf(text, sizeof text, "%s %s %s", title ? title : "", "", "(OpenGL3.0)");
-    wchar_t wideTitle[128];
-    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wideTitle, 128)) wideTitle[0] = 0;
-
-    HWND hwnd = CreateWindowExW(exStyle, kGlWindowClassName, wideTitle, style, x, y, windowWidth, windowHeight, nullptr,
-                                nullptr, w->instance, w);
-    if (!hwnd) {
-        glShowError("Unable to create the Window");
-        return false;
-    }
-    w->hwnd = hwnd;
-    w->hdc = GetDC(hwnd);
-    ShowWindow(hwnd, SW_SHOW);
-    UpdateWindow(hwnd);
-    return true;
+    if (!registerRendererWindowClass(w, glWindowProc)) return false;
+    applyStartDisplayMode(w, settings);
+    const WindowPlacement place = glPlaceWindow(w->clientRect, settings->windowMode, desktop);
+    // The client rectangle holds the outer one until the window's first size message.
+    w->clientRect = place.outer;
+    return createRendererWindowOfClass(w, title, "(OpenGL3.0)", place, SW_SHOW);
 }
 
 //-- Monitors and display modes ----------------------------------------------------------
-
-void glFreeLabels(char** labels, uint32_t count) {
-    if (!labels) return;
-    for (uint32_t i = 0; i < count; i++) std::free(labels[i]);
-}
-
-char* glLabel(const char* format, int32_t a, int32_t b) {
-    int length = std::snprintf(nullptr, 0, format, a, b);
-    char* text = static_cast<char*>(std::malloc(size_t(length) + 1));
-    if (text) std::snprintf(text, size_t(length) + 1, format, a, b);
-    return text;
-}
-
-uint32_t glCountDisplayModes(const wchar_t* deviceName) {
-    DEVMODEW mode;
-    uint32_t n = 0;
-    while (glDisplayMode(deviceName, n, &mode)) n++;
-    return n;
-}
 
 void glListMonitors(Renderer* r) {
     // Labels left by an earlier start may come from another backend library: not ours to free.
@@ -207,11 +121,7 @@ void glListMonitors(Renderer* r) {
     r->monitorCount = listDisplayMonitors(nullptr, 0);
     glRenderer.monitors.resize(r->monitorCount);
     listDisplayMonitors(glRenderer.monitors.data, r->monitorCount);
-    r->monitorLabels = static_cast<char**>(std::calloc(r->monitorCount ? r->monitorCount : 1, sizeof(char*)));
-    for (uint32_t i = 0; i < r->monitorCount && r->monitorLabels; i++) {
-        r->monitorLabels[i] = static_cast<char*>(std::malloc(33));
-        if (r->monitorLabels[i]) std::snprintf(r->monitorLabels[i], 33, "%u", i + 1);
-    }
+    makeMonitorLabels(r);
     r->currentMonitor = 0;
 }
 
@@ -219,33 +129,21 @@ void glListMonitors(Renderer* r) {
 void glSelectCurrentMode(Renderer* r) {
     getAvailableRendererResolutions(r);
     if (r->currentMonitor >= glRenderer.monitors.count) return;
-    DISPLAY_DEVICEW device = {};
-    device.cb = sizeof device;
-    bool found = false;
-    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, EDD_GET_DEVICE_INTERFACE_NAME); i++) {
-        if (std::wcscmp(device.DeviceName, glRenderer.monitors[r->currentMonitor].szDevice) == 0) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return;
+    DISPLAY_DEVICEW device;
+    if (!findDisplayDeviceNamed(glRenderer.monitors[r->currentMonitor].szDevice, &device)) return;
     const RECT& client = glRenderer.window.clientRect;
-    DEVMODEW mode;
-    for (DWORD i = 0; glDisplayMode(device.DeviceName, i, &mode); i++) {
+    Array<DEVMODEW> modes = listDisplayModes(device.DeviceName);
+    for (const DEVMODEW& mode : modes) {
         if (int32_t(mode.dmPelsWidth) == client.right - client.left &&
             int32_t(mode.dmPelsHeight) == client.bottom - client.top &&
             int32_t(mode.dmBitsPerPel) == glRenderer.window.bitsPerPixel &&
             int32_t(mode.dmDisplayFrequency) == glRenderer.window.refreshRate) {
-            for (uint32_t k = 0; k < r->resolutionCount; k++) {
-                if (r->resolutions[k].width == int32_t(mode.dmPelsWidth) &&
-                    r->resolutions[k].height == int32_t(mode.dmPelsHeight)) {
-                    r->currentResolution = k;
-                    break;
-                }
-            }
+            const int32_t k = resolutionIndex(r, mode.dmPelsWidth, mode.dmPelsHeight);
+            if (k >= 0) r->currentResolution = uint32_t(k);
             break;
         }
     }
+    modes.release();
     getAvailableRendererFrequenciesForResolution(r);
 }
 
@@ -343,7 +241,7 @@ void cleanupRenderer(Renderer* r) {
     }
     w->hwnd = nullptr;
     w->hdc = nullptr;
-    UnregisterClassW(kGlWindowClassName, w->instance);
+    UnregisterClassW(kRendererWindowClassName, w->instance);
     // Buffer, texture and program names died with the context: ids from before must not
     // reach the next one's objects.
     glRenderer.vertexBuffers.clear();
@@ -442,60 +340,21 @@ void registerForOnResizeInRenderer(Renderer*, ResizeFunction fn, void* user) {
 //-- Interface: display-mode lists ---------------------------------------------------------
 
 void getAvailableRendererResolutions(Renderer* r) {
-    glFreeLabels(r->resolutionLabels, r->resolutionCount);
-    glFreeLabels(r->frequencyLabels, r->frequencyCount);
-    std::free(r->resolutionLabels);
-    std::free(r->frequencyLabels);
-    std::free(r->resolutions);
-    std::free(r->frequencies);
-    r->resolutionLabels = r->frequencyLabels = nullptr;
-    r->resolutions = nullptr;
-    r->frequencies = nullptr;
-    r->resolutionCount = r->frequencyCount = 0;
+    freeDisplayLists(r);
     modeTableSlots = 0;
-
     DISPLAY_DEVICEW device;
     if (!glFirstDisplayDevice(&device)) return;
-    uint32_t n = glCountDisplayModes(device.DeviceName);
-    size_t slots = n ? n : 1;
-    r->resolutionLabels = static_cast<char**>(std::calloc(slots, sizeof(char*)));
-    r->frequencyLabels = static_cast<char**>(std::calloc(slots, sizeof(char*)));
-    r->resolutions = static_cast<Resolution*>(std::calloc(slots, sizeof(Resolution)));
-    r->frequencies = static_cast<int32_t*>(std::calloc(slots, sizeof(int32_t)));
-    if (!r->resolutionLabels || !r->frequencyLabels || !r->resolutions || !r->frequencies) return;
-    modeTableSlots = n;
-    DEVMODEW mode;
-    for (uint32_t i = 0; i < modeTableSlots && glDisplayMode(device.DeviceName, i, &mode); i++) {
-        Resolution size{int32_t(mode.dmPelsWidth), int32_t(mode.dmPelsHeight)};
-        bool known = false;
-        for (uint32_t k = 0; k < r->resolutionCount && !known; k++)
-            known = r->resolutions[k].width == size.width && r->resolutions[k].height == size.height;
-        if (!known) r->resolutions[r->resolutionCount++] = size;
-    }
-    for (uint32_t k = 0; k < r->resolutionCount; k++)
-        r->resolutionLabels[k] = glLabel("%d x %d", r->resolutions[k].width, r->resolutions[k].height);
+    Array<DEVMODEW> modes = listDisplayModes(device.DeviceName);
+    modeTableSlots = fillResolutionList(r, modes.data, modes.count);
+    modes.release();
 }
 
 void getAvailableRendererFrequenciesForResolution(Renderer* r) {
-    glFreeLabels(r->frequencyLabels, r->frequencyCount);
-    if (!r->resolutions || !r->frequencies || !r->frequencyLabels || r->currentResolution >= r->resolutionCount) {
-        r->frequencyCount = 0;
-        return;
-    }
     DISPLAY_DEVICEW device;
-    r->frequencyCount = 0;
-    if (!glFirstDisplayDevice(&device)) return;
-    uint32_t n = glCountDisplayModes(device.DeviceName);
-    const Resolution size = r->resolutions[r->currentResolution];
-    DEVMODEW mode;
-    for (uint32_t i = 0; i < n && glDisplayMode(device.DeviceName, i, &mode); i++) {
-        if (int32_t(mode.dmPelsWidth) != size.width || int32_t(mode.dmPelsHeight) != size.height) continue;
-        int32_t frequency = int32_t(mode.dmDisplayFrequency);
-        bool known = false;
-        for (uint32_t k = 0; k < r->frequencyCount && !known; k++) known = r->frequencies[k] == frequency;
-        if (!known && r->frequencyCount < modeTableSlots) r->frequencies[r->frequencyCount++] = frequency;
-    }
-    for (uint32_t k = 0; k < r->frequencyCount; k++) r->frequencyLabels[k] = glLabel("%d", r->frequencies[k], 0);
+    Array<DEVMODEW> modes;
+    if (glFirstDisplayDevice(&device)) modes = listDisplayModes(device.DeviceName);
+    fillFrequencyList(r, modes.data, modes.count, modeTableSlots);
+    modes.release();
 }
 
 }  // extern "C"

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "backends/text_edge_cases.h"
 #include "d3d12_test_support.h"
 #include "engine/vertex_format.h"
 
@@ -105,6 +107,24 @@ TEST(D3D12Frame, ViewportAndScissorMeasureFromTheBottom) {
         }
     }
     EXPECT_EQ(t.r->scissorX1, t.width);
+}
+
+// The engine's text across the window's top and left edges is clipped there, as on OpenGL.
+TEST(D3D12Frame, TextAcrossTheWindowEdgesIsClipped) {
+    D3D12TestContext& t = testContext();
+    text_edges::expectTextClippedAtEdges(
+        [&](const std::function<void()>& draw) {
+            D3D12TestImage image = t.frame(draw);
+            text_edges::Image out{image.width, image.height, {}};
+            for (int32_t y = 0; y < image.height; y++) {
+                for (int32_t x = 0; x < image.width; x++) {
+                    const Rgba c = image.at(x, y);
+                    out.rgba.insert(out.rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(c.a)});
+                }
+            }
+            return out;
+        },
+        t.width, t.height);
 }
 
 TEST(D3D12Frame, DepthTestAndDepthMask) {
@@ -1014,12 +1034,12 @@ TEST(D3D12Shaders, UniformRingGrowsToTwentyThousandDrawsInOneHeap) {
     D3D12RendererData* s = d3d12State(t.r);
     Shader* shader = solidShader();
     t.frame([&] { drawNumbered(shader, 1); });
-    const ID3D12DescriptorHeap* heap = s->cbvSrvHeap;
+    const ID3D12DescriptorHeap* heap = s->heaps.cbvSrvHeap;
     ASSERT_NE(heap, nullptr);
     for (int count : {5, 60, 700, 5000, 20000}) {
         SCOPED_TRACE(count);
         D3D12TestImage image = t.frameTwice([&] { drawNumbered(shader, count); });
-        EXPECT_EQ(s->cbvSrvHeap, heap) << "the ring made another descriptor heap";
+        EXPECT_EQ(s->heaps.cbvSrvHeap, heap) << "the ring made another descriptor heap";
         expectNumbered(image, count);
     }
 }
@@ -1038,6 +1058,24 @@ TEST(D3D12Shaders, UniformRingSpikeLeavesRoomForLaterFrames) {
         Shader* shader = t.shader(kSolidShaderSource, 8, list);
         for (int frame = 0; frame < 3; frame++) {
             image = t.frame([&] { drawNumbered(shader, 300); });
+            expectNumbered(image, 300);
+        }
+    }
+}
+
+// Frames that ask for more uniform views than the whole heap, and than half of it, one in each
+// frame slot: the draws past the heap's room are skipped, nothing else is harmed, and the frames
+// after them draw everything.
+TEST(D3D12Shaders, UniformRingPastTheHeapSkipsDrawsAndKeepsDrawing) {
+    D3D12TestContext& t = testContext();
+    Shader* shader = solidShader();
+    const int halfHeap = int(kD3D12CbvSrvHeapDescriptors / 2);
+    for (int heavy : {int(kD3D12CbvSrvHeapDescriptors) + 100, halfHeap + 20000}) {
+        SCOPED_TRACE(heavy);
+        t.frame([&] { drawNumbered(shader, heavy); });
+        // Two frames after each heavy one: the next heavy frame takes the other slot.
+        for (int frame = 0; frame < 2; frame++) {
+            D3D12TestImage image = t.frame([&] { drawNumbered(shader, 300); });
             expectNumbered(image, 300);
         }
     }

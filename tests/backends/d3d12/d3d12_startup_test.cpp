@@ -73,10 +73,10 @@ TEST_F(D3D12Startup, GoodStartWritesEveryStepAndLeavesTheFirstFrameOpen) {
     D3D12RendererData* s = d3d12State(&renderer);
     ASSERT_NE(s, nullptr);
     wchar_t title[128] = {};
-    GetWindowTextW(s->window.hwnd, title, 128);
+    GetWindowTextW(s->display.window.hwnd, title, 128);
     EXPECT_EQ(std::wstring(title), L"Startup test  (DirectX12)");
     RECT client;
-    GetClientRect(s->window.hwnd, &client);
+    GetClientRect(s->display.window.hwnd, &client);
     EXPECT_EQ(client.right - client.left, 160);
     EXPECT_EQ(client.bottom - client.top, 96);
     EXPECT_EQ(renderer.width, 160);
@@ -209,7 +209,7 @@ TEST_F(D3D12Startup, LongTitleIsCutToTheTitleBuffer) {
     std::string title(120, 'x');
     ASSERT_TRUE(start(title.c_str()));
     wchar_t text[256] = {};
-    GetWindowTextW(d3d12State(&renderer)->window.hwnd, text, 256);
+    GetWindowTextW(d3d12State(&renderer)->display.window.hwnd, text, 256);
     // "%s %s %s" of 120 bytes, "" and "(DirectX12)" cut to 127 characters.
     EXPECT_EQ(std::wstring(text), std::wstring(120, L'x') + L"  (Dire");
 }

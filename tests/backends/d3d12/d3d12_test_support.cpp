@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/render_context.h"
+
 Rgba D3D12TestImage::at(int32_t x, int32_t yFromBottom) const {
     int32_t y = height - 1 - yFromBottom;
     if (x < 0 || x >= width || y < 0 || y >= height) return {-1, -1, -1, -1};
@@ -106,8 +108,8 @@ const float kUnitQuadVertices[32] = {
 const uint32_t kUnitQuadIndices[6] = {0, 2, 1, 1, 2, 3};
 
 bool D3D12TestContext::start() {
-    static Renderer renderer;
-    r = &renderer;
+    // The engine's own context, so that engine code (the UI renderer) draws through it too.
+    r = &renderContext;
     registerWndProc(testWindowProcedure);
     DisplaySettings settings = {width, height, 32, 60, kWindowed};
     if (!initRenderer(r, &settings, "D3D12 backend test")) return false;

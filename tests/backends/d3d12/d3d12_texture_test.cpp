@@ -487,7 +487,7 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     D3D12RendererData* s = d3d12State(r);
     // Whatever earlier tests left, the load takes released ids last released first: hold every
     // free id but four, released in a known order.
-    const uint32_t targetsBefore = s->renderTargets.count, heapsBefore = s->renderTargetHeaps.count;
+    const uint32_t targetsBefore = s->renderTargets.count, heapsBefore = s->heaps.renderTargetHeaps.count;
     std::vector<uint32_t> held;
     for (uint32_t id; (id = getTextureIDInRenderer(r)) != kInvalidId;) held.push_back(id);
     ASSERT_GE(held.size(), 4u);
@@ -509,7 +509,7 @@ TEST(D3D12RenderTextures, DrawnIntoThenSampledWithTheWindowRestored) {
     EXPECT_EQ(record.sampledRtvHeap, heapsBefore + 3);
     EXPECT_EQ(record.workingColourTexture, order[1]);
     EXPECT_EQ(record.workingDepthTexture, order[2]);
-    EXPECT_EQ(s->renderTargetHeaps.count, heapsBefore + 4);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heapsBefore + 4);
 
     Shader* solid = t.shader(kSolidShaderSource, 8, solidUniforms());
     Shader* sampler = textureShader(kOneTexture);
@@ -580,7 +580,7 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     RenderTexture target = {kInvalidId, kInvalidId, 32, 16, 0, 0};
     t.frame([&] { loadRenderTextureInRenderer(r, &target); });
     const RenderTexture first = target;
-    const uint32_t targets = s->renderTargets.count, heaps = s->renderTargetHeaps.count;
+    const uint32_t targets = s->renderTargets.count, heaps = s->heaps.renderTargetHeaps.count;
     // More reloads than the texture table has ids; the sizes alternate.
     for (int frame = 0; frame < 10; frame++) {
         t.frame([&] {
@@ -595,7 +595,7 @@ TEST(D3D12RenderTextures, ReloadedManyTimesKeepsDrawing) {
     EXPECT_EQ(target.depthTexture, first.depthTexture);
     EXPECT_EQ(target.target, first.target);
     EXPECT_EQ(s->renderTargets.count, targets);
-    EXPECT_EQ(s->renderTargetHeaps.count, heaps);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heaps);
 
     Shader* sampler = textureShader(kOneTexture);
     D3D12TestImage image = t.frameTwice([&] {
@@ -641,48 +641,85 @@ TEST(D3D12RenderTextures, ClearedWhileUnboundSamplesTheClear) {
     }
 }
 
+// A shader that writes depth only, as a shadow map takes it.
+Shader* depthOnlyShader() {
+    static Shader* shader = [] {
+        Renderer* r = testContext().r;
+        Shader* made = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+        loadShaderFromSourceInRenderer(r, made, kSolidShaderSource);
+        setShaderOutputInRenderer(r, made, true);
+        std::vector<UniformDesc> uniforms = solidUniforms();
+        setShaderInputInRenderer(r, made, 8, uniforms.data(), uint32_t(uniforms.size()));
+        compileShaderInRenderer(r, made);
+        return made;
+    }();
+    return shader;
+}
+
+// Depth 0.25 drawn into the left half of the shadow map, whose depth is then drawn as red over
+// the bottom half of the window: 0.25 where the left half was drawn, 1.0 from the clear; the
+// window's viewport is back, and the depth-only draw wrote no colour.
+void expectShadowMapDrawnAndSampled(ShadowMap* shadow) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    Shader* sampler = textureShader(kOneTexture);
+    const float leftHalf[4] = {-1, -1, 0, 1};
+    const float bottomHalf[4] = {-1, -1, 1, 0};
+    D3D12TestImage image = t.frameTwice([&] {
+        clearColorBufferOnRenderer(r, kBlack);
+        clearDepthOnRenderer(r);
+        bindShadowMapFrameBufferInRenderer(r, shadow);
+        clearShadowMapInRenderer(r, shadow);
+        drawSolid(depthOnlyShader(), kRed, leftHalf, 0.25f);
+        unbindShadowMapFrameBufferInRenderer(r, shadow);
+        bindShaderInRenderer(r, sampler);
+        sendVector4DToShaderInRenderer(r, sampler, "rect", bottomHalf);
+        sendFloatToShaderInRenderer(r, sampler, "fixedUv", 0.0f);
+        bindShadowMapTextureInRenderer(r, shadow, 0);
+        drawIndexedInRenderer(r, sampler, t.quadIndices, t.quadVertices);
+    });
+    EXPECT_PIXEL(image, 1, 1, (Rgba{64, 0, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 2 - 4, t.height / 2 - 2, (Rgba{64, 0, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 2 + 3, 1, kRedPixel);
+    EXPECT_PIXEL(image, t.width - 2, t.height / 2 - 2, kRedPixel);
+    EXPECT_PIXEL(image, 1, t.height - 2, kBlackPixel);
+    EXPECT_PIXEL(image, t.width / 4, t.height * 3 / 4, kBlackPixel);
+}
+
 TEST(D3D12RenderTextures, ShadowMapTakesDepthOnlyAndIsSampled) {
     D3D12TestContext& t = testContext();
     Renderer* r = t.r;
     ShadowMap shadow = {kInvalidId, 32, 32, 99};
     uint32_t id = kInvalidId;
-    const uint32_t heapsBefore = d3d12State(r)->renderTargetHeaps.count;
+    const uint32_t heapsBefore = d3d12State(r)->heaps.renderTargetHeaps.count;
     t.frame([&] { id = loadShadowMapInRenderer(r, &shadow); });
     EXPECT_EQ(id, shadow.depthTexture);
     EXPECT_NE(id, kInvalidId);
     EXPECT_EQ(shadow.depthTargetIndex, heapsBefore);
+    expectShadowMapDrawnAndSampled(&shadow);
+}
 
-    Shader* depthOnly = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
-    loadShaderFromSourceInRenderer(r, depthOnly, kSolidShaderSource);
-    setShaderOutputInRenderer(r, depthOnly, true);
-    std::vector<UniformDesc> uniforms = solidUniforms();
-    setShaderInputInRenderer(r, depthOnly, 8, uniforms.data(), uint32_t(uniforms.size()));
-    compileShaderInRenderer(r, depthOnly);
-    Shader* sampler = textureShader(kOneTexture);
-    const float leftHalf[4] = {-1, -1, 0, 1};
-    const float bottomHalf[4] = {-1, -1, 1, 0};
-
-    D3D12TestImage image = t.frameTwice([&] {
-        clearColorBufferOnRenderer(r, kBlack);
-        clearDepthOnRenderer(r);
-        bindShadowMapFrameBufferInRenderer(r, &shadow);
-        clearShadowMapInRenderer(r, &shadow);
-        drawSolid(depthOnly, kRed, leftHalf, 0.25f);
-        unbindShadowMapFrameBufferInRenderer(r, &shadow);
-        bindShaderInRenderer(r, sampler);
-        sendVector4DToShaderInRenderer(r, sampler, "rect", bottomHalf);
-        sendFloatToShaderInRenderer(r, sampler, "fixedUv", 0.0f);
-        bindShadowMapTextureInRenderer(r, &shadow, 0);
-        drawIndexedInRenderer(r, sampler, t.quadIndices, t.quadVertices);
-    });
-    // Depth 0.25 where the left half was drawn, 1.0 from the clear; the window's viewport is back.
-    EXPECT_PIXEL(image, 1, 1, (Rgba{64, 0, 0, 255}));
-    EXPECT_PIXEL(image, t.width / 2 - 4, t.height / 2 - 2, (Rgba{64, 0, 0, 255}));
-    EXPECT_PIXEL(image, t.width / 2 + 3, 1, kRedPixel);
-    EXPECT_PIXEL(image, t.width - 2, t.height / 2 - 2, kRedPixel);
-    // The depth-only draw wrote no colour: the top half of the window is still black.
-    EXPECT_PIXEL(image, 1, t.height - 2, kBlackPixel);
-    EXPECT_PIXEL(image, t.width / 4, t.height * 3 / 4, kBlackPixel);
+// Loaded again and again at changing sizes, a shadow map keeps
+// its id and its one view heap, and still draws at its last size.
+TEST(D3D12RenderTextures, ShadowMapReloadedManyTimesKeepsItsHeap) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    ShadowMap shadow = {kInvalidId, 32, 32, 0};
+    t.frame([&] { loadShadowMapInRenderer(r, &shadow); });
+    const ShadowMap first = shadow;
+    const uint32_t heaps = s->heaps.renderTargetHeaps.count;
+    for (int frame = 0; frame < 10; frame++) {
+        t.frame([&] {
+            for (int reload = 0; reload < 30; reload++) {
+                shadow.width = shadow.height = reload % 2 ? 64 : 16;
+                EXPECT_EQ(loadShadowMapInRenderer(r, &shadow), first.depthTexture);
+            }
+        });
+    }
+    EXPECT_EQ(shadow.depthTargetIndex, first.depthTargetIndex);
+    EXPECT_EQ(s->heaps.renderTargetHeaps.count, heaps);
+    expectShadowMapDrawnAndSampled(&shadow);
 }
 
 // Slots 0 to 3 summed: red and green of 0, 1 and 3, blue of 1, 2 and 3.

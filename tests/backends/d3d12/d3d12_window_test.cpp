@@ -78,7 +78,7 @@ D3D12TestImage clearedFrame(const float rgba[4]) {
 // A cleared frame whose buffers have the window's client size.
 D3D12TestImage clientSizedFrame(const float rgba[4], RECT* client) {
     D3D12TestImage image = clearedFrame(rgba);
-    GetClientRect(d3d12State(&renderer)->window.hwnd, client);
+    GetClientRect(d3d12State(&renderer)->display.window.hwnd, client);
     EXPECT_EQ(image.width, client->right);
     EXPECT_EQ(image.height, client->bottom);
     return image;
@@ -126,7 +126,7 @@ void pumpMessages() {
 
 TEST_F(D3D12Window, PresentedFramesReachTheScreen) {
     ASSERT_TRUE(start());
-    HWND hwnd = state()->window.hwnd;
+    HWND hwnd = state()->display.window.hwnd;
     // Away from the centre, where the other tests' windows open.
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     pumpMessages();
@@ -164,7 +164,7 @@ TEST_F(D3D12Window, PresentedFramesReachTheScreen) {
 // its frames have that size and reach the screen.
 TEST_F(D3D12Window, MinimisedKeepsRunningAndShowsFramesOfTheNewSizeOnceShown) {
     ASSERT_TRUE(start());
-    HWND hwnd = state()->window.hwnd;
+    HWND hwnd = state()->display.window.hwnd;
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     pumpMessages();
     static std::vector<std::pair<int32_t, int32_t>> heard;
@@ -259,19 +259,19 @@ TEST(D3D12DisplayModes, ListsAndChoicesFromATableOfModes) {
     const DEVMODEW modes[] = {mode(1920, 1080, 32, 60), mode(1920, 1080, 32, 75), mode(1280, 720, 32, 59),
                               mode(1280, 720, 32, 60),  mode(1280, 720, 16, 60),  mode(1280, 720, 32, 75),
                               mode(1920, 1080, 16, 60)};
-    fillResolutionList(&r, modes, 7);
+    listResolutions(&r, modes, 7);
     ASSERT_EQ(r.resolutionCount, 2u);
     EXPECT_EQ(r.resolutions[0].width, 1920);
     EXPECT_EQ(r.resolutions[1].height, 720);
     EXPECT_EQ(texts(r.resolutionLabels, 2), (std::vector<std::string>{"1920 x 1080", "1280 x 720"}));
     EXPECT_EQ(r.frequencyCount, 0u);
     r.currentResolution = 1;
-    fillFrequencyList(&r, modes, 7);
+    listFrequencies(&r, modes, 7);
     EXPECT_EQ(std::vector<int32_t>(r.frequencies, r.frequencies + r.frequencyCount),
               (std::vector<int32_t>{59, 60, 75}));
     EXPECT_EQ(texts(r.frequencyLabels, r.frequencyCount), (std::vector<std::string>{"59", "60", "75"}));
     r.currentResolution = 0;
-    fillFrequencyList(&r, modes, 7);
+    listFrequencies(&r, modes, 7);
     EXPECT_EQ(texts(r.frequencyLabels, r.frequencyCount), (std::vector<std::string>{"60", "75"}));
     freeDisplayLists(&r);
     EXPECT_EQ(r.resolutions, nullptr);
@@ -316,7 +316,7 @@ TEST(D3D12DisplayModes, ListsAndChoicesFromATableOfModes) {
 TEST_F(D3D12Window, ListsMonitorAndWindowQueriesOfTheDisplay) {
     ASSERT_TRUE(start());
     Renderer* r = &renderer;
-    HWND window = state()->window.hwnd;
+    HWND window = state()->display.window.hwnd;
     EXPECT_EQ(windowWidthInRenderer(r), 160);
     EXPECT_EQ(windowHeightInRenderer(r), 96);
     EXPECT_EQ(windowRefreshFrequencyInRenderer(r), 0);
@@ -325,7 +325,7 @@ TEST_F(D3D12Window, ListsMonitorAndWindowQueriesOfTheDisplay) {
     EXPECT_FALSE(setMonitorInRenderer(r, r->monitorCount));
     EXPECT_FALSE(setDisplayResolutionInRenderer(r, 0)) << "no list made yet";
     EXPECT_FALSE(setDisplayFrequencyInRenderer(r, 0));
-    EXPECT_EQ(state()->window.hwnd, window);
+    EXPECT_EQ(state()->display.window.hwnd, window);
     EXPECT_EQ(r->windowMode, kWindowed);
 
     getAvailableRendererResolutions(r);
@@ -345,13 +345,13 @@ TEST_F(D3D12Window, ListsMonitorAndWindowQueriesOfTheDisplay) {
     EXPECT_GE(r->frequencyCount, 1u);
     EXPECT_FALSE(setDisplayResolutionInRenderer(r, r->resolutionCount));
     EXPECT_FALSE(setDisplayFrequencyInRenderer(r, r->frequencyCount));
-    EXPECT_EQ(state()->window.hwnd, window);
+    EXPECT_EQ(state()->display.window.hwnd, window);
 
     // Moving to the monitor puts the window over it; the buffers follow at the next frame.
     ASSERT_TRUE(setMonitorInRenderer(r, 0));
     EXPECT_EQ(r->windowMode, kWindowed);
-    RECT placed, monitor = state()->monitors[0].rcMonitor;
-    GetWindowRect(state()->window.hwnd, &placed);
+    RECT placed, monitor = state()->display.monitors[0].rcMonitor;
+    GetWindowRect(state()->display.window.hwnd, &placed);
     EXPECT_EQ(placed.left, monitor.left);
     EXPECT_EQ(placed.top, monitor.top);
     EXPECT_EQ(placed.right, monitor.right);
@@ -367,15 +367,15 @@ TEST_F(D3D12Window, ListsMonitorAndWindowQueriesOfTheDisplay) {
                          GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
                          GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     lockMouseInsideRendererWindow(r, true);
-    EXPECT_TRUE(state()->window.lockMouse);
+    EXPECT_TRUE(state()->display.window.lockMouse);
     lockMouseInsideRendererWindow(r, false);
-    EXPECT_FALSE(state()->window.lockMouse);
+    EXPECT_FALSE(state()->display.window.lockMouse);
     GetClipCursor(&clip);
     EXPECT_TRUE(EqualRect(&clip, &screen)) << clip.left << " " << clip.top << " " << clip.right << " " << clip.bottom;
 
     lockMousePositionInRenderer(r, 10, 20);
     POINT expected = {10, 20}, cursor;
-    ClientToScreen(state()->window.hwnd, &expected);
+    ClientToScreen(state()->display.window.hwnd, &expected);
     GetCursorPos(&cursor);
     EXPECT_EQ(cursor.x, expected.x);
     EXPECT_EQ(cursor.y, expected.y);
@@ -410,7 +410,7 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
     float shade = 0.1f;
     for (const Step& step : steps) {
         SCOPED_TRACE(names[step.op]);
-        HWND before = state()->window.hwnd;
+        HWND before = state()->display.window.hwnd;
         switch (step.op) {
             case ToWindowed:
                 rendererToWindowed(r);
@@ -429,7 +429,7 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
                 break;
         }
         pumpMessages();
-        HWND hwnd = state()->window.hwnd;
+        HWND hwnd = state()->display.window.hwnd;
         EXPECT_EQ(r->windowMode, step.mode);
         EXPECT_EQ(hwnd != before, step.newWindow);
         // In the borderless mode the swap chain's fullscreen state decides the window's style.
@@ -446,7 +446,7 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
             EXPECT_EQ(windowWidthInRenderer(r), int32_t(display.dmPelsWidth));
             EXPECT_EQ(windowHeightInRenderer(r), int32_t(display.dmPelsHeight));
             EXPECT_EQ(windowRefreshFrequencyInRenderer(r), int32_t(display.dmDisplayFrequency));
-            EXPECT_EQ(state()->window.bitsPerPixel, int32_t(display.dmBitsPerPel));
+            EXPECT_EQ(state()->display.window.bitsPerPixel, int32_t(display.dmBitsPerPel));
         }
         shade += 0.2f;
         const float colour[4] = {shade, 0.5f, 1 - shade, 1};
@@ -454,7 +454,7 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
         D3D12TestImage image = clearedFrame(colour);
         RECT client;
         GetClientRect(hwnd, &client);
-        EXPECT_TRUE(EqualRect(&client, &state()->window.clientRect));
+        EXPECT_TRUE(EqualRect(&client, &state()->display.window.clientRect));
         EXPECT_EQ(image.width, client.right);
         EXPECT_EQ(image.height, client.bottom);
         EXPECT_EQ(r->width, client.right);
@@ -565,7 +565,7 @@ TEST_F(D3D12Window, StartsBorderlessOrFullscreenWithTheModeLists) {
         if (c.mode == kFullscreen) {
             EXPECT_EQ(client.right, int32_t(display.dmPelsWidth));
             EXPECT_EQ(client.bottom, int32_t(display.dmPelsHeight));
-            EXPECT_TRUE(GetWindowLongW(state()->window.hwnd, GWL_STYLE) & WS_POPUP);
+            EXPECT_TRUE(GetWindowLongW(state()->display.window.hwnd, GWL_STYLE) & WS_POPUP);
         }
         EXPECT_TRUE(nearColour(image.at(5, 5), {0, 0, 255, 255})) << describe(image.at(5, 5));
         cleanupRenderer(r);

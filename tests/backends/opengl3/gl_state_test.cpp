@@ -2,10 +2,12 @@
 // viewport and scissor, resize callbacks, depth test and writes, cull and blend modes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "backends/opengl3/gl_test_window.h"
+#include "backends/text_edge_cases.h"
 
 using namespace gltest;
 
@@ -143,6 +145,20 @@ TEST(GlFrame, ViewportAndScissorFromTheBottom) {
         EXPECT_PRED_FORMAT2(pixelNear, pixel(c.inside.first, c.inside.second), kGreen);
         EXPECT_PRED_FORMAT2(pixelNear, pixel(c.outside.first, c.outside.second), kWhite);
     }
+}
+
+// The engine's text across the window's top and left edges is clipped there, as on Direct3D 12.
+TEST(GlFrame, TextAcrossTheWindowEdgesIsClipped) {
+    renderer();
+    text_edges::expectTextClippedAtEdges(
+        [](const std::function<void()>& draw) {
+            resetState();
+            draw();
+            text_edges::Image image{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+            return image;
+        },
+        kWidth, kHeight);
 }
 
 TEST(GlFrame, ResizeCallbacksRunAtTheNextFrameStart) {

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 
+#include "engine/render_context.h"
+
 namespace gltest {
 namespace {
 
-Renderer testRenderer;
+// The engine's own context, so that engine code (the UI renderer) draws through it too.
+Renderer& testRenderer = renderContext;
 
 LRESULT CALLBACK testWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* w = reinterpret_cast<RendererWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
