@@ -66,6 +66,24 @@ const HostileCase kCases[] = {
     {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},
     {"GlbUntypedIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbUntypedIndices(600000000); }},
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
+    // Texture names as Windows resolves them: devices in every spelling, one large file under
+    // 1,024 spellings of its case, and names longer than Windows opens.
+    {"LevelDeviceNames", "level",
+     [](const std::string& level) {
+         std::vector<std::string> names = {kGround};
+         for (const std::string& device : hostile::deviceSpellings()) names.push_back("data/Ombrin/" + device);
+         for (const std::string& device : hostile::deviceSpellings()) names.push_back("data/Ombrin/textures/" + device);
+         return hostile::levelTextureNames(level, names);
+     }},
+    {"LevelLargeTextureIn1024Cases", "level",
+     [](const std::string& level) { return hostile::levelTextureNames(level, hostile::caseVariants(kLarge, 1024)); },
+     "textures/large.png", [] { return hostile::pngBomb(4096, 4); }},
+    {"LevelLongNames", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(
+             level, {kGround, hostile::climbingName(kGround, kMaxPathUnits + 1),
+                     hostile::climbingName(kGround, 1 << 20), hostile::climbingName(kGround, 3 << 20)});
+     }},
 };
 
 // ---- what the screen shows --------------------------------------------------------------

@@ -213,10 +213,11 @@ inline std::vector<std::string> deviceSpellings() {
             "COM\xC2\xB9 .png", "LPT\xC2\xB3.png", "CONIN$ .png",   "conout$  .x.png", "CONOUT$.png", "AUX .png/x.png"};
 }
 
-// count spellings of the path that differ only in the case of the letters of its last segment.
+// count spellings of the path that differ only in the case of its letters after the data
+// folder ("data/Ombrin/"), the first one as given.
 inline std::vector<std::string> caseVariants(const std::string& path, uint32_t count) {
     std::vector<std::string> out;
-    const size_t from = path.rfind('/') + 1;
+    const size_t from = path.find('/', path.find('/') + 1) + 1;
     for (uint32_t v = 0; v < count; v++) {
         std::string name = path;
         uint32_t bits = v;
