@@ -15,6 +15,9 @@
 #include "engine/files.h"
 #include "support/hostile_files.h"
 #include "support/hostile_levels.h"
+#ifdef _WIN32
+#include "support/hostile_devices.h"
+#endif
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -597,16 +600,21 @@ TEST(LevelTextures, NamesLeavingTheDataFolderOpenNothing) {
 
 // Names that Windows opens as a device, and names too long for it, open nothing. On the host
 // each device spelling is a readable image, so a loader that lets one through reads it; under
-// Wine only NUL's spellings are tried, as opening the others reaches the machine's ports.
+// Wine the spellings of COM8 and LPT8 lead to a pipe that sees every open, and those of the
+// other ports are not tried.
 TEST(LevelTextures, NamesOfDevicesAndNamesTooLongOpenNothing) {
     const std::string folder =
         std::string("data/Ombrin/") + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     makeDirectory(folder);
     const std::string ground = "data/Ombrin/textures/map/ground.png";
     std::vector<std::string> refused;
-    for (const std::string& device : hostile::deviceSpellings()) {
 #ifdef _WIN32
-        if (device.size() < 3 || (device.compare(0, 3, "NUL") != 0 && device.compare(0, 3, "Nul") != 0)) continue;
+    hostile::DeviceWatch watch('8');
+    ASSERT_TRUE(watch.works());
+#endif
+    for (const std::string& device : hostile::deviceSpellings('8')) {
+#ifdef _WIN32
+        if (!hostile::deviceSafeUnderWine(device, '8')) continue;
 #else
         if (device.find('/') == std::string::npos) writeFixture(folder + device, hostile::pngBomb(8));
 #endif
@@ -623,6 +631,9 @@ TEST(LevelTextures, NamesOfDevicesAndNamesTooLongOpenNothing) {
         EXPECT_EQ((&slot)[1].width, 0u) << name.substr(0, 80) << " (" << name.size() << " bytes) was opened";
         std::free(block);
     }
+#ifdef _WIN32
+    EXPECT_EQ(watch.opened(), 0) << "a device was opened";
+#endif
     // The twins: a name just as long as Windows opens, and names beside the device names.
     const std::vector<std::string> loaded = {hostile::climbingName(ground, kMaxPathUnits), folder + "AUXX .png",
                                              folder + "COM10.png", folder + "NULL .png"};

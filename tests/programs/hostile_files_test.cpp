@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/files.h"
 #include "support/game_window.h"
+#include "support/hostile_devices.h"
 #include "support/hostile_levels.h"
 #include "support/process_memory.h"
 #include "support/test_files.h"
@@ -28,6 +30,8 @@ struct HostileCase {
     // A second file the first one names, under data/Ombrin/.
     const char* extraFile = nullptr;
     std::string (*extraBytes)() = nullptr;
+    // COM9 and LPT9 lead to a pipe of the test while the game runs: it must open neither.
+    bool watchDevices = false;
 };
 
 // Names the case in test listings instead of its bytes.
@@ -66,15 +70,19 @@ const HostileCase kCases[] = {
     {"PngBombAtTheSideLimit", "textures/bateau.png", [](const std::string&) { return hostile::pngBomb(4096); }},
     {"GlbUntypedIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbUntypedIndices(600000000); }},
     {"GlbManyLongClips", "bonhomme.glb", [](const std::string&) { return hostile::glbManyLongClips(200, 65536); }},
-    // Texture names as Windows resolves them: devices in every spelling, one large file under
-    // 1,024 spellings of its case, and names longer than Windows opens.
+    // Texture names as Windows resolves them: devices in every spelling (those of NUL, and of
+    // COM9 and LPT9, which lead to the test's pipe; never the machine's own ports), one large
+    // file under 1,024 spellings of its case, and names longer than Windows opens.
     {"LevelDeviceNames", "level",
      [](const std::string& level) {
          std::vector<std::string> names = {kGround};
-         for (const std::string& device : hostile::deviceSpellings()) names.push_back("data/Ombrin/" + device);
-         for (const std::string& device : hostile::deviceSpellings()) names.push_back("data/Ombrin/textures/" + device);
+         for (const char* folder : {"data/Ombrin/", "data/Ombrin/textures/"}) {
+             for (const std::string& device : hostile::deviceSpellings('9'))
+                 if (hostile::deviceSafeUnderWine(device, '9')) names.push_back(folder + device);
+         }
          return hostile::levelTextureNames(level, names);
-     }},
+     },
+     nullptr, nullptr, true},
     {"LevelLargeTextureIn1024Cases", "level",
      [](const std::string& level) { return hostile::levelTextureNames(level, hostile::caseVariants(kLarge, 1024)); },
      "textures/large.png", [] { return hostile::pngBomb(4096, 4); }},
@@ -243,6 +251,11 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     }
     if (c.extraFile) writeFixture((folder / "data" / "Ombrin" / c.extraFile).string(), c.extraBytes());
 
+    std::unique_ptr<hostile::DeviceWatch> devices;
+    if (c.watchDevices) {
+        devices = std::make_unique<hostile::DeviceWatch>('9');
+        ASSERT_TRUE(devices->works()) << "the devices do not lead to the test's pipe";
+    }
     const std::string exe = fs::absolute(folder / "Glimmet.exe").string();
     const std::string dir = fs::absolute(folder).string();
     STARTUPINFOA startup{};
@@ -301,6 +314,9 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         ADD_FAILURE() << "the game did not end after its window was closed";
         TerminateProcess(process.hProcess, 99);
         WaitForSingleObject(process.hProcess, 5000);
+    }
+    if (devices) {
+        EXPECT_EQ(devices->opened(), 0) << "the game opened a device";
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);

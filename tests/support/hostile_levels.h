@@ -206,11 +206,41 @@ inline std::string levelTextureNames(const std::string& good, const std::vector<
 
 // Spellings that Windows resolves to a device whatever folder they lie in: spaces and dots
 // before one or more extensions, any case, the superscript digits of COM and LPT, the console's
-// own names. Each is a file name to put after a folder.
-inline std::vector<std::string> deviceSpellings() {
-    return {"AUX .png",         "COM1 .png",       "COM1  .png",    "AUX .tar.png",    "aux.png",     "Nul. .png",
-            "NUL .png",         "prn .bmp",        "con.a.b.c.png", "com9 .png",       "LPT1 .png",   "lpt0.png",
-            "COM\xC2\xB9 .png", "LPT\xC2\xB3.png", "CONIN$ .png",   "conout$  .x.png", "CONOUT$.png", "AUX .png/x.png"};
+// own names. Each is a file name to put after a folder. The spellings of COM and LPT with the
+// given port digit are those that hostile::DeviceWatch can take under Wine.
+inline std::vector<std::string> deviceSpellings(char port = '9') {
+    const std::string com = std::string("COM") + port, lpt = std::string("LPT") + port;
+    return {"AUX .png",
+            "COM1 .png",
+            "COM1  .png",
+            "AUX .tar.png",
+            "aux.png",
+            "Nul. .png",
+            "NUL .png",
+            "prn .bmp",
+            "con.a.b.c.png",
+            "LPT1 .png",
+            "lpt0.png",
+            "COM\xC2\xB9 .png",
+            "LPT\xC2\xB3.png",
+            "CONIN$ .png",
+            "conout$  .x.png",
+            "CONOUT$.png",
+            "AUX .png/x.png",
+            lpt + " .png",
+            "lpt" + std::string(1, port) + "  .tar.png",
+            "Com" + std::string(1, port) + ". .png",
+            com + ".x.png",
+            com + " .png/x.png"};
+}
+
+// True for the spellings of NUL and of COM and LPT with the given port digit: a test under Wine
+// may let a faulty loader open them (NUL reads nothing, hostile::DeviceWatch takes the others),
+// never the machine's own ports.
+inline bool deviceSafeUnderWine(const std::string& spelling, char port = '9') {
+    std::string stem = spelling.substr(0, 4);
+    for (char& c : stem) c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    return stem.compare(0, 3, "NUL") == 0 || stem == std::string("COM") + port || stem == std::string("LPT") + port;
 }
 
 // count spellings of the path that differ only in the case of its letters after the data
