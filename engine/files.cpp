@@ -21,6 +21,38 @@ char* basePath = nullptr;
 
 namespace {
 
+// Windows opens these devices whatever folder and extension a name gives them: it reads a
+// name up to its first '.', without the spaces before that, in any case; COM and LPT take a
+// digit or a superscript one, two or three.
+bool isDeviceName(const char* segment, size_t length) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    size_t stem = 0;
+    while (stem < length && segment[stem] != '.') stem++;
+    while (stem > 0 && segment[stem - 1] == ' ') stem--;
+    char upper[8] = {};
+    if (stem >= sizeof upper) return false;
+    for (size_t i = 0; i < stem; i++)
+        upper[i] = segment[i] >= 'a' && segment[i] <= 'z' ? char(segment[i] - 32) : segment[i];
+    for (const char* device : kDevices) {
+        if (strcmp(upper, device) == 0) return true;
+    }
+    if (memcmp(upper, "COM", 3) != 0 && memcmp(upper, "LPT", 3) != 0) return false;
+    const unsigned char* port = reinterpret_cast<const unsigned char*>(upper + 3);
+    return (stem == 4 && port[0] >= '0' && port[0] <= '9') ||
+           (stem == 5 && port[0] == 0xC2 && (port[1] == 0xB9 || port[1] == 0xB2 || port[1] == 0xB3));
+}
+
+// True when any segment of the path, between '/' or '\\', names a device.
+bool namesDevice(const char* path) {
+    for (const char* segment = path;;) {
+        const char* end = segment;
+        while (*end && *end != '/' && *end != '\\') end++;
+        if (isDeviceName(segment, size_t(end - segment))) return true;
+        if (!*end) return false;
+        segment = end + 1;
+    }
+}
+
 #ifdef _WIN32
 constexpr int kLocalPathUnits = 512;
 
@@ -39,8 +71,9 @@ struct ReadHandle {
 };
 
 // Devices, pipes and directories are refused before a byte is read: a read from a serial port
-// or a pipe may never return.
+// or a pipe may never return. A name that Windows resolves to a device is not even opened.
 HANDLE openRegularFile(const char* path, DWORD share) {
+    if (!path || namesDevice(path)) return INVALID_HANDLE_VALUE;
     wchar_t local[kLocalPathUnits];
     wchar_t* wide = widenPath(path, local, kLocalPathUnits);
     if (!wide) return INVALID_HANDLE_VALUE;
@@ -86,10 +119,10 @@ struct ReadHandle {
 };
 
 // A directory opens on POSIX but not with CreateFileW, and a read from a device or a pipe may
-// never return: only regular files are kept, on both platforms alike. Opening does not wait for
-// a pipe's writer.
+// never return: only regular files are kept, and names that Windows opens as devices are
+// refused, on both platforms alike. Opening does not wait for a pipe's writer.
 int openRegularFile(const char* path) {
-    if (!path) return -1;
+    if (!path || namesDevice(path)) return -1;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -188,27 +221,6 @@ void collapseParentSegments(char* s) {
 }
 
 namespace {
-
-// Windows opens these devices whatever folder and extension a name gives them: it reads a
-// name up to its first '.', without the spaces before that, in any case; COM and LPT take a
-// digit or a superscript one, two or three.
-bool isDeviceName(const char* segment, size_t length) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    size_t stem = 0;
-    while (stem < length && segment[stem] != '.') stem++;
-    while (stem > 0 && segment[stem - 1] == ' ') stem--;
-    char upper[8] = {};
-    if (stem >= sizeof upper) return false;
-    for (size_t i = 0; i < stem; i++)
-        upper[i] = segment[i] >= 'a' && segment[i] <= 'z' ? char(segment[i] - 32) : segment[i];
-    for (const char* device : kDevices) {
-        if (strcmp(upper, device) == 0) return true;
-    }
-    if (memcmp(upper, "COM", 3) != 0 && memcmp(upper, "LPT", 3) != 0) return false;
-    const unsigned char* port = reinterpret_cast<const unsigned char*>(upper + 3);
-    return (stem == 4 && port[0] >= '0' && port[0] <= '9') ||
-           (stem == 5 && port[0] == 0xC2 && (port[1] == 0xB9 || port[1] == 0xB2 || port[1] == 0xB3));
-}
 
 bool plainSegment(const char* segment, size_t length) {
     if (length == 0 || segment[length - 1] == '.' || segment[length - 1] == ' ') return false;

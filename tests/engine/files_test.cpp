@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/hostile_devices.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -352,18 +354,22 @@ TEST_F(Files, ReadersRefuseWhatIsNotARegularFile) {
 
 #ifdef _WIN32
 // What the platform itself opens for a name: a device it resolves the name to must be refused
-// by the rule, and the readers must not open it. NUL stands for every device here: opening it
-// is harmless, and Windows resolves all of their names alike.
+// by the rule, and the readers must not even open it. Opening NUL is harmless; COM7 and LPT7
+// lead to a pipe of the test, which counts every open.
 TEST_F(Files, EveryNameThePlatformOpensAsADeviceIsRefused) {
     const std::string f = dir + "/";
+    hostile::DeviceWatch watch('7');
+    ASSERT_TRUE(watch.works());
     struct Row {
         std::string name;
         bool device;  // what this platform is known to do; checked against what it does
     };
     const Row rows[] = {
-        {"NUL", true},          {"nul.png", true},   {"NUL .png", true},      {"NUL  .png", true},
-        {"NUL .tar.png", true}, {"Nul. .png", true}, {"NUL.a.b.c.png", true}, {"NUL \xC2\xB9.png", false},
-        {"NULX .png", false},   {"xNUL.png", false}, {"NUL_.png", false},     {"N UL.png", false},
+        {"NUL", true},          {"nul.png", true},        {"NUL .png", true},      {"NUL  .png", true},
+        {"NUL .tar.png", true}, {"Nul. .png", true},      {"NUL.a.b.c.png", true}, {"NUL \xC2\xB9.png", false},
+        {"NULX .png", false},   {"xNUL.png", false},      {"NUL_.png", false},     {"N UL.png", false},
+        {"COM7 .png", true},    {"com7  .tar.png", true}, {"Lpt7. .png", true},    {"LPT7.x.y.png", true},
+        {"COM77.png", false},   {"LPT7x .png", false},    {"COM 7.png", false},    {"xLPT7.png", false},
     };
     for (const Row& r : rows) {
         const std::string path = f + r.name;
@@ -372,8 +378,9 @@ TEST_F(Files, EveryNameThePlatformOpensAsADeviceIsRefused) {
         MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, 512);
         HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         const bool opened = h != INVALID_HANDLE_VALUE;
-        const bool device = opened && GetFileType(h) == FILE_TYPE_CHAR;
+        const bool device = opened && (GetFileType(h) == FILE_TYPE_CHAR || watch.opened() > 0);
         if (opened) CloseHandle(h);
+        ASSERT_TRUE(watch.works());
         EXPECT_TRUE(opened) << r.name;
         EXPECT_EQ(device, r.device) << r.name << ": the platform resolves it otherwise";
         EXPECT_EQ(pathStaysInFolder(path.c_str(), f.c_str()), !device) << r.name;
@@ -383,6 +390,7 @@ TEST_F(Files, EveryNameThePlatformOpensAsADeviceIsRefused) {
         void* bytes = readFile(path.c_str(), nullptr, 0);
         EXPECT_EQ(bytes != nullptr, !device) << r.name;
         free(bytes);
+        EXPECT_EQ(watch.opened(), 0) << r.name << " was opened";
     }
 }
 #endif
