@@ -30,8 +30,10 @@ struct DeviceWatch {
             waits[i].hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             listen(i);
         }
-        for (int d = 0; d < 2; d++)
+        for (int d = 0; d < 2; d++) {
+            dropLeftover(devices[d]);
             defined[d] = DefineDosDeviceW(DDD_RAW_TARGET_PATH, devices[d].c_str(), target.c_str());
+        }
     }
     ~DeviceWatch() {
         for (int d = 0; d < 2; d++)
@@ -44,6 +46,15 @@ struct DeviceWatch {
     }
     DeviceWatch(const DeviceWatch&) = delete;
     DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+    // A watch of a test that was stopped before its end leaves its definition behind; the
+    // devices of the system are left as they are.
+    static void dropLeftover(const std::wstring& device) {
+        const std::wstring ours = L"\\Device\\NamedPipe\\ombrin-device-watch-";
+        wchar_t current[512] = {};
+        if (QueryDosDeviceW(device.c_str(), current, 512) && std::wstring(current).rfind(ours, 0) == 0)
+            DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION, device.c_str(), current);
+    }
 
     void listen(int i) {
         if (pipes[i] == INVALID_HANDLE_VALUE) return;
