@@ -22,13 +22,13 @@ char* basePath = nullptr;
 namespace {
 
 // Windows opens these devices whatever folder and extension a name gives them: it reads a
-// name up to its first '.', without the spaces before that, in any case; COM and LPT take a
-// digit or a superscript one, two or three.
+// name up to its first '.', without the spaces and colons before that, in any case; COM and LPT
+// take a digit or a superscript one, two or three.
 bool isDeviceName(const char* segment, size_t length) {
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     size_t stem = 0;
     while (stem < length && segment[stem] != '.') stem++;
-    while (stem > 0 && segment[stem - 1] == ' ') stem--;
+    while (stem > 0 && (segment[stem - 1] == ' ' || segment[stem - 1] == ':')) stem--;
     char upper[8] = {};
     if (stem >= sizeof upper) return false;
     for (size_t i = 0; i < stem; i++)

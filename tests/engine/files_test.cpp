@@ -365,11 +365,12 @@ TEST_F(Files, EveryNameThePlatformOpensAsADeviceIsRefused) {
         bool device;  // what this platform is known to do; checked against what it does
     };
     const Row rows[] = {
-        {"NUL", true},          {"nul.png", true},        {"NUL .png", true},      {"NUL  .png", true},
-        {"NUL .tar.png", true}, {"Nul. .png", true},      {"NUL.a.b.c.png", true}, {"NUL \xC2\xB9.png", false},
-        {"NULX .png", false},   {"xNUL.png", false},      {"NUL_.png", false},     {"N UL.png", false},
-        {"COM7 .png", true},    {"com7  .tar.png", true}, {"Lpt7. .png", true},    {"LPT7.x.y.png", true},
-        {"COM77.png", false},   {"LPT7x .png", false},    {"COM 7.png", false},    {"xLPT7.png", false},
+        {"NUL", true},          {"nul.png", true},      {"NUL .png", true},      {"NUL  .png", true},
+        {"NUL .tar.png", true}, {"Nul. .png", true},    {"NUL.a.b.c.png", true}, {"NUL \xC2\xB9.png", false},
+        {"NULX .png", false},   {"xNUL.png", false},    {"NUL_.png", false},     {"N UL.png", false},
+        {"NUL:", true},         {"NUL:.png", true},     {"COM7 .png", true},     {"com7  .tar.png", true},
+        {"Lpt7. .png", true},   {"LPT7.x.y.png", true}, {"COM77.png", false},    {"LPT7x .png", false},
+        {"COM 7.png", false},   {"xLPT7.png", false},   {"lpt7:.png", true},
     };
     for (const Row& r : rows) {
         const std::string path = f + r.name;
