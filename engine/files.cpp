@@ -2,10 +2,14 @@
 // that reads files is testable on both.
 #include "engine/files.h"
 
+#include <utf8proc.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -16,6 +20,38 @@
 char* basePath = nullptr;
 
 namespace {
+
+// Windows opens these devices whatever folder and extension a name gives them: it reads a
+// name up to its first '.', without the spaces and colons before that, in any case; COM and LPT
+// take a digit or a superscript one, two or three.
+bool isDeviceName(const char* segment, size_t length) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    size_t stem = 0;
+    while (stem < length && segment[stem] != '.') stem++;
+    while (stem > 0 && (segment[stem - 1] == ' ' || segment[stem - 1] == ':')) stem--;
+    char upper[8] = {};
+    if (stem >= sizeof upper) return false;
+    for (size_t i = 0; i < stem; i++)
+        upper[i] = segment[i] >= 'a' && segment[i] <= 'z' ? char(segment[i] - 32) : segment[i];
+    for (const char* device : kDevices) {
+        if (strcmp(upper, device) == 0) return true;
+    }
+    if (memcmp(upper, "COM", 3) != 0 && memcmp(upper, "LPT", 3) != 0) return false;
+    const unsigned char* port = reinterpret_cast<const unsigned char*>(upper + 3);
+    return (stem == 4 && port[0] >= '0' && port[0] <= '9') ||
+           (stem == 5 && port[0] == 0xC2 && (port[1] == 0xB9 || port[1] == 0xB2 || port[1] == 0xB3));
+}
+
+// True when any segment of the path, between '/' or '\\', names a device.
+bool namesDevice(const char* path) {
+    for (const char* segment = path;;) {
+        const char* end = segment;
+        while (*end && *end != '/' && *end != '\\') end++;
+        if (isDeviceName(segment, size_t(end - segment))) return true;
+        if (!*end) return false;
+        segment = end + 1;
+    }
+}
 
 #ifdef _WIN32
 constexpr int kLocalPathUnits = 512;
@@ -34,13 +70,28 @@ struct ReadHandle {
     }
 };
 
-ReadHandle openRead(const char* path) {
-    ReadHandle f;
+// Devices, pipes and directories are refused before a byte is read: a read from a serial port
+// or a pipe may never return. A name that Windows resolves to a device is not even opened.
+HANDLE openRegularFile(const char* path, DWORD share) {
+    if (!path || namesDevice(path)) return INVALID_HANDLE_VALUE;
     wchar_t local[kLocalPathUnits];
     wchar_t* wide = widenPath(path, local, kLocalPathUnits);
-    if (!wide) return f;
-    f.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!wide) return INVALID_HANDLE_VALUE;
+    HANDLE handle = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     freeWidePath(wide, local);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+ReadHandle openRead(const char* path) {
+    ReadHandle f;
+    f.handle = openRegularFile(path, FILE_SHARE_READ);
     return f;
 }
 #else
@@ -67,18 +118,23 @@ struct ReadHandle {
     }
 };
 
+// A directory opens on POSIX but not with CreateFileW, and a read from a device or a pipe may
+// never return: only regular files are kept, and names that Windows opens as devices are
+// refused, on both platforms alike. Opening does not wait for a pipe's writer.
+int openRegularFile(const char* path) {
+    if (!path || namesDevice(path)) return -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 ReadHandle openRead(const char* path) {
     ReadHandle f;
-    if (!path) return f;
-    f.fd = open(path, O_RDONLY);
-    if (f.fd >= 0) {
-        // A directory opens on POSIX but not with CreateFileW; keep both platforms alike.
-        struct stat st;
-        if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(f.fd);
-            f.fd = -1;
-        }
-    }
+    f.fd = openRegularFile(path);
     return f;
 }
 #endif
@@ -138,51 +194,33 @@ char* readTextFile(const char* path, uint64_t* length) {
 }
 
 // '/' and '.' are single bytes in UTF-8 and never part of a longer sequence, so the collapse
-// gives the same result on the UTF-8 text as on its UTF-16 form.
+// gives the same result on the UTF-8 text as on its UTF-16 form. Segments are copied down one
+// by one; a ".." followed by '/' takes back the segment written last, unless that is the first
+// (no '/' before it). Every byte is copied once and taken back at most once.
 void collapseParentSegments(char* s) {
     if (!s || !s[0] || !s[1]) return;
-    size_t p = 2;
-    while (s[p]) {
-        if (s[p] == '.' && s[p - 1] == '.' && s[p - 2] == '/' && s[p + 1] == '/') {
-            size_t slash = p - 2;
-            size_t earlier = slash;
-            bool found = false;
-            while (earlier > 0) {
-                earlier--;
-                if (s[earlier] == '/') {
-                    found = true;
-                    break;
-                }
-            }
-            if (found) {
-                size_t rest = p + 2;
-                memmove(s + earlier + 1, s + rest, strlen(s + rest) + 1);
-                p = earlier + 1;
-                if (p < 2) p = 2;  // the look-behind needs two characters
-                continue;
-            }
+    size_t read = 0, written = 0, segments = 0;
+    while (s[read]) {
+        size_t end = read;
+        while (s[end] && s[end] != '/') end++;
+        const bool parent = end - read == 2 && s[read] == '.' && s[read + 1] == '.' && s[end] == '/';
+        if (parent && segments >= 2) {
+            // The segment written last ends with its '/' at written - 1.
+            size_t slash = written - 2;
+            while (s[slash] != '/') slash--;
+            written = slash + 1;
+            segments--;
+            read = end + 1;
+            continue;
         }
-        p++;
+        while (read < end) s[written++] = s[read++];
+        if (s[read] == '/') s[written++] = s[read++];
+        segments++;
     }
+    s[written] = 0;
 }
 
 namespace {
-
-// Windows opens these devices whatever folder and extension a name gives them.
-bool isDeviceName(const char* segment, size_t length) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    size_t stem = 0;
-    while (stem < length && segment[stem] != '.') stem++;
-    char upper[8] = {};
-    if (stem >= sizeof upper) return false;
-    for (size_t i = 0; i < stem; i++)
-        upper[i] = segment[i] >= 'a' && segment[i] <= 'z' ? char(segment[i] - 32) : segment[i];
-    for (const char* device : kDevices) {
-        if (strcmp(upper, device) == 0) return true;
-    }
-    return stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && upper[3] >= '0' &&
-           upper[3] <= '9';
-}
 
 bool plainSegment(const char* segment, size_t length) {
     if (length == 0 || segment[length - 1] == '.' || segment[length - 1] == ' ') return false;
@@ -195,9 +233,59 @@ bool plainSegment(const char* segment, size_t length) {
 
 }  // namespace
 
+bool pathFitsPlatform(const char* bytes, uint64_t length) {
+    // A UTF-16 unit takes at most three bytes of UTF-8.
+    if (!bytes || length > 3 * uint64_t(kMaxPathUnits)) return false;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes);
+    uint64_t units = 0;
+    for (uint64_t at = 0; at < length;) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(p + at, utf8proc_ssize_t(length - at), &c);
+        if (used <= 0) return false;
+        at += uint64_t(used);
+        units += c >= 0x10000 ? 2 : 1;
+    }
+    return units <= kMaxPathUnits;
+}
+
+char* windowsNameKey(const char* name) {
+    if (!name) return nullptr;
+    const size_t length = strlen(name);
+    // Upper-casing a character of the Basic Multilingual Plane takes at most three bytes.
+    char* key = static_cast<char*>(malloc(length * 3 + 1));
+    if (!key) return nullptr;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(name);
+    size_t at = 0, out = 0, segment = 0;
+    while (true) {
+        if (name[at] == '/' || !name[at]) {
+            // "." and ".." are steps, not names; other names lose their trailing dots and spaces.
+            const bool step = (out - segment == 1 && key[segment] == '.') ||
+                              (out - segment == 2 && key[segment] == '.' && key[segment + 1] == '.');
+            while (!step && out > segment && (key[out - 1] == '.' || key[out - 1] == ' ')) out--;
+            if (!name[at]) break;
+            key[out++] = '/';
+            segment = out;
+            at++;
+            continue;
+        }
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(p + at, utf8proc_ssize_t(length - at), &c);
+        if (used <= 0) {
+            free(key);
+            return nullptr;
+        }
+        at += size_t(used);
+        if (c < 0x10000) c = utf8proc_toupper(c);
+        out += size_t(utf8proc_encode_char(c, reinterpret_cast<utf8proc_uint8_t*>(key + out)));
+    }
+    key[out] = 0;
+    return key;
+}
+
 bool pathStaysInFolder(const char* path, const char* folder) {
     if (!path || !folder) return false;
-    const size_t length = strlen(path), prefix = strlen(folder);
+    const size_t length = strnlen(path, 3 * kMaxPathUnits + 1), prefix = strlen(folder);
+    if (!pathFitsPlatform(path, length)) return false;
     char* collapsed = static_cast<char*>(malloc(length + 1));
     if (!collapsed) return false;
     memcpy(collapsed, path, length + 1);
@@ -221,14 +309,22 @@ void normalizeBasePath() {
 FILE* openFileForReading(const char* path) {
     if (!path) return nullptr;
 #ifdef _WIN32
-    wchar_t local[kLocalPathUnits];
-    wchar_t* wide = widenPath(path, local, kLocalPathUnits);
-    if (!wide) return nullptr;
-    FILE* f = _wfopen(wide, L"rb");
-    freeWidePath(wide, local);
+    // Shared as the runtime's own streams share their files.
+    HANDLE handle = openRegularFile(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "rb");
+    if (!f) _close(fd);
     return f;
 #else
-    return fopen(path, "rb");
+    const int fd = openRegularFile(path);
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f && fd >= 0) close(fd);
+    return f;
 #endif
 }
 

@@ -273,8 +273,11 @@ bool loadGltfMesh(const char* path) {
         return false;
     }
 
-    // The buffer file lies beside the model: the URI replaces the path's last segment.
+    // The buffer file lies beside the model: the URI replaces the path's last segment. The name
+    // comes from the file, so what is opened, the name collapsed, must stay in the model's
+    // folder and be no device.
     char bufferPath[kGltfUriCapacity];
+    char folder[kGltfUriCapacity];
     const char* slash = std::strrchr(path, '/');
     const size_t dirLength = slash ? size_t(slash - path) + 1 : 0;
     const size_t uriLength = std::strlen(uri);
@@ -282,6 +285,12 @@ bool loadGltfMesh(const char* path) {
     if (dirLength + uriLength + 1 <= sizeof(bufferPath)) {
         std::memcpy(bufferPath, path, dirLength);
         std::memcpy(bufferPath + dirLength, uri, uriLength + 1);
+        std::memcpy(folder, path, dirLength);
+        folder[dirLength] = 0;
+        collapseParentSegments(folder);
+        collapseParentSegments(bufferPath);
+    }
+    if (dirLength + uriLength + 1 <= sizeof(bufferPath) && pathStaysInFolder(bufferPath, folder)) {
         uint64_t size = 0;
         uint8_t* buffer = reinterpret_cast<uint8_t*>(readTextFile(bufferPath, &size));
         if (buffer) {

@@ -284,28 +284,34 @@ Texture* textureSlots(LevelData& level) {
     return level.type(0)->meshTexture(0);
 }
 
-// Each distinct name once, inside the data folder, and together within the texture budget; a
-// name refused gets what a missing file gets.
+// Each file once, inside the data folder, and together within the texture budget; a name
+// refused gets what a missing file gets. Names are compared as Windows finds their files.
 struct TextureLoads {
-    Array<char*> names;  // collapsed, one per slot loaded so far
+    Array<char*> keys;  // one per slot loaded so far; null for a name refused
     uint64_t bytes = 0;
 
     ~TextureLoads() {
-        for (char* name : names) std::free(name);
+        for (char* key : keys) std::free(key);
     }
 
     void load(Texture* slots, uint32_t i, const uint8_t* bytesOfName, uint32_t n) {
-        // A name with a 0 byte inside would open a file other than the one it spells.
-        char* name = std::memchr(bytesOfName, 0, n) ? nullptr : static_cast<char*>(std::malloc(uint64_t(n) + 1));
+        // A name too long to open is refused before it is copied; one with a 0 byte inside would
+        // open a file other than the one it spells.
+        const char* spelled = reinterpret_cast<const char*>(bytesOfName);
+        char* name = pathFitsPlatform(spelled, n) && !std::memchr(bytesOfName, 0, n)
+                         ? static_cast<char*>(std::malloc(uint64_t(n) + 1))
+                         : nullptr;
         if (name) {
             std::memcpy(name, bytesOfName, n);
             name[n] = 0;
             collapseParentSegments(name);
         }
+        const bool allowed = name && pathStaysInFolder(name, kLevelDataFolder);
+        char* key = allowed ? windowsNameKey(name) : nullptr;
         new (&slots[i]) Texture();
-        names.push(name);
-        for (uint32_t j = 0; name && j < i; j++) {
-            if (names[j] && std::strcmp(names[j], name) == 0) {
+        keys.push(key);
+        for (uint32_t j = 0; key && j < i; j++) {
+            if (keys[j] && std::strcmp(keys[j], key) == 0) {
                 // The slots are never given back, so sharing the backend texture is safe.
                 Texture& same = slots[j];
                 slots[i].id = same.id;
@@ -313,12 +319,13 @@ struct TextureLoads {
                 slots[i].height = same.height;
                 slots[i].bytesPerPixel = same.bytesPerPixel;
                 slots[i].pixelFormat = same.pixelFormat;
+                std::free(name);
                 return;
             }
         }
-        const bool allowed = name && pathStaysInFolder(name, kLevelDataFolder);
         // An image past what is left is refused from its header; one that fails keeps no size.
-        loadTexture(slots[i], allowed ? name : nullptr, kMaxLevelTextureBytes - bytes);
+        loadTexture(slots[i], key ? name : nullptr, kMaxLevelTextureBytes - bytes);
+        std::free(name);
         bytes += textureBytes(slots[i].width, slots[i].height);
     }
 };

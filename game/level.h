@@ -151,6 +151,6 @@ bool validateLevelData(const uint8_t* block, uint64_t size, uint32_t textureCoun
 // slots. The block is the allocation size (at most kMaxLevelSlack beyond the data, and never
 // less than the data) zero-filled past the data. Null, with nothing uploaded, when the file is
 // missing, shorter than it announces, or its block fails validateLevelData. Texture names are
-// loaded once each, only inside kLevelDataFolder and within kMaxLevelTextureBytes; a name
-// refused leaves its slot empty. The block is malloc'ed and owned by the caller.
+// loaded once per file as Windows finds it (windowsNameKey), only inside kLevelDataFolder and
+// within kMaxLevelTextureBytes; a name refused leaves its slot empty. The block is malloc'ed and owned by the caller.
 uint8_t* loadLevel(const char* path);

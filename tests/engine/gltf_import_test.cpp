@@ -136,6 +136,39 @@ TEST(GltfImport, GltfWithExternalBuffer) {
     EXPECT_FALSE(loadGltfMesh("gltf_test_dir/none.gltf"));
 }
 
+// The buffer's name comes from the file: one that leaves the model's folder or that Windows
+// opens as a device is not read, even where a readable buffer lies under that name (on the host,
+// where a device's name is an ordinary file). Its twins beside them load.
+TEST(GltfImport, ExternalBufferStaysBesideTheModel) {
+    namespace fs = std::filesystem;
+    TriangleFixture t;
+    fs::create_directories("gltf_buffer_dir/a/b/c");
+    const auto bin = t.f.paddedBin();
+    struct Row {
+        std::string uri;
+        std::string file;  // where a buffer is written, under gltf_buffer_dir/a/b/
+        bool loads;
+    };
+    std::vector<Row> rows = {
+        {"c/../t.bin", "t.bin", true},        {"../t.bin", "../t.bin", false},
+        {"c/../../t.bin", "../t.bin", false}, {"../../../gltf_buffer_dir/a/b/t.bin", "t.bin", false},
+        {"c/t.bin", "c/t.bin", true},         {"c/t.bin ", "c/t.bin", false},
+        {"AUXX .bin", "AUXX .bin", true},
+    };
+#ifndef _WIN32
+    rows.push_back({"AUX .bin", "AUX .bin", false});
+    rows.push_back({"com1 .x.bin", "com1 .x.bin", false});
+#endif
+    for (const Row& r : rows) {
+        ASSERT_TRUE(writeFixtureFile("gltf_buffer_dir/a/b/" + r.file, bin)) << r.file;
+        ASSERT_TRUE(writeFixtureFile("gltf_buffer_dir/a/b/m.gltf", t.f.json(t.rest(t.attributes()), r.uri)));
+        resetMesh(0);
+        EXPECT_EQ(loadGltfMesh("gltf_buffer_dir/a/b/m.gltf"), r.loads) << r.uri;
+        EXPECT_EQ(vertexCount(), r.loads ? 3u : 0u) << r.uri;
+        std::remove(("gltf_buffer_dir/a/b/" + r.file).c_str());
+    }
+}
+
 TEST(GltfSkin, TwoJointSkeletonBindPoseAndClips) {
     RigFixture rig;
     // Sampler 0: 11 keys over 0..1 (rotation of joint 1); sampler 1: 21 keys (translation of joint 0).

@@ -399,10 +399,11 @@ TEST(LocalisationLimits, ManyDistinctCharactersAskTheAtlasOnlyForWhatCanBeShown)
         if (c.distinct == 195000) {
             EXPECT_GT(bytes.size(), 700000u);
         }
-        writeFixture("data/Ombrin/zz", bytes);
+        // A file of its own: the tests run side by side, and another one writes "zz".
+        writeFixture("data/Ombrin/zy", bytes);
         g.resize(1280, 720);
         g.font.pending.count = 0;
-        g.loadLocalisation(uint16_t('z' | 'z' << 8));
+        g.loadLocalisation(uint16_t('z' | 'y' << 8));
         keptBlocks[keptCount++] = g.texts[0];
         EXPECT_EQ(std::strlen(g.texts[0]), bytes.find('\0')) << c.name;
         if (c.queued) {

@@ -16,6 +16,9 @@
 #include "support/hostile_files.h"
 #include "support/hostile_levels.h"
 #include "support/image_fixtures.h"
+#ifdef _WIN32
+#include "support/hostile_devices.h"
+#endif
 #include "support/recording_renderer.h"
 #include "support/test_files.h"
 
@@ -717,6 +720,78 @@ TEST(LevelTextures, NamesLeavingTheDataFolderOpenNothing) {
     EXPECT_EQ(reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0)[1].width, 64u);
     std::free(block);
     fs::remove("outside.png");
+}
+
+// Names that Windows opens as a device, and names too long for it, open nothing. On the host
+// each device spelling is a readable image, so a loader that lets one through reads it; under
+// Wine the spellings of COM8 and LPT8 lead to a pipe that sees every open, and those of the
+// other ports are not tried.
+TEST(LevelTextures, NamesOfDevicesAndNamesTooLongOpenNothing) {
+    const std::string folder =
+        std::string("data/Ombrin/") + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    makeDirectory(folder);
+    const std::string ground = "data/Ombrin/textures/map/ground.png";
+    std::vector<std::string> refused;
+#ifdef _WIN32
+    hostile::DeviceWatch watch('8');
+    ASSERT_TRUE(watch.works());
+#endif
+    for (const std::string& device : hostile::deviceSpellings('8')) {
+#ifdef _WIN32
+        if (!hostile::deviceSafeUnderWine(device, '8')) continue;
+#else
+        if (device.find('/') == std::string::npos) writeFixture(folder + device, hostile::pngBomb(8));
+#endif
+        refused.push_back(folder + device);
+    }
+    // One UTF-16 unit past what Windows opens, and a mebibyte, each collapsing to a good name.
+    refused.push_back(hostile::climbingName(ground, kMaxPathUnits + 1));
+    refused.push_back(hostile::climbingName(ground, 1 << 20));
+    for (const std::string& name : refused) {
+        uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), {ground, name}));
+        ASSERT_NE(block, nullptr) << name.substr(0, 80);
+        const Texture& slot = *reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+        EXPECT_EQ(slot.width, 64u);
+        EXPECT_EQ((&slot)[1].width, 0u) << name.substr(0, 80) << " (" << name.size() << " bytes) was opened";
+        std::free(block);
+    }
+#ifdef _WIN32
+    EXPECT_EQ(watch.opened(), 0) << "a device was opened";
+#endif
+    // The twins: a name just as long as Windows opens, and names beside the device names.
+    const std::vector<std::string> loaded = {hostile::climbingName(ground, kMaxPathUnits), folder + "AUXX .png",
+                                             folder + "COM10.png", folder + "NULL .png"};
+    for (size_t i = 1; i < loaded.size(); i++) writeFixture(loaded[i], hostile::pngBomb(8));
+    for (const std::string& name : loaded) {
+        uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), {ground, name}));
+        ASSERT_NE(block, nullptr) << name;
+        const Texture& slot = *reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+        EXPECT_NE((&slot)[1].width, 0u) << name.substr(0, 80) << " (" << name.size() << " bytes) was not opened";
+        std::free(block);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+// Windows opens names that differ in case, or in the dots and spaces it drops, as one file: each
+// file is decoded and uploaded once however it is spelled.
+TEST(LevelTextures, NamesDifferingOnlyInCaseLoadOnce) {
+    std::vector<std::string> names = hostile::caseVariants("data/Ombrin/textures/map/ground.png", 64);
+    const std::vector<std::string> rocks = hostile::caseVariants("data/Ombrin/textures/map/rock.png", 16);
+    names.insert(names.end(), rocks.begin(), rocks.end());
+    names.push_back("data/Ombrin/TEXTURES/Map/../map/GROUND.PNG");
+    recording::reset();
+    uint8_t* block = loadBytes(hostile::levelTextureNames(readAll(kLevel), names));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(recording::callsTo("uploadTextureInRenderer").size(), 2u);
+    const Texture* slots = reinterpret_cast<LevelData*>(block)->type(0)->meshTexture(0);
+    EXPECT_EQ(slots[0].width, 64u);
+    EXPECT_EQ(slots[64].width, 64u);
+    EXPECT_NE(slots[0].id, slots[64].id);
+    for (uint32_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(slots[i].id, slots[i < 64 || i == 80 ? 0 : 64].id) << names[i];
+    }
+    std::free(block);
 }
 
 TEST(LevelTextures, EachFileLoadsOnceAndAllWithinTheBudget) {

@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/files.h"
 #include "support/game_window.h"
+#include "support/hostile_devices.h"
 #include "support/hostile_levels.h"
 #include "support/process_memory.h"
 #include "support/test_files.h"
@@ -28,6 +30,8 @@ struct HostileCase {
     // A second file the first one names, under data/Ombrin/.
     const char* extraFile = nullptr;
     std::string (*extraBytes)() = nullptr;
+    // COM9 and LPT9 lead to a pipe of the test while the game runs: it must open neither.
+    bool watchDevices = false;
 };
 
 // Names the case in test listings instead of its bytes.
@@ -93,6 +97,28 @@ const HostileCase kCases[] = {
     {"GlbSparseFanIndices", "bonhomme.glb", [](const std::string&) { return hostile::glbSparseIndices(6, 1u << 26); }},
     {"GlbSparseListIndices", "bonhomme.glb",
      [](const std::string&) { return hostile::glbSparseIndices(4, (1u << 26) - 1); }},
+    // Texture names as Windows resolves them: devices in every spelling (those of NUL, and of
+    // COM9 and LPT9, which lead to the test's pipe; never the machine's own ports), one large
+    // file under 1,024 spellings of its case, and names longer than Windows opens.
+    {"LevelDeviceNames", "level",
+     [](const std::string& level) {
+         std::vector<std::string> names = {kGround};
+         for (const char* folder : {"data/Ombrin/", "data/Ombrin/textures/"}) {
+             for (const std::string& device : hostile::deviceSpellings('9'))
+                 if (hostile::deviceSafeUnderWine(device, '9')) names.push_back(folder + device);
+         }
+         return hostile::levelTextureNames(level, names);
+     },
+     nullptr, nullptr, true},
+    {"LevelLargeTextureIn1024Cases", "level",
+     [](const std::string& level) { return hostile::levelTextureNames(level, hostile::caseVariants(kLarge, 1024)); },
+     "textures/large.png", [] { return hostile::pngBomb(4096, 4); }},
+    {"LevelLongNames", "level",
+     [](const std::string& level) {
+         return hostile::levelTextureNames(
+             level, {kGround, hostile::climbingName(kGround, kMaxPathUnits + 1),
+                     hostile::climbingName(kGround, 1 << 20), hostile::climbingName(kGround, 3 << 20)});
+     }},
 };
 
 // ---- what the screen shows --------------------------------------------------------------
@@ -252,6 +278,11 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
     }
     if (c.extraFile) writeFixture((folder / "data" / "Ombrin" / c.extraFile).string(), c.extraBytes());
 
+    std::unique_ptr<hostile::DeviceWatch> devices;
+    if (c.watchDevices) {
+        devices = std::make_unique<hostile::DeviceWatch>('9');
+        ASSERT_TRUE(devices->works()) << "the devices do not lead to the test's pipe";
+    }
     const std::string exe = fs::absolute(folder / "Glimmet.exe").string();
     const std::string dir = fs::absolute(folder).string();
     STARTUPINFOA startup{};
@@ -310,6 +341,9 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         ADD_FAILURE() << "the game did not end after its window was closed";
         TerminateProcess(process.hProcess, 99);
         WaitForSingleObject(process.hProcess, 5000);
+    }
+    if (devices) {
+        EXPECT_EQ(devices->opened(), 0) << "the game opened a device";
     }
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);

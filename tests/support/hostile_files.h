@@ -48,9 +48,11 @@ inline std::string pngHeaderOnly() {
     return pngHeader(16384, 16384) + pngChunk("IDAT", "", 0);
 }
 
-// A side x side RGBA image of zeros: a few kilobytes that decode to side x side x 4 bytes.
-inline std::string pngBomb(uint32_t side) {
+// A side x side RGBA image of zeros: a few kilobytes that decode to side x side x 4 bytes. Each
+// row names the given filter; the Paeth filter (4) makes decoding slowest.
+inline std::string pngBomb(uint32_t side, uint8_t rowFilter = 0) {
     std::vector<uint8_t> rows(size_t(side) * (1 + size_t(side) * 4), 0);
+    for (size_t row = 0; row < side; row++) rows[row * (1 + size_t(side) * 4)] = rowFilter;
     uLongf packedSize = compressBound(uLong(rows.size()));
     std::string packed(packedSize, '\0');
     compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, rows.data(), uLong(rows.size()), 9);

@@ -204,4 +204,73 @@ inline std::string levelTextureNames(const std::string& good, const std::vector<
     return b.file;
 }
 
+// Spellings that Windows resolves to a device whatever folder they lie in: spaces and dots
+// before one or more extensions, any case, the superscript digits of COM and LPT, the console's
+// own names. Each is a file name to put after a folder. The spellings of COM and LPT with the
+// given port digit are those that hostile::DeviceWatch can take under Wine.
+inline std::vector<std::string> deviceSpellings(char port = '9') {
+    const std::string com = std::string("COM") + port, lpt = std::string("LPT") + port;
+    return {"AUX .png",
+            "COM1 .png",
+            "COM1  .png",
+            "AUX .tar.png",
+            "aux.png",
+            "Nul. .png",
+            "NUL .png",
+            "prn .bmp",
+            "con.a.b.c.png",
+            "LPT1 .png",
+            "lpt0.png",
+            "COM\xC2\xB9 .png",
+            "LPT\xC2\xB3.png",
+            "CONIN$ .png",
+            "conout$  .x.png",
+            "CONOUT$.png",
+            "AUX .png/x.png",
+            lpt + " .png",
+            "lpt" + std::string(1, port) + "  .tar.png",
+            "Com" + std::string(1, port) + ". .png",
+            com + ".x.png",
+            com + " .png/x.png"};
+}
+
+// True for the spellings of NUL and of COM and LPT with the given port digit: a test under Wine
+// may let a faulty loader open them (NUL reads nothing, hostile::DeviceWatch takes the others),
+// never the machine's own ports.
+inline bool deviceSafeUnderWine(const std::string& spelling, char port = '9') {
+    std::string stem = spelling.substr(0, 4);
+    for (char& c : stem) c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    return stem.compare(0, 3, "NUL") == 0 || stem == std::string("COM") + port || stem == std::string("LPT") + port;
+}
+
+// count spellings of the path that differ only in the case of its letters after the data
+// folder ("data/Ombrin/"), the first one as given.
+inline std::vector<std::string> caseVariants(const std::string& path, uint32_t count) {
+    std::vector<std::string> out;
+    const size_t from = path.find('/', path.find('/') + 1) + 1;
+    for (uint32_t v = 0; v < count; v++) {
+        std::string name = path;
+        uint32_t bits = v;
+        for (size_t i = from; i < name.size(); i++) {
+            const bool letter = (name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z');
+            if (!letter) continue;
+            if (bits & 1) name[i] = char(name[i] ^ 0x20);
+            bits >>= 1;
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+// A name of exactly `length` bytes (at least target's + 5) that climbs into folders and back
+// out of them after the folder's prefix, and collapses to target.
+inline std::string climbingName(const std::string& target, size_t length) {
+    const size_t prefix = target.find('/', target.find('/') + 1) + 1;  // "data/Ombrin/"
+    std::string climbs;
+    size_t left = length - target.size();
+    for (; left >= 10; left -= 5) climbs += "x/../";
+    climbs += std::string(left - 4, 'x') + "/../";
+    return target.substr(0, prefix) + climbs + target.substr(prefix);
+}
+
 }  // namespace hostile
