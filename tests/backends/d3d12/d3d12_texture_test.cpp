@@ -244,8 +244,8 @@ TEST(D3D12Textures, EachSlotSamplesWithItsOwnSampler) {
 }
 
 TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
-    // The glyph atlas re-uploads pages during a frame, after draws that used them; every draw
-    // of the frame then sees the id's last content.
+    // The glyph atlas re-uploads pages during a frame, after draws that used them; each draw
+    // sees the content the id had when it was drawn, as on OpenGL.
     D3D12TestContext& t = testContext();
     Shader* shader = textureShader(kOneTexture);
     const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
@@ -271,7 +271,7 @@ TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
             draw(right);
         });
     }
-    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{255, 0, 0, 255}));
     EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
     pushFreeTextureDescriptorInRenderer(t.r, id);
 }
