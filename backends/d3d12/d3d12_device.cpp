@@ -9,10 +9,6 @@
 // d3dx12's UpdateSubresources needs this GUID and no import library provides it.
 extern "C" const IID IID_ID3D12Device = __uuidof(ID3D12Device);
 
-uint32_t boundTextures[kD3D12BindSlots];
-uint32_t boundSamplers[kD3D12BindSlots];
-ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
-uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
 const wchar_t kD3D12WindowClassName[] = L"MorvelWindowClass";
 
@@ -256,7 +252,8 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
 
 void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
                        int32_t height) {
-    releaseObject(*resource);
+    // Frames in flight may still draw with the old one.
+    retireResource(s, *resource);
     if (!s->device || !*heap || width <= 0 || height <= 0) return;
     D3D12_HEAP_PROPERTIES heapProps = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                        D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
@@ -294,33 +291,17 @@ void D3D12RendererData::destroy() {
     shaderRecords.release();
     freeShaderRecords.release();
     releaseRetiredResources(this);
-    retiredResources.release();
-    for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
     writtenUniformClasses.release();
     releaseObject(samplerHeap);
-    for (TextureRecord& t : textures) releaseObject(t.resource);
+    releaseTextureTable(this);
     releaseObject(uniformBuffer);
     uniformBufferData = nullptr;
     releaseObject(swapChain);
-    indexBufferViews.release();
-    for (ID3D12Resource*& b : indexBuffers) releaseObject(b);
-    indexBuffers.release();
-    for (ID3D12Resource*& b : indexStagingBuffers) releaseObject(b);
-    indexStagingBuffers.release();
-    vertexBufferViews.release();
-    for (ID3D12Resource*& b : vertexBuffers) releaseObject(b);
-    vertexBuffers.release();
-    for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
-    vertexStagingBuffers.release();
+    buffers.release();
     renderTargets.release();
     for (ID3D12DescriptorHeap*& h : renderTargetHeaps) releaseObject(h);
     renderTargetHeaps.release();
-    for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
-    stagingBufferCount = 0;
-    releaseObject(fence);
-    releaseObject(resourceCommandAllocator);
-    releaseObject(commandAllocator);
-    releaseObject(otherCommandAllocator);
+    pendingBarriers.release();
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
     releaseObject(cbvSrvHeap);
@@ -333,8 +314,7 @@ void D3D12RendererData::destroy() {
     releaseObject(resourceCommandList);
     releaseObject(commandList);
 
-    if (fenceEvent) CloseHandle(fenceEvent);
-    fenceEvent = nullptr;
+    releaseFrameRecord(this);
     std::free(monitors);
     monitors = nullptr;
     std::free(uniformClasses);
@@ -369,8 +349,8 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
     s->nextUniformId = 256;
-    s->textureCount = 0;
-    for (TextureRecord& t : s->textures) t.samplerSlot = kInvalidId;
+    s->textures.count = 0;
+    for (TextureRecord& t : s->textures.entries) t.samplerSlot = kInvalidId;
 
     s->uniformClassCount = 16;
     s->uniformClasses = static_cast<UniformSizeClass*>(std::calloc(16, sizeof(UniformSizeClass)));
@@ -394,7 +374,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     resizeBackBuffersOnRenderer(r, s->window.clientRect.right - s->window.clientRect.left,
                                 s->window.clientRect.bottom - s->window.clientRect.top);
     s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
-    resetTextureSlotCache();
+    resetTextureSlotCache(s);
 
     IDXGIFactory4* factory = nullptr;
     IDXGISwapChain1* swapChain1 = nullptr;
@@ -449,14 +429,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     }
     s->currentRtv = rtv;
 
-    if (!log.guard("CreateCommandAllocator", s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                                               IID_PPV_ARGS(&s->commandAllocator))))
-        return fail();
-    // A second allocator lets a frame be recorded while the one before runs; without it each frame
-    // start waits for the GPU.
-    if (FAILED(
-            s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator))))
-        s->otherCommandAllocator = nullptr;
+    if (!log.guard("CreateCommandAllocator", createFrameRecord(s))) return fail();
 
     D3D12_DESCRIPTOR_RANGE ranges[17];
     D3D12_ROOT_PARAMETER parameters[17];
@@ -497,24 +470,24 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
 
     r->freeVertexInputBufferCount = 0;
     r->freeIndexBufferCount = 0;
-    stagingBufferCount = 0;
 
+    D3D12FrameRecord& frame = s->frame;
     if (!log.guard("CreateCommandList(commandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->commandList))))
+                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, frame.slots[frame.slot()].allocator,
+                                                nullptr, IID_PPV_ARGS(&s->commandList))))
         return fail();
-    if (!log.guard("CreateCommandAllocator(mResourceCommandAllocator)",
-                   s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                     IID_PPV_ARGS(&s->resourceCommandAllocator))))
-        return fail();
+    if (!log.guard("CreateCommandAllocator(mResourceCommandAllocator)", createUploadAllocators(s))) return fail();
+    // The upload list records the first frame's uploads.
     if (!log.guard("CreateCommandList(mResourceCommandAllocator)",
-                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
-                                                IID_PPV_ARGS(&s->resourceCommandList))))
+                   s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                                frame.uploadAllocators[frame.serial % kD3D12ScratchViewRegions],
+                                                nullptr, IID_PPV_ARGS(&s->resourceCommandList))))
         return fail();
 
     s->commandList->Close();
-    if (!log.guard("commandAllocator->Reset", s->commandAllocator->Reset())) return fail();
-    if (!log.guard("commandList->Reset", s->commandList->Reset(s->commandAllocator, nullptr))) return fail();
+    ID3D12CommandAllocator* first = frame.slots[frame.slot()].allocator;
+    if (!log.guard("commandAllocator->Reset", first->Reset())) return fail();
+    if (!log.guard("commandList->Reset", s->commandList->Reset(first, nullptr))) return fail();
 
     D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
         s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -554,7 +527,7 @@ void cleanupRenderer(Renderer* r) {
     }
     if (r->windowMode == kBorderless) rendererToWindowed(r);
     // Nothing may be released while the GPU still reads it.
-    if (s->commandQueue && s->fence) waitForGpu(s);
+    if (s->commandQueue && s->frame.fence) waitForGpu(s);
     if (s->uniformBufferData) {
         s->uniformBuffer->Unmap(0, nullptr);
         s->uniformBufferData = nullptr;

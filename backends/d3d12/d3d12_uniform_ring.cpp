@@ -88,15 +88,15 @@ void planCapacities(D3D12RendererData* s) {
 bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_GPU_DESCRIPTOR_HANDLE* view) {
     // A heap that arrived during the frame: its views start after the half's planned ones.
     if (s->uniformSpillDescriptorEnd == 0) {
-        s->uniformSpillDescriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s) + plannedSlots(s);
-        s->uniformSpillDescriptorEnd = kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s);
+        s->uniformSpillDescriptor = kD3D12TextureSlots + s->frame.slot() * halfDescriptors(s) + plannedSlots(s);
+        s->uniformSpillDescriptorEnd = kD3D12TextureSlots + (s->frame.slot() + 1) * halfDescriptors(s);
     }
     if (s->uniformSpillDescriptor >= s->uniformSpillDescriptorEnd) {
         // The other half's views serve the frame before this one: they are free once it is done.
         if (s->uniformSpillInOtherHalf) return false;
-        finishFrameInFlight(s, uint32_t(s->framesSubmitted + 1) & 1);
+        finishFrameInFlight(s, s->frame.slot() + 1);
         s->uniformSpillInOtherHalf = 1;
-        s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->uniformHalf) * halfDescriptors(s);
+        s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->frame.slot()) * halfDescriptors(s);
         s->uniformSpillDescriptorEnd = s->uniformSpillDescriptor + halfDescriptors(s);
         // Those views are written again before that half is planned with.
         s->writtenUniformClasses.count = 0;
@@ -182,7 +182,8 @@ void awaitCbvSrvHeap(D3D12RendererData* s) {
     s->cbvSrvHeap = s->madeCbvSrvHeap;
     s->madeCbvSrvHeap = nullptr;
     if (!s->cbvSrvHeap) return;
-    s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
+    // The ring's views lie between the texture views and per-frame space.
+    s->uniformCbvCount = kD3D12ScratchViewBase - kD3D12TextureSlots;
     // The views of the textures uploaded while the heap was made.
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
     writeEmptyTextureView(s);
@@ -194,7 +195,7 @@ bool cbvSrvHeapReady(D3D12RendererData* s) {
 }
 
 void bindFrameHeaps(D3D12RendererData* s) {
-    if (s->frameHeapsBound || !s->commandList) return;
+    if (s->frameHeapsBound || !frameRecording(s)) return;
     awaitCbvSrvHeap(s);
     if (!s->cbvSrvHeap) return;
     s->frameHeapsBound = 1;
@@ -228,7 +229,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     uint64_t slot = c.used++;
     D3D12_GPU_DESCRIPTOR_HANDLE view;
     if (slot < c.capacity && s->uniformBufferData) {
-        std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
+        std::memcpy(s->uniformBufferData + s->frame.slot() * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
                     size);
         view = gpuHeapStart(s->cbvSrvHeap);
         view.ptr += c.nextDescriptor++ * cbvSrvIncrement(s);
@@ -264,14 +265,13 @@ void replanUniformRing(Renderer* r) {
         writeConstantBufferViews(s);
     }
 
-    s->uniformHalf = uint32_t(s->framesSubmitted & 1);
-    uint64_t descriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s);
+    uint64_t descriptor = kD3D12TextureSlots + s->frame.slot() * halfDescriptors(s);
     for (uint64_t k = 0; k < s->uniformClassCount; k++) {
         classes[k].used = 0;
         classes[k].nextDescriptor = descriptor;
         descriptor += classes[k].capacity;
     }
     s->uniformSpillDescriptor = descriptor;
-    s->uniformSpillDescriptorEnd = s->cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
+    s->uniformSpillDescriptorEnd = s->cbvSrvHeap ? kD3D12TextureSlots + (s->frame.slot() + 1) * halfDescriptors(s) : 0;
     s->uniformBytesRequested = 0;
 }

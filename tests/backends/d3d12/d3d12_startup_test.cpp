@@ -94,18 +94,18 @@ TEST_F(D3D12Startup, GoodStartWritesEveryStepAndLeavesTheFirstFrameOpen) {
     EXPECT_EQ(s->uniformBufferSize, 260046848u);
     EXPECT_NE(s->uniformBufferData, nullptr);
     EXPECT_TRUE(s->uploadsPending);
-    EXPECT_EQ(s->fence, nullptr);
+    // The fence is made at start-up: the frames in flight are known by its values from the first on.
+    EXPECT_NE(s->frame.fence, nullptr);
     EXPECT_NE(s->quadVertexBuffer, kInvalidId);
     EXPECT_NE(s->quadIndexBuffer, kInvalidId);
     ASSERT_NE(s->copyShader, nullptr);
     ASSERT_NE(s->copyShader->record, kInvalidId);
     EXPECT_NE(s->shaderRecords[s->copyShader->record].pipelineStates[7], nullptr) << "the copy shader did not compile";
 
-    // The engine's first frame: clear, end, swap without a frame start; the fence exists after it.
+    // The engine's first frame: clear, end, swap without a frame start.
     const float black[4] = {0, 0, 0, 1};
     clearColorBufferOnRenderer(&renderer, black);
     endFrameInRenderer(&renderer);
-    EXPECT_NE(s->fence, nullptr);
     swapBuffersOnRenderer(&renderer);
     beginFrameInRenderer(&renderer);
     endFrameInRenderer(&renderer);

@@ -421,11 +421,12 @@ TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
                                         uint8_t(i), 50, 100, 255, uint8_t(i), 50, 100, 255};
             ids.push_back(uploadTextureInRenderer(t.r, texels, sizeof(texels), 2, 2, kTextureColourMipChain,
                                                   kWrapRepeat, 0, 1, 4, kPixelRGBA, kInvalidId));
-            if (stagingBufferCount > mostStaged) mostStaged = stagingBufferCount;
+            if (d3d12State(t.r)->textures.stagingCount > mostStaged)
+                mostStaged = d3d12State(t.r)->textures.stagingCount;
         }
     });
     EXPECT_LE(mostStaged, 128u);
-    EXPECT_EQ(stagingBufferCount, 0u);
+    EXPECT_EQ(d3d12State(t.r)->textures.stagingCount, 0u);
     Shader* shader = textureShader(kOneTexture);
     for (uint32_t i : {0u, 127u, 128u, uploads - 1}) {
         ASSERT_NE(ids[i], kInvalidId);

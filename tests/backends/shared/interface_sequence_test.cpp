@@ -233,7 +233,11 @@ void manyLoadsBetweenFrames(Sequence& q) {
     constexpr int kTargets = 12;
     RenderTexture targets[kTargets];
     ShadowMap shadows[4];
+    uint32_t ib = q.indices(rectIndices(0));
+    uint32_t whole = q.vertices(rectVertices(-1, -1, 1, 1, kWhite));
+    // A frame that draws: the loads come after the first frames, as in a game.
     q.begin();
+    q.draw(ib, whole);
     q.end();
     for (RenderTexture& t : targets) {
         t = {kInvalidId, kInvalidId, 8, 8, 0, 0};
@@ -243,8 +247,6 @@ void manyLoadsBetweenFrames(Sequence& q) {
         m = {kInvalidId, 8, 8, kInvalidId};
         sequenceLoadShadowMap(&m);
     }
-    uint32_t ib = q.indices(rectIndices(0));
-    uint32_t whole = q.vertices(rectVertices(-1, -1, 1, 1, kWhite));
     std::vector<uint32_t> strips;
     for (int i = 0; i < kTargets; i++) {
         float x0 = -1 + 2.0f * float(i) / kTargets;
