@@ -432,6 +432,32 @@ TEST(D3D12Frame, ResizeInsideAFrameRetiresTheDepthBufferWithTheFrame) {
     EXPECT_PIXEL(image, t.width - 2, t.height - 2, kGreenPixel);
 }
 
+// Render textures and shadow maps loaded between frames queue a transition each: all of them are
+// recorded at the start of the next frame, none on the closed list of the frame before.
+TEST(D3D12Frame, TransitionsQueuedBetweenFramesWaitForTheNextFrame) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    t.frame([] {});
+    RenderTexture targets[12];
+    ShadowMap shadows[4];
+    for (RenderTexture& target : targets) {
+        target = {kInvalidId, kInvalidId, 8, 8, 0, 0};
+        loadRenderTextureInRenderer(r, &target);
+    }
+    for (ShadowMap& map : shadows) {
+        map = {kInvalidId, 8, 8, kInvalidId};
+        loadShadowMapInRenderer(r, &map);
+    }
+    EXPECT_GE(s->pendingBarriers.count, 16u);
+    D3D12TestImage image = t.frame([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kGreen, kWhole);
+        EXPECT_EQ(s->pendingBarriers.count, 0u);
+    });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kGreenPixel);
+}
+
 // The game's steady state: each frame updates its buffers once before drawing them and uploads a
 // texture again under its id, while the frame before still runs. Nothing waits for the GPU but
 // the frame start (for the frame before last), and each draw still sees its own data.
