@@ -358,6 +358,12 @@ void endFrameInRenderer(Renderer* r) {
     if (s->swapChain && !s->clientAreaEmpty) s->swapChain->Present(1, 0);
 }
 
+// For the frame benchmark: the waits for the GPU beyond each frame start's, since start-up.
+extern "C" RENDERER_EXPORT uint64_t gpuWaitsOutsideFrameStart(Renderer* r) {
+    D3D12RendererData* s = r ? d3d12State(r) : nullptr;
+    return s ? s->frame.waitsOutsideFrameStart : 0;
+}
+
 void swapBuffersOnRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
     if (!s) return;
