@@ -272,9 +272,10 @@ struct D3D12RendererData {
     // use waits for it (awaitCbvSrvHeap).
     HANDLE cbvSrvHeapThread = nullptr;
     ID3D12DescriptorHeap* madeCbvSrvHeap = nullptr;
-    // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
-    // whose slot moved or is new.
-    Array<UniformSizeClass> writtenUniformClasses;
+    // Constant-buffer views as last written, per half and size class: a re-plan rewrites only the
+    // views of the frame's own half whose slot moved or is new; the other half follows at its own
+    // frame start, once the frame that reads it is done.
+    Array<UniformSizeClass> writtenUniformClasses[kD3D12FramesInFlight];
     // Transitions recorded at the next command that needs them, several in one call; those
     // queued between frames wait for the next frame.
     Array<D3D12_RESOURCE_BARRIER> pendingBarriers;

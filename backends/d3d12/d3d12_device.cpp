@@ -291,7 +291,7 @@ void D3D12RendererData::destroy() {
     shaderRecords.release();
     freeShaderRecords.release();
     releaseRetiredResources(this);
-    writtenUniformClasses.release();
+    for (Array<UniformSizeClass>& written : writtenUniformClasses) written.release();
     releaseObject(samplerHeap);
     releaseTextureTable(this);
     releaseObject(uniformBuffer);

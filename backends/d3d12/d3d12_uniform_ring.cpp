@@ -37,11 +37,14 @@ void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS add
                                         {cpuHeapStart(s->cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
 }
 
-// Writes, in both halves, the views of every planned slot that has none yet or whose slot moved.
+// Writes, in the frame's half, the views of every planned slot that has none yet or whose slot
+// moved. The other half serves the frame before, which may still run: its views wait for its
+// next frame start.
 void writeConstantBufferViews(D3D12RendererData* s) {
     if (!s->cbvSrvHeap || !s->uniformBuffer) return;
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
-    Array<UniformSizeClass>& written = s->writtenUniformClasses;
+    const uint64_t half = s->frame.slot();
+    Array<UniformSizeClass>& written = s->writtenUniformClasses[half];
     uint32_t before = written.count;
     written.resize(uint32_t(s->uniformClassCount));
     s->uniformCbvOffset = 0;
@@ -51,10 +54,8 @@ void writeConstantBufferViews(D3D12RendererData* s) {
         UniformSizeClass& last = written[uint32_t(k)];
         bool unmoved = k < before && last.baseOffset == s->uniformCbvOffset && last.nextDescriptor == descriptor;
         for (uint64_t slot = unmoved ? last.capacity : 0; slot < c.capacity; slot++) {
-            for (uint64_t half = 0; half < 2; half++) {
-                writeConstantBufferView(s, base + half * halfBytes(s) + s->uniformCbvOffset + slot * c.slotSize,
-                                        c.slotSize, descriptor + half * halfDescriptors(s) + slot);
-            }
+            writeConstantBufferView(s, base + half * halfBytes(s) + s->uniformCbvOffset + slot * c.slotSize, c.slotSize,
+                                    descriptor + half * halfDescriptors(s) + slot);
         }
         last = {c.slotSize, s->uniformCbvOffset, c.capacity, 0, descriptor};
         s->uniformCbvOffset += c.slotSize * c.capacity;
@@ -99,7 +100,7 @@ bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_G
         s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->frame.slot()) * halfDescriptors(s);
         s->uniformSpillDescriptorEnd = s->uniformSpillDescriptor + halfDescriptors(s);
         // Those views are written again before that half is planned with.
-        s->writtenUniformClasses.count = 0;
+        s->writtenUniformClasses[1 - s->frame.slot()].count = 0;
     }
     if (s->uniformSpillUsed + size > s->uniformSpillSize) {
         retireObject(s, s->uniformSpillBlock);
@@ -154,7 +155,7 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
             s->uniformBufferData = static_cast<uint8_t*>(data);
     }
     // The views of the old buffer name addresses that are gone.
-    s->writtenUniformClasses.count = 0;
+    for (Array<UniformSizeClass>& written : s->writtenUniformClasses) written.count = 0;
     s->uniformCbvOffset = 0;
 
     startCbvSrvHeap(s);
@@ -251,16 +252,13 @@ void replanUniformRing(Renderer* r) {
     s->uniformSpillUsed = s->uniformSpillSize = 0;
     s->uniformSpillInOtherHalf = 0;
 
-    if (s->cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
-        // Views and slots of both halves move: the frame in flight must be done with them.
-        waitForGpu(s);
+    if (s->cbvSrvHeap) {
+        // Only this frame's half moves: the frame in flight keeps its half, its views and, when
+        // the ring grows, the old buffer, which goes with this frame.
         if (s->uniformOverflow) planCapacities(s);
         uint64_t layout = 0;
         for (uint64_t k = 0; k < s->uniformClassCount; k++) layout += classes[k].slotSize * classes[k].capacity;
-        if (2 * layout > s->uniformBufferSize) {
-            createUniformRing(r, 2 * layout);
-            releaseRetiredResources(s);
-        }
+        if (2 * layout > s->uniformBufferSize) createUniformRing(r, 2 * layout);
         s->uniformOverflow = 0;
         writeConstantBufferViews(s);
     }
