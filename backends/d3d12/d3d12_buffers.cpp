@@ -87,11 +87,10 @@ bool writableInPlace(D3D12RendererData* s, const D3D12BufferSpace& space, uint64
     return space.resource && frameDone(s, space.lastUse) && resourceDescription(space.resource).Width >= bytes;
 }
 
-// Space for new data of a vertex-input buffer id, keeping the first keptBytes of the old data.
-void prepareVertexSpace(Renderer* r, uint32_t id, uint64_t bytes, uint64_t keptBytes) {
-    D3D12RendererData* s = d3d12State(r);
-    D3D12BufferSpace& space = s->buffers.vertexSpaces[id];
-    if (writableInPlace(s, space, bytes)) return;
+// New space for a buffer that a frame drew with, holding the first keptBytes of the old data;
+// whether it was taken.
+bool moveToNewSpace(D3D12RendererData* s, D3D12BufferSpace& space, uint64_t bytes, uint64_t keptBytes) {
+    if (writableInPlace(s, space, bytes)) return false;
     ID3D12Resource* old = space.resource;
     takeNewSpace(s, space, bytes);
     void* from = keptBytes ? mapBuffer(old) : nullptr;
@@ -99,6 +98,14 @@ void prepareVertexSpace(Renderer* r, uint32_t id, uint64_t bytes, uint64_t keptB
         writeBuffer(space.resource, 0, from, keptBytes);
         old->Unmap(0, nullptr);
     }
+    return true;
+}
+
+// Space for new data of a vertex-input buffer id, keeping the first keptBytes of the old data.
+void prepareVertexSpace(Renderer* r, uint32_t id, uint64_t bytes, uint64_t keptBytes) {
+    D3D12RendererData* s = d3d12State(r);
+    D3D12BufferSpace& space = s->buffers.vertexSpaces[id];
+    if (!moveToNewSpace(s, space, bytes, keptBytes)) return;
     forgetBinding(&r->boundVertexInputBuffer, id);
     ensureView(s->buffers.vertexViews, id);
     s->buffers.vertexViews[id].BufferLocation = space.resource ? space.resource->GetGPUVirtualAddress() : 0;
@@ -121,14 +128,7 @@ void fillVertexInputBuffer(Renderer* r, uint32_t id, uint32_t vertexCount, const
 void prepareIndexSpace(Renderer* r, uint32_t id, uint64_t bytes, uint64_t keptBytes) {
     D3D12RendererData* s = d3d12State(r);
     D3D12BufferSpace& space = s->buffers.indexSpaces[id];
-    if (writableInPlace(s, space, bytes)) return;
-    ID3D12Resource* old = space.resource;
-    takeNewSpace(s, space, bytes);
-    void* from = keptBytes ? mapBuffer(old) : nullptr;
-    if (from) {
-        writeBuffer(space.resource, 0, from, keptBytes);
-        old->Unmap(0, nullptr);
-    }
+    if (!moveToNewSpace(s, space, bytes, keptBytes)) return;
     forgetBinding(&r->boundIndexBuffer, id);
     ensureView(s->buffers.indexViews, id);
     s->buffers.indexViews[id].view.BufferLocation = space.resource ? space.resource->GetGPUVirtualAddress() : 0;

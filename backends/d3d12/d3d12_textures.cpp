@@ -254,6 +254,43 @@ void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t
 
 //-- uploads -------------------------------------------------------------------------------
 
+namespace {
+
+// Records the copy of every level from the pixels into the texture on the upload list, which
+// runs before the frame that draws with it.
+void recordTextureCopy(D3D12RendererData* s, ID3D12Resource* texture, const D3D12_RESOURCE_DESC& desc,
+                       const uint8_t* pixels, uint16_t bytesPerPixel) {
+    const uint32_t mipLevels = desc.MipLevels;
+    D3D12_SUBRESOURCE_DATA levels[64];
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < mipLevels; i++) {
+        uint32_t lw = uint32_t(desc.Width >> i ? desc.Width >> i : 1), lh = desc.Height >> i ? desc.Height >> i : 1;
+        levels[i].pData = pixels + offset;
+        levels[i].RowPitch = LONG_PTR(lw) * bytesPerPixel;
+        levels[i].SlicePitch = levels[i].RowPitch * lh;
+        offset += uint64_t(levels[i].SlicePitch);
+    }
+    // A full staging list is flushed now rather than written past.
+    D3D12TextureTable& table = s->textures;
+    if (table.stagingCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+    ID3D12GraphicsCommandList* uploads = uploadList(s);
+    UINT64 total = 0;
+    s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+    ID3D12Resource* staging =
+        createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (staging) {
+        UpdateSubresources(uploads, texture, staging, 0, 0, mipLevels, levels);
+        table.staging[table.stagingCount++] = staging;
+    }
+    // Also without a staging buffer, the texture leaves the copy state before it is sampled.
+    D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(texture, D3D12_RESOURCE_STATE_COPY_DEST,
+                                                                        D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    uploads->ResourceBarrier(1, &ready);
+    s->uploadsPending = 1;
+}
+
+}  // namespace
+
 uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t byteSize, uint16_t width, uint16_t height,
                                  uint32_t kind, uint32_t wrapMode, uint32_t, uint16_t mipLevels, uint16_t bytesPerPixel,
                                  uint32_t pixelFormat, uint32_t id) {
@@ -323,32 +360,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     writeTextureView(s, id);
 
     if (work && t->resource && kind != kTextureDepth) {
-        D3D12_SUBRESOURCE_DATA levels[64];
-        uint64_t offset = 0;
-        for (uint32_t i = 0; i < mipLevels; i++) {
-            uint32_t lw = width >> i ? width >> i : 1, lh = height >> i ? height >> i : 1;
-            levels[i].pData = work + offset;
-            levels[i].RowPitch = LONG_PTR(lw) * bytesPerPixel;
-            levels[i].SlicePitch = levels[i].RowPitch * lh;
-            offset += uint64_t(levels[i].SlicePitch);
-        }
-        // A full staging list is flushed now rather than written past.
-        D3D12TextureTable& table = s->textures;
-        if (table.stagingCount >= kD3D12MaxStagingBuffers) flushUploads(s);
-        ID3D12GraphicsCommandList* uploads = uploadList(s);
-        UINT64 total = 0;
-        s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
-        ID3D12Resource* staging =
-            createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-        if (staging) {
-            UpdateSubresources(uploads, t->resource, staging, 0, 0, mipLevels, levels);
-            table.staging[table.stagingCount++] = staging;
-        }
-        // Also without a staging buffer, the texture leaves the copy state before it is sampled.
-        D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(t->resource, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-        uploads->ResourceBarrier(1, &ready);
-        s->uploadsPending = 1;
+        recordTextureCopy(s, t->resource, desc, work, bytesPerPixel);
     } else if (!work && kind == kTextureDepth) {
         queueTransition(s, t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     }
