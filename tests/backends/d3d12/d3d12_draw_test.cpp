@@ -469,6 +469,9 @@ TEST(D3D12Frame, SteadyFramesWaitOnlyAtTheFrameStart) {
     uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
     uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
     uint32_t texture = kInvalidId;
+    // Draws per frame: the play of a game draws more at times than its frames before, which the
+    // uniform ring's plan then learns.
+    int draws = 1;
     auto frame = [&](int n) {
         const uint8_t texel[4] = {uint8_t(n), 0, 0, 255};
         texture = uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
@@ -480,13 +483,14 @@ TEST(D3D12Frame, SteadyFramesWaitOnlyAtTheFrameStart) {
         bindTextureInRenderer(r, texture, 0);
         sendVector4DToShaderInRenderer(r, shader, "colour", kGreen);
         sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
-        drawIndexedInRenderer(r, shader, indices, vertices);
+        for (int i = 0; i < draws; i++) drawIndexedInRenderer(r, shader, indices, vertices);
     };
     // The first frames plan the uniform ring.
     for (int n = 0; n < 3; n++) t.frame([&] { frame(n); });
     const uint64_t waitsBefore = s->frame.waitsOutsideFrameStart;
     const uint64_t lastWaited = s->frame.lastWaitedValue;
     for (int n = 0; n < 20; n++) {
+        draws = n < 10 ? 1 : 50 * (n - 9);
         beginFrameInRenderer(r);
         frame(n);
         endFrameInRenderer(r);
