@@ -394,6 +394,9 @@ void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
 // starts with them and the ends of render-texture and shadow-map drawing return to them.
 void bindWindowTargets(Renderer* r, D3D12RendererData* s);
+// What every frame's command list starts with: the root signature, the heaps, the window's targets
+// and the state set between frames. Start-up's first frame starts with it too.
+void prepareFrameList(Renderer* r, D3D12RendererData* s);
 // A transition of all subresources, recorded with the next batch.
 void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                      D3D12_RESOURCE_STATES to);

@@ -492,6 +492,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
         s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
     s->commandList->ResourceBarrier(1, &toTarget);
+    prepareFrameList(r, s);
 
     listMonitors(r, s);
     if (r->windowMode == kBorderless || r->windowMode == kFullscreen) listDisplayModesAtStart(r);

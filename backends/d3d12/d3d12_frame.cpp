@@ -311,7 +311,10 @@ void beginFrameInRenderer(Renderer* r) {
     moveTextureViews(s);
 
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    prepareFrameList(r, s);
+}
 
+void prepareFrameList(Renderer* r, D3D12RendererData* s) {
     s->commandList->SetGraphicsRootSignature(s->rootSignature);
     // A frame that draws nothing with uniforms or textures (the black frames of start-up) does not
     // wait for the shader-visible heap.

@@ -205,6 +205,43 @@ TEST_F(D3D12Startup, TexturesLoadedWhileTheHeapIsMadeDrawInTheFirstFrame) {
     cleanupShaderInRenderer(r, &shader);
 }
 
+// Start-up leaves the first frame open: what is drawn before its end (a loading picture, say)
+// shows in it, as in any frame.
+TEST_F(D3D12Startup, DrawsInTheFirstFrameShow) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+    const char source[] =
+        "cbuffer Uniforms : register(b0) { float4 colour; };\n"
+        "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 vertexColour : COLOR; };\n"
+        "struct VertexOut { float4 position : SV_Position; };\n"
+        "VertexOut VSMain(VertexIn v) {\n"
+        "    VertexOut o;\n"
+        "    o.position = float4(v.position * 2.0 - 1.0, 0.5, 1.0);\n"
+        "    return o;\n"
+        "}\n"
+        "float4 PSMain(VertexOut i) : SV_Target { return colour; }\n";
+    ASSERT_TRUE(loadShaderFromSourceInRenderer(r, &shader, source));
+    const UniformDesc uniforms[] = {{"colour", 0, 4}};
+    setShaderInputInRenderer(r, &shader, 8, uniforms, 1);
+    ASSERT_TRUE(compileShaderInRenderer(r, &shader));
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    const float black[4] = {0, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    clearColorBufferOnRenderer(r, black);
+    clearDepthOnRenderer(r);
+    bindShaderInRenderer(r, &shader);
+    sendVector4DToShaderInRenderer(r, &shader, "colour", green);
+    drawIndexedInRenderer(r, &shader, indices, vertices);
+    D3D12Readback readback = recordBackBufferReadback(r);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage image = finishReadback(&readback);
+    EXPECT_TRUE(nearColour(image.at(renderer.width / 2, renderer.height / 2), {0, 255, 0, 255}))
+        << describe(image.at(renderer.width / 2, renderer.height / 2));
+    cleanupShaderInRenderer(r, &shader);
+}
+
 TEST_F(D3D12Startup, LongTitleIsCutToTheTitleBuffer) {
     std::string title(120, 'x');
     ASSERT_TRUE(start(title.c_str()));
