@@ -1,6 +1,7 @@
 // The Direct3D 12 side of the interface sequences: the shared test renderer, an HLSL shader and
 // the back buffer read back.
 #include <algorithm>
+#include <cstring>
 
 #include "backends/shared/interface_sequences.h"
 #include "d3d12_test_support.h"
@@ -58,5 +59,13 @@ bool sequenceUpdateVertexRange(uint32_t id, uint32_t firstVertex, uint32_t verte
 
 bool sequenceLoadShadowMap(ShadowMap* map) {
     loadShadowMapInRenderer(testContext().r, map);
+    return true;
+}
+
+bool sequenceWriteMappedVertices(uint32_t id, const float* vertices, uint32_t vertexCount) {
+    Renderer* r = testContext().r;
+    void* mapped = openVertexInputBufferInRenderer(r, id);
+    if (mapped) std::memcpy(mapped, vertices, size_t(vertexCount) * 32);
+    closeVertexInputBufferInRenderer(r, id, vertexCount, 8);
     return true;
 }

@@ -41,3 +41,7 @@ bool sequenceUpdateVertexRange(uint32_t, uint32_t, uint32_t, const float*) {
 bool sequenceLoadShadowMap(ShadowMap*) {
     return false;
 }
+
+bool sequenceWriteMappedVertices(uint32_t, const float*, uint32_t) {
+    return false;
+}

@@ -157,6 +157,22 @@ void vertexRangeRefilledBetweenDraws(Sequence& q) {
     }
 }
 
+// A buffer written through its mapping between two draws.
+void vertexBufferMappedBetweenDraws(Sequence& q) {
+    uint32_t vb = q.vertices(rectVertices(stripLeft(0), -1, stripLeft(0) + 0.5f, 1, kRed));
+    uint32_t ib = q.indices(rectIndices(0));
+    for (int frame = 0; frame < 2; frame++) {
+        q.begin();
+        std::vector<float> v = rectVertices(stripLeft(0), -1, stripLeft(0) + 0.5f, 1, kRed);
+        if (!sequenceWriteMappedVertices(vb, v.data(), 4)) GTEST_SKIP() << "the backend has no mapping";
+        q.draw(ib, vb);
+        v = rectVertices(stripLeft(2), -1, stripLeft(2) + 0.5f, 1, kGreen);
+        sequenceWriteMappedVertices(vb, v.data(), 4);
+        q.draw(ib, vb);
+        q.end();
+    }
+}
+
 // A texture uploaded again under its id between two draws, once at its size and once at another.
 void textureUploadedAgainBetweenDraws(Sequence& q) {
     uint32_t vb[3], ib = q.indices(rectIndices(0));
@@ -334,6 +350,8 @@ const Case kCases[] = {
      concat(stripProbes(0, {kRed, kGreen, kBlue, kYellow}), stripProbes(1, {kRed, kGreen, kBlue, kYellow}))},
     {"VertexRangeRefilledBetweenDraws", vertexRangeRefilledBetweenDraws,
      concat(stripProbes(0, {kRed, kGreen, kBlack, kBlue}), stripProbes(1, {kRed, kGreen, kBlack, kBlue}))},
+    {"VertexBufferMappedBetweenDraws", vertexBufferMappedBetweenDraws,
+     concat(stripProbes(0, {kRed, kBlack, kGreen, kBlack}), stripProbes(1, {kRed, kBlack, kGreen, kBlack}))},
     {"TextureUploadedAgainBetweenDraws", textureUploadedAgainBetweenDraws,
      concat(stripProbes(0, {kRed, kGreen, kBlue, kBlack}), stripProbes(1, {kRed, kGreen, kBlue, kBlack}))},
     {"ShaderBoundBetweenFrames",

@@ -35,3 +35,5 @@ SequenceImage sequenceEndFrame();
 // the backend has no such call.
 bool sequenceUpdateVertexRange(uint32_t id, uint32_t firstVertex, uint32_t vertexCount, const float* vertices);
 bool sequenceLoadShadowMap(ShadowMap* map);
+// Writes vertices over a vertex buffer through its mapping (open, write, close).
+bool sequenceWriteMappedVertices(uint32_t id, const float* vertices, uint32_t vertexCount);
