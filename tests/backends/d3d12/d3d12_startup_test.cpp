@@ -45,6 +45,14 @@ std::vector<std::string> readLog() {
     return lines;
 }
 
+// A layout-8 shader with one four-float uniform, made as the game makes its shaders.
+bool makeShader(Renderer* r, Shader* shader, const char* source, const char* uniform) {
+    const UniformDesc uniforms[] = {{uniform, 0, 4}};
+    if (!loadShaderFromSourceInRenderer(r, shader, source)) return false;
+    setShaderInputInRenderer(r, shader, 8, uniforms, 1);
+    return compileShaderInRenderer(r, shader);
+}
+
 class D3D12Startup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { enterPrivateFolder("d3d12-startup"); }
@@ -174,10 +182,7 @@ TEST_F(D3D12Startup, TexturesLoadedWhileTheHeapIsMadeDrawInTheFirstFrame) {
         "    return o;\n"
         "}\n"
         "float4 PSMain(VertexOut i) : SV_Target { return first.Sample(firstSampler, float2(0.5, 0.5)); }\n";
-    ASSERT_TRUE(loadShaderFromSourceInRenderer(r, &shader, source));
-    const UniformDesc uniforms[] = {{"rect", 0, 4}};
-    setShaderInputInRenderer(r, &shader, 8, uniforms, 1);
-    ASSERT_TRUE(compileShaderInRenderer(r, &shader));
+    ASSERT_TRUE(makeShader(r, &shader, source, "rect"));
     uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
     uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
     endFrameInRenderer(r);
@@ -221,10 +226,7 @@ TEST_F(D3D12Startup, DrawsInTheFirstFrameShow) {
         "    return o;\n"
         "}\n"
         "float4 PSMain(VertexOut i) : SV_Target { return colour; }\n";
-    ASSERT_TRUE(loadShaderFromSourceInRenderer(r, &shader, source));
-    const UniformDesc uniforms[] = {{"colour", 0, 4}};
-    setShaderInputInRenderer(r, &shader, 8, uniforms, 1);
-    ASSERT_TRUE(compileShaderInRenderer(r, &shader));
+    ASSERT_TRUE(makeShader(r, &shader, source, "colour"));
     uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
     uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
     const float black[4] = {0, 0, 0, 1}, green[4] = {0, 1, 0, 1};
