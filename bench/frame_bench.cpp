@@ -8,12 +8,14 @@
 // - the longest frame start and frame while the uniform ring grows from 5 to 20,000 draws a frame;
 // - wall and CPU milliseconds per frame on the intro scene (water, reflection, sprites, text) over
 //   FRAMES frames (default 300) after a warm-up: the drawing thread's own CPU, and the whole
-//   process's (a software rasteriser's threads included).
+//   process's (a software rasteriser's threads included);
+// - the backend's waits for the GPU beyond each frame start's, over 100 frames of play (goal 0).
 // Then, once per round in a process of its own, what Direct3D 12 alone costs at start-up: a DXGI
 // factory, a device, and a shader-visible CBV/SRV heap of a few descriptors and of as many as
 // Fernhold's. Last, the goals: Fernhold's wall per frame within 1.3 times Sorrelin's, its longest
-// frame within 1.5 times, and its start-up to the game's first frame, less what the stack alone
-// costs (the factory and the first heap), within 1.5 times.
+// frame within 1.5 times, its start-up to the game's first frame, less what the stack alone
+// costs (the factory and the first heap), within 1.5 times, and no wait for the GPU in play
+// beyond the frame starts'.
 // clang-format off
 #include <windows.h>
 #include <rpc.h>
@@ -70,6 +72,7 @@ enum Figure {
     kWallPerFrame,
     kProcessCpuPerFrame,
     kThreadCpuPerFrame,
+    kWaitsPer100PlayFrames,
     kFigureCount
 };
 const char* const kFigureNames[kFigureCount] = {
@@ -84,6 +87,7 @@ const char* const kFigureNames[kFigureCount] = {
     "wall per frame",
     "CPU per frame (process)",
     "CPU per frame (drawing thread)",
+    "GPU waits outside frame start, per 100 frames of play",
 };
 
 double timedFrame(GameSession& session, float dt) {
@@ -107,6 +111,20 @@ double ringFrame(GameSession& session, int extraDraws, double* start) {
     endFrameInRenderer(&renderContext);
     swapBuffersOnRenderer(&renderContext);
     return now() - begin;
+}
+
+// The backend's own count of its waits for the GPU beyond each frame start's wait for the frame
+// before last, over 100 frames of play after a warm-up; -1 when the library does not count them.
+double waitsPer100PlayFrames(GameSession& session) {
+    using Count = uint64_t (*)(Renderer*);
+    auto count =
+        reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(session.library, "gpuWaitsOutsideFrameStart")));
+    if (!count) return -1;
+    session.game->newGame(kStatePlaying);
+    for (int i = 0; i < kWarmUpFrames; i++) drawGameFrame(session, kStep);
+    const uint64_t before = count(&renderContext);
+    for (int i = 0; i < 100; i++) drawGameFrame(session, kStep);
+    return double(count(&renderContext) - before);
 }
 
 bool measure(const char* library, int frames, double* figures) {
@@ -146,6 +164,7 @@ bool measure(const char* library, int frames, double* figures) {
     figures[kWallPerFrame] = (now() - wallStart) * 1000 / frames;
     figures[kThreadCpuPerFrame] = (cpuSeconds(false) - threadStart) * 1000 / frames;
     figures[kProcessCpuPerFrame] = (cpuSeconds(true) - processStart) * 1000 / frames;
+    figures[kWaitsPer100PlayFrames] = waitsPer100PlayFrames(session);
     endGameSession(session);
     return true;
 }
@@ -322,5 +341,8 @@ int main(int argc, char** argv) {
                   median(results[1][kLongestStartFrame]), 1.5);
     printRatioRow(kFigureNames[kWallPerFrame], median(results[0][kWallPerFrame]), median(results[1][kWallPerFrame]),
                   1.3);
+    const double waits = median(results[0][kWaitsPer100PlayFrames]);
+    std::printf("%-52s %12.1f %12.1f           goal = 0: %s\n", kFigureNames[kWaitsPer100PlayFrames], waits,
+                median(results[1][kWaitsPer100PlayFrames]), waits == 0 ? "met" : "missed");
     return 0;
 }

@@ -26,6 +26,12 @@ constexpr uint32_t kD3D12TextureSlots = 256;
 constexpr uint32_t kD3D12MaxStagingBuffers = 128;
 constexpr uint32_t kD3D12SamplerSlots = 32;
 constexpr uint32_t kD3D12BindSlots = 8;
+// Frames recorded or run at once: the one being recorded and the one before it on the GPU.
+constexpr uint32_t kD3D12FramesInFlight = 2;
+// Texture views written while a frame still reads the texture's own view go to per-frame space:
+// one region for each frame in flight and one for the frame after them.
+constexpr uint32_t kD3D12ScratchViewRegions = kD3D12FramesInFlight + 1;
+constexpr uint64_t kD3D12ScratchViewsPerRegion = 1024;
 constexpr uint32_t kD3D12UniformBlockBytes = 32768;
 constexpr uint64_t kD3D12UniformRingStartBytes = 260046848;
 // The shader-visible CBV/SRV heap is made once at this size: under some drivers every heap costs
@@ -65,6 +71,101 @@ struct TextureRecord {
     uint32_t samplerSlot;  // while released: the next released id, -1 at the end of the list
     ID3D12Resource* resource;
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
+    // 0 while draws bind the id's own view; else the descriptor in per-frame space that holds
+    // the current view while a frame still reads the id's own.
+    uint64_t movedView;
+    // The last frame that bound the id's own view.
+    uint64_t ownViewUse;
+};
+
+// The texture table, the slots of the frame's command list and the uploads' staging buffers.
+struct D3D12TextureTable {
+    TextureRecord entries[kD3D12TextureSlots + 1] = {};
+    uint32_t count = 0;
+    // The view and sampler that each slot of the frame's command list points at (-1: none yet).
+    uint64_t boundViews[kD3D12BindSlots] = {};
+    uint32_t boundSamplers[kD3D12BindSlots] = {};
+    // Textures bound between frames, for the next frame's slots.
+    uint32_t pendingBinds[kD3D12BindSlots] = {};
+    ID3D12Resource* staging[kD3D12MaxStagingBuffers] = {};
+    uint32_t stagingCount = 0;
+    // The texture each slot was last pointed at in this frame (-1: none).
+    uint32_t boundIds[kD3D12BindSlots] = {};
+    // The next free view of each region of per-frame space, and the frame it serves.
+    uint64_t scratchNext[kD3D12ScratchViewRegions] = {};
+    uint64_t scratchSerials[kD3D12ScratchViewRegions] = {};
+    // Ids whose view lies in per-frame space: each frame start moves them on.
+    Array<uint32_t> movedViews;
+
+    D3D12TextureTable() {
+        for (uint32_t& id : pendingBinds) id = kInvalidId;
+    }
+    TextureRecord& operator[](uint32_t id) { return entries[id]; }
+};
+
+struct IndexBufferView {
+    D3D12_INDEX_BUFFER_VIEW view;
+    uint32_t indexCount;
+};
+
+// Where a buffer's data lies: the space draws read, and a spare that a later update can take
+// once the frames that read it are done. Each remembers the last frame that drew with it.
+struct D3D12BufferSpace {
+    ID3D12Resource* resource;
+    uint64_t lastUse;
+    ID3D12Resource* spare;
+    uint64_t spareLastUse;
+};
+
+// The vertex-input and index buffers, and the device-local twins of the older buffer family.
+struct D3D12BufferTable {
+    Array<D3D12BufferSpace> vertexSpaces;
+    Array<D3D12_VERTEX_BUFFER_VIEW> vertexViews;
+    Array<D3D12BufferSpace> indexSpaces;
+    Array<IndexBufferView> indexViews;
+    Array<ID3D12Resource*> vertexStaging;
+    Array<ID3D12Resource*> indexStaging;
+    // Id of the older family's most recent vertex buffer (it shares the current family's ids).
+    uint32_t lastOlderVertexBuffer = kInvalidId;
+
+    void release();
+};
+
+// One frame of those in flight: its allocators and what waits for its end.
+struct D3D12FrameSlot {
+    ID3D12CommandAllocator* allocator = nullptr;
+    uint64_t serial = 0;       // the frame recorded in this slot last (frames count from 1)
+    uint64_t fenceValue = 0;   // the fence value that marks that frame's end; 0 until submitted
+    Array<IUnknown*> retired;  // let go of during that frame: released once it is done
+};
+
+// The frame cycle: which frame is recorded, which run on the GPU, and what each let go of. It is
+// the only part of the backend that waits for the GPU.
+struct D3D12FrameRecord {
+    D3D12FrameSlot slots[kD3D12FramesInFlight];
+    // The texture uploads of a frame run before it, recorded on an allocator of three: the
+    // frames in flight may still run the uploads of theirs, even between frames.
+    ID3D12CommandAllocator* uploadAllocators[kD3D12ScratchViewRegions] = {};
+    uint64_t uploadAllocatorSerials[kD3D12ScratchViewRegions] = {};
+    // The frame whose uploads the upload list records, 0 while it is closed.
+    uint64_t uploadListSerial = 0;
+    ID3D12Fence* fence = nullptr;
+    HANDLE fenceEvent = nullptr;
+    uint64_t nextFenceValue = 1;
+    // The frame being recorded, or the last one submitted while none is.
+    uint64_t serial = 0;
+    uint8_t recording = 0;
+    // Let go of since the last frame's end: they go with the frame being (or next) recorded.
+    Array<IUnknown*> retiring;
+    // Waits for the GPU other than a frame start's wait for the frame before last, and the
+    // fence value the last of them waited for (benchmarks and tests read them).
+    uint64_t waitsOutsideFrameStart = 0;
+    uint64_t lastWaitedValue = 0;
+
+    // The slot of the frame being recorded: the one "which frame" value of the backend.
+    uint32_t slot() const { return uint32_t(serial % kD3D12FramesInFlight); }
+    // The frame that a use or a view written now belongs to: the one recorded, else the next.
+    uint64_t useSerial() const { return recording ? serial : serial + 1; }
 };
 
 // A heap of one render-target or depth-stencil view. A shadow map's names the depth texture it was
@@ -102,11 +203,6 @@ struct ShaderRecord {
     uint32_t lastVertexBuffer;
     uint32_t lastIndexBuffer;
     ID3D12PipelineState* currentPipelineState;
-};
-
-struct IndexBufferView {
-    D3D12_INDEX_BUFFER_VIEW view;
-    uint32_t indexCount;
 };
 
 struct VertexInputElement {
@@ -155,29 +251,28 @@ struct D3D12RendererData {
     D3D12DescriptorHeaps heaps;
     ID3D12Resource* depthBuffer = nullptr;
     ID3D12Resource* backBuffers[2] = {};
-    ID3D12CommandAllocator* commandAllocator = nullptr;
-    ID3D12CommandAllocator* resourceCommandAllocator = nullptr;
-    ID3D12Fence* fence = nullptr;
-    HANDLE fenceEvent = nullptr;
-    uint64_t fenceValue = 0;
     uint8_t uploadsPending = 0;
+    D3D12FrameRecord frame;
+    D3D12TextureTable textures;
+    D3D12BufferTable buffers;
+    // The shader-visible heaps are set on the frame's command list (bindFrameHeaps).
+    uint8_t frameHeapsBound = 0;
+    // The pipeline state set on the frame's command list.
+    ID3D12PipelineState* listPipelineState = nullptr;
+    // A viewport set between frames, for the next frame.
+    uint8_t viewportPending = 0;
+    D3D12_VIEWPORT pendingViewport = {};
+    // A resize made while a frame was recorded: the swap chain follows at the next frame start.
+    uint8_t swapChainResizePending = 0;
     Array<RenderTargetRecord> renderTargets;
     Array<ShaderRecord> shaderRecords;
     uint32_t pipelineFlags = 0;
-    Array<ID3D12Resource*> vertexStagingBuffers;
-    Array<ID3D12Resource*> vertexBuffers;
-    Array<D3D12_VERTEX_BUFFER_VIEW> vertexBufferViews;
-    Array<ID3D12Resource*> indexStagingBuffers;
-    Array<ID3D12Resource*> indexBuffers;
-    Array<IndexBufferView> indexBufferViews;
     uint32_t frameIndex = 0;
     IDXGISwapChain3* swapChain = nullptr;
     ID3D12Resource* uniformBuffer = nullptr;
     uint64_t uniformBufferSize = 0;
     uint64_t uniformBytesRequested = 0;
     uint8_t* uniformBufferData = nullptr;
-    TextureRecord textures[kD3D12TextureSlots + 1] = {};
-    uint32_t textureCount = 0;
     UniformSizeClass* uniformClasses = nullptr;
     uint64_t uniformClassCount = 0;
     uint64_t uniformCbvOffset = 0;
@@ -189,26 +284,12 @@ struct D3D12RendererData {
     Shader* copyShader = nullptr;
     Array<ResizeCallback> resizeCallbacks;
     D3D12Display display;
-    // Id of the older family's most recent vertex buffer (it shares the current family's ids).
-    uint32_t lastOlderVertexBuffer = kInvalidId;
-    // Objects let go of during a frame (buffers, textures, pipeline states): its command lists may
-    // still use them, so they are released once the GPU has finished the frame. The frames in
-    // flight keep theirs beside the fence value that ends them.
-    Array<IUnknown*> retiredResources;
-    Array<IUnknown*> retiredInFlight[2];
-    uint64_t inFlightFenceValues[2] = {};
-    // Frames handed to the queue; its low bit picks the frame's allocator and half of the ring.
-    uint64_t framesSubmitted = 0;
-    ID3D12CommandAllocator* otherCommandAllocator = nullptr;
     // Shader records that a cleanup gave back, for the next load to take.
     Array<uint32_t> freeShaderRecords;
-    // The shader-visible heaps are set on the frame's command list (bindFrameHeaps).
-    uint8_t frameHeapsBound = 0;
     // The uniform ring's buffer and planned views come in two halves, one per frame in flight;
-    // uniformHalf is the current frame's. A class that runs out in a frame takes further slots
-    // from spill blocks, each viewed by a descriptor after the half's planned ones (and, once the
-    // frame before is done, the other half's), and retired with the frame.
-    uint32_t uniformHalf = 0;
+    // the frame record's slot picks the current frame's. A class that runs out in a frame takes
+    // further slots from spill blocks, each viewed by a descriptor after the half's planned ones
+    // (and, once the frame before is done, the other half's), and retired with the frame.
     ID3D12Resource* uniformSpillBlock = nullptr;
     uint8_t* uniformSpillData = nullptr;
     uint64_t uniformSpillUsed = 0;
@@ -218,12 +299,13 @@ struct D3D12RendererData {
     uint8_t uniformSpillInOtherHalf = 0;
     // A frame has asked for more uniform views than the heap holds (said once per renderer).
     uint8_t uniformRoomExhaustedReported = 0;
-    // Constant-buffer views as last written, per size class: a re-plan rewrites only the views
-    // whose slot moved or is new.
-    Array<UniformSizeClass> writtenUniformClasses;
-    // Transitions recorded at the next command that needs them, several in one call.
-    D3D12_RESOURCE_BARRIER pendingBarriers[8] = {};
-    uint32_t pendingBarrierCount = 0;
+    // Constant-buffer views as last written, per half and size class: a re-plan rewrites only the
+    // views of the frame's own half whose slot moved or is new; the other half follows at its own
+    // frame start, once the frame that reads it is done.
+    Array<UniformSizeClass> writtenUniformClasses[kD3D12FramesInFlight];
+    // Transitions recorded at the next command that needs them, several in one call; those
+    // queued between frames wait for the next frame.
+    Array<D3D12_RESOURCE_BARRIER> pendingBarriers;
     // A colour clear of the back buffer waits for the first draw into the window: a later clear
     // replaces it, so a clear that would be overwritten before anything is drawn costs nothing.
     uint8_t colourClearPending = 0;
@@ -242,12 +324,6 @@ struct D3D12RendererData {
     D3D12RendererData();
     void destroy();
 };
-
-// Backend-wide state (one per process).
-extern uint32_t boundTextures[kD3D12BindSlots];
-extern uint32_t boundSamplers[kD3D12BindSlots];
-extern ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
-extern uint32_t stagingBufferCount;
 
 // Tests set this to a start-up step name ("D3D12CreateDevice") to make that step fail.
 extern const char* d3d12FailingStepForTest;
@@ -296,7 +372,7 @@ void releaseObject(T*& object) {
 // Empties the slot; the object is released once the GPU is done with the current frame.
 template <typename T>
 void retireObject(D3D12RendererData* s, T*& object) {
-    if (object) s->retiredResources.push(object);
+    if (object) s->frame.retiring.push(object);
     object = nullptr;
 }
 inline void retireResource(D3D12RendererData* s, ID3D12Resource*& resource) {
@@ -317,19 +393,34 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
                                      D3D12_RESOURCE_STATES state);
 
 //-- frame ---------------------------------------------------------------------------------
-// Executes the recorded texture uploads, waits for them and frees their staging buffers.
+// The allocators, the fence and its event; the first frame is recorded from start-up on.
+HRESULT createFrameRecord(D3D12RendererData* s);
+// The allocators of the upload list, which start-up leaves open for the first frame's uploads.
+HRESULT createUploadAllocators(D3D12RendererData* s);
+void releaseFrameRecord(D3D12RendererData* s);
+// A frame is being recorded: commands may go onto the command list.
+inline bool frameRecording(const D3D12RendererData* s) {
+    return s->frame.recording && s->commandList;
+}
+// Whether the GPU is done with everything the frame of that serial drew (0: never used). Never waits.
+bool frameDone(D3D12RendererData* s, uint64_t serial);
+// The upload list, open on an allocator that no running frame uses.
+ID3D12GraphicsCommandList* uploadList(D3D12RendererData* s);
+// Hands the recorded texture uploads to the queue, ahead of the frame that draws with them;
+// their staging buffers are released with that frame.
 void flushUploads(D3D12RendererData* s);
 // Waits for everything handed to the queue and releases what the frames in flight let go of.
 void waitForGpu(D3D12RendererData* s);
-// Waits for the frame in flight in that slot (0 or 1) and releases what it let go of.
+// Waits for the frame in flight in that slot and releases what it let go of.
 void finishFrameInFlight(D3D12RendererData* s, uint32_t slot);
-// Whether a frame handed to the queue is not done yet.
-bool frameInFlight(D3D12RendererData* s);
 // Takes both buffers of the swap chain again and writes their render-target views.
 void rebuildBackBufferViews(D3D12RendererData* s);
 // The window's viewport, scissor, back buffer and depth buffer as the frame's targets; a frame
 // starts with them and the ends of render-texture and shadow-map drawing return to them.
 void bindWindowTargets(Renderer* r, D3D12RendererData* s);
+// What every frame's command list starts with: the root signature, the heaps, the window's targets
+// and the state set between frames. Start-up's first frame starts with it too.
+void prepareFrameList(Renderer* r, D3D12RendererData* s);
 // A transition of all subresources, recorded with the next batch.
 void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                      D3D12_RESOURCE_STATES to);
@@ -370,8 +461,12 @@ void bindFrameHeaps(D3D12RendererData* s);
 bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size);
 void replanUniformRing(Renderer* r);
 
+//-- buffers -------------------------------------------------------------------------------
+// The frame being recorded draws with these buffers: an update before its end takes new space.
+void markBuffersUsed(D3D12RendererData* s, uint32_t vertexBuffer, uint32_t indexBuffer);
+
 //-- textures ------------------------------------------------------------------------------
-void resetTextureSlotCache();
+void resetTextureSlotCache(D3D12RendererData* s);
 // Points every texture slot of the frame's command list at the empty view and sampler 0.
 void bindEmptyTextureSlots(D3D12RendererData* s);
 // The texture's view, or a null view (it samples as zero) when the id has no texture.
@@ -380,8 +475,16 @@ void writeTextureView(D3D12RendererData* s, uint32_t id);
 inline uint64_t emptyTextureView(const D3D12RendererData*) {
     return kD3D12CbvSrvHeapDescriptors - 1;
 }
+// Per-frame space for texture views lies just before the null view.
+constexpr uint64_t kD3D12ScratchViewBase =
+    kD3D12CbvSrvHeapDescriptors - 1 - kD3D12ScratchViewRegions * kD3D12ScratchViewsPerRegion;
 void writeEmptyTextureView(D3D12RendererData* s);
 uint32_t takeTextureId(D3D12RendererData* s);
+// Before a frame is recorded: the views that per-frame space holds move to the frame's region, or
+// home once no frame in flight reads their home.
+void moveTextureViews(D3D12RendererData* s);
+// The table's slots and staging buffers, released.
+void releaseTextureTable(D3D12RendererData* s);
 void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t* mipLevels, uint32_t bytesPerPixel);
 
 //-- render textures -----------------------------------------------------------------------

@@ -10,10 +10,6 @@
 // d3dx12's UpdateSubresources needs this GUID and no import library provides it.
 extern "C" const IID IID_ID3D12Device = __uuidof(ID3D12Device);
 
-uint32_t boundTextures[kD3D12BindSlots];
-uint32_t boundSamplers[kD3D12BindSlots];
-ID3D12Resource* stagingBuffers[kD3D12MaxStagingBuffers];
-uint32_t stagingBufferCount;
 const char* d3d12FailingStepForTest;
 
 namespace {
@@ -186,7 +182,8 @@ ID3D12Resource* createBufferResource(ID3D12Device* device, uint64_t bytes, D3D12
 
 void createDepthBuffer(D3D12RendererData* s, ID3D12Resource** resource, ID3D12DescriptorHeap** heap, int32_t width,
                        int32_t height) {
-    releaseObject(*resource);
+    // Frames in flight may still draw with the old one.
+    retireResource(s, *resource);
     if (!s->device || !*heap || width <= 0 || height <= 0) return;
     D3D12_HEAP_PROPERTIES heapProps = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
                                        D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
@@ -224,33 +221,17 @@ void D3D12RendererData::destroy() {
     shaderRecords.release();
     freeShaderRecords.release();
     releaseRetiredResources(this);
-    retiredResources.release();
-    for (Array<IUnknown*>& retired : retiredInFlight) retired.release();
-    writtenUniformClasses.release();
+    for (Array<UniformSizeClass>& written : writtenUniformClasses) written.release();
     releaseObject(heaps.samplerHeap);
-    for (TextureRecord& t : textures) releaseObject(t.resource);
+    releaseTextureTable(this);
     releaseObject(uniformBuffer);
     uniformBufferData = nullptr;
     releaseObject(swapChain);
-    indexBufferViews.release();
-    for (ID3D12Resource*& b : indexBuffers) releaseObject(b);
-    indexBuffers.release();
-    for (ID3D12Resource*& b : indexStagingBuffers) releaseObject(b);
-    indexStagingBuffers.release();
-    vertexBufferViews.release();
-    for (ID3D12Resource*& b : vertexBuffers) releaseObject(b);
-    vertexBuffers.release();
-    for (ID3D12Resource*& b : vertexStagingBuffers) releaseObject(b);
-    vertexStagingBuffers.release();
+    buffers.release();
     renderTargets.release();
     for (TargetViewHeap& h : heaps.renderTargetHeaps) releaseObject(h.heap);
     heaps.renderTargetHeaps.release();
-    for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
-    stagingBufferCount = 0;
-    releaseObject(fence);
-    releaseObject(resourceCommandAllocator);
-    releaseObject(commandAllocator);
-    releaseObject(otherCommandAllocator);
+    pendingBarriers.release();
     releaseObject(backBuffers[1]);
     releaseObject(backBuffers[0]);
     releaseObject(heaps.cbvSrvHeap);
@@ -263,8 +244,7 @@ void D3D12RendererData::destroy() {
     releaseObject(resourceCommandList);
     releaseObject(commandList);
 
-    if (fenceEvent) CloseHandle(fenceEvent);
-    fenceEvent = nullptr;
+    releaseFrameRecord(this);
     std::free(display.monitors);
     display.monitors = nullptr;
     std::free(uniformClasses);
@@ -378,18 +358,9 @@ HRESULT takeBackBuffer(Startup& u) {
     return result;
 }
 
-HRESULT makeCommandAllocator(Startup& u) {
-    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&u.s->commandAllocator));
-}
-
-// A second allocator lets a frame be recorded while the one before runs; without it each frame
-// start waits for the GPU.
-HRESULT makeOtherCommandAllocator(Startup& u) {
-    D3D12RendererData* s = u.s;
-    HRESULT result =
-        s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s->otherCommandAllocator));
-    if (FAILED(result)) s->otherCommandAllocator = nullptr;
-    return result;
+// The frames' allocators and the fence.
+HRESULT makeFrameRecord(Startup& u) {
+    return createFrameRecord(u.s);
 }
 
 HRESULT serializeRootSignature(Startup& u) {
@@ -440,35 +411,39 @@ HRESULT makeUniformRing(Startup& u) {
     createUniformRing(u.r, kD3D12UniformRingStartBytes);
     u.r->freeVertexInputBufferCount = 0;
     u.r->freeIndexBufferCount = 0;
-    stagingBufferCount = 0;
     return S_OK;
+}
+
+ID3D12CommandAllocator* firstFrameAllocator(const D3D12RendererData* s) {
+    return s->frame.slots[s->frame.slot()].allocator;
 }
 
 HRESULT makeCommandList(Startup& u) {
     D3D12RendererData* s = u.s;
-    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->commandAllocator, nullptr,
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, firstFrameAllocator(s), nullptr,
                                         IID_PPV_ARGS(&s->commandList));
 }
 
-HRESULT makeResourceCommandAllocator(Startup& u) {
-    return u.s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                               IID_PPV_ARGS(&u.s->resourceCommandAllocator));
+HRESULT makeUploadAllocators(Startup& u) {
+    return createUploadAllocators(u.s);
 }
 
-// It stays open: texture uploads record into it from now on.
+// It stays open: it records the first frame's uploads.
 HRESULT makeResourceCommandList(Startup& u) {
     D3D12RendererData* s = u.s;
-    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, s->resourceCommandAllocator, nullptr,
+    D3D12FrameRecord& frame = s->frame;
+    return s->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                        frame.uploadAllocators[frame.serial % kD3D12ScratchViewRegions], nullptr,
                                         IID_PPV_ARGS(&s->resourceCommandList));
 }
 
 HRESULT resetCommandAllocator(Startup& u) {
     u.s->commandList->Close();
-    return u.s->commandAllocator->Reset();
+    return firstFrameAllocator(u.s)->Reset();
 }
 
 HRESULT resetCommandList(Startup& u) {
-    return u.s->commandList->Reset(u.s->commandAllocator, nullptr);
+    return u.s->commandList->Reset(firstFrameAllocator(u.s), nullptr);
 }
 
 // The engine's first frame draws without a frame start: the back buffer is a target already.
@@ -477,13 +452,14 @@ HRESULT openFirstFrame(Startup& u) {
     D3D12_RESOURCE_BARRIER toTarget = CD3DX12_RESOURCE_BARRIER::Transition(
         s->backBuffers[s->frameIndex], D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
     s->commandList->ResourceBarrier(1, &toTarget);
+    prepareFrameList(u.r, s);
     return S_OK;
 }
 
 HRESULT listMonitorsAndModes(Startup& u) {
     listMonitors(u.r, u.s);
     if (u.r->windowMode == kBorderless || u.r->windowMode == kFullscreen) listDisplayModesAtStart(u.r);
-    // The first frame's end always executes the upload list and makes the fence.
+    // The first frame's end always executes the upload list.
     u.s->uploadsPending = 1;
     return S_OK;
 }
@@ -522,15 +498,14 @@ const StartupStep kStartupSteps[] = {
     {nullptr, true, makeDsvHeap},
     {"m_swapChain->GetBuffer", true, takeBackBuffer},
     {"m_swapChain->GetBuffer", true, takeBackBuffer},
-    {"CreateCommandAllocator", true, makeCommandAllocator},
-    {nullptr, false, makeOtherCommandAllocator},
+    {"CreateCommandAllocator", true, makeFrameRecord},
     {"D3D12SerializeRootSignature", true, serializeRootSignature},
     {"CreateRootSignature", true, makeRootSignature},
     {nullptr, false, makeWindowDepthBuffer},
     {nullptr, false, makeSamplers},
     {nullptr, false, makeUniformRing},
     {"CreateCommandList(commandAllocator)", true, makeCommandList},
-    {"CreateCommandAllocator(mResourceCommandAllocator)", true, makeResourceCommandAllocator},
+    {"CreateCommandAllocator(mResourceCommandAllocator)", true, makeUploadAllocators},
     {"CreateCommandList(mResourceCommandAllocator)", true, makeResourceCommandList},
     {"commandAllocator->Reset", true, resetCommandAllocator},
     {"commandList->Reset", true, resetCommandList},
@@ -545,8 +520,8 @@ void resetStartState(Renderer* r, D3D12RendererData* s) {
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
     s->nextUniformId = 256;
-    s->textureCount = 0;
-    for (TextureRecord& t : s->textures) t.samplerSlot = kInvalidId;
+    s->textures.count = 0;
+    for (TextureRecord& t : s->textures.entries) t.samplerSlot = kInvalidId;
 
     s->uniformClassCount = 16;
     s->uniformClasses = static_cast<UniformSizeClass*>(std::calloc(16, sizeof(UniformSizeClass)));
@@ -586,7 +561,7 @@ bool initRenderer(Renderer* r, DisplaySettings* settings, const char* title) {
     r->windowMode = settings->windowMode;
     resizeBackBuffersOnRenderer(r, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
     u.s->pipelineFlags = kPipelineDepthTest | kPipelineDepthWrite | kPipelineCullBack;
-    resetTextureSlotCache();
+    resetTextureSlotCache(u.s);
 
     for (const StartupStep& step : kStartupSteps) {
         const HRESULT result = step.run(u);
@@ -611,7 +586,7 @@ void cleanupRenderer(Renderer* r) {
     }
     if (r->windowMode == kBorderless) rendererToWindowed(r);
     // Nothing may be released while the GPU still reads it.
-    if (s->commandQueue && s->fence) waitForGpu(s);
+    if (s->commandQueue && s->frame.fence) waitForGpu(s);
     if (s->uniformBufferData) {
         s->uniformBuffer->Unmap(0, nullptr);
         s->uniformBufferData = nullptr;

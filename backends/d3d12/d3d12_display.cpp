@@ -123,7 +123,7 @@ bool recreateWindow(Renderer* r, bool popup) {
     s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
     // Whether or not the window's size messages reached the backend, the views must name the
     // new chain's buffers before the next frame draws.
-    if (s->fence) {
+    if (s->frame.fence) {
         r->resizePending = 1;
     } else {
         rebuildBackBufferViews(s);

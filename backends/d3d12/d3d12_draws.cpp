@@ -32,8 +32,9 @@ void drawIndexed(Renderer* r, Shader* shader, uint32_t indexBuffer, uint32_t ver
                  uint32_t firstIndex, uint32_t indexCount) {
     D3D12RendererData* s = d3d12State(r);
     ShaderRecord* record = shaderRecord(s, shader);
-    if (!record || !s->commandList || indexBuffer >= s->indexBufferViews.count ||
-        vertexBuffer >= s->vertexBufferViews.count)
+    // Outside a frame there is no command list to draw on: the draw does nothing.
+    if (!record || !frameRecording(s) || indexBuffer >= s->buffers.indexViews.count ||
+        vertexBuffer >= s->buffers.vertexViews.count)
         return;
     record->lastVertexBuffer = vertexBuffer;
     record->lastIndexBuffer = indexBuffer;
@@ -41,17 +42,19 @@ void drawIndexed(Renderer* r, Shader* shader, uint32_t indexBuffer, uint32_t ver
     // drawing with whatever state was set before.
     if (!record->currentPipelineState) return;
     // A buffer without storage (zero elements, or a failed creation) gives nothing to draw.
-    if (s->vertexBufferViews[vertexBuffer].SizeInBytes == 0 || s->indexBufferViews[indexBuffer].view.SizeInBytes == 0)
+    if (s->buffers.vertexViews[vertexBuffer].SizeInBytes == 0 ||
+        s->buffers.indexViews[indexBuffer].view.SizeInBytes == 0)
         return;
     bindVertexBufferInRenderer(r, vertexBuffer);
     bindIndexBufferInRenderer(r, indexBuffer);
-    uint32_t available = s->indexBufferViews[indexBuffer].indexCount;
+    uint32_t available = s->buffers.indexViews[indexBuffer].indexCount;
     if (all) indexCount = available;
     // Indices past the buffer's count are not drawn.
     if (firstIndex > available) return;
     if (indexCount > available - firstIndex) indexCount = available - firstIndex;
     if (!pushShaderUniforms(s, record->uniformBlock, record->uniformBlockSize)) return;
     if (indexCount == 0) return;
+    markBuffersUsed(s, vertexBuffer, indexBuffer);
     prepareDraw(s);
     s->commandList->DrawIndexedInstanced(indexCount, 1, firstIndex, 0, 0);
 }
@@ -147,11 +150,12 @@ void drawIndexedWithPreviousBuffersInRenderer(Renderer* r, Shader* shader) {
     // uses the buffers that are bound.
     D3D12RendererData* s = d3d12State(r);
     ShaderRecord* record = shaderRecord(s, shader);
-    if (!record || !s->commandList || !record->currentPipelineState ||
-        record->lastIndexBuffer >= s->indexBufferViews.count)
+    if (!record || !frameRecording(s) || !record->currentPipelineState ||
+        record->lastIndexBuffer >= s->buffers.indexViews.count)
         return;
     if (!pushShaderUniforms(s, record->uniformBlock, record->uniformBlockSize)) return;
-    uint32_t count = s->indexBufferViews[record->lastIndexBuffer].indexCount;
+    uint32_t count = s->buffers.indexViews[record->lastIndexBuffer].indexCount;
+    markBuffersUsed(s, r->boundVertexInputBuffer, r->boundIndexBuffer);
     prepareDraw(s);
     if (count) s->commandList->DrawIndexedInstanced(count, 1, 0, 0, 0);
 }

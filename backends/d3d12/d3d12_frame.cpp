@@ -1,17 +1,42 @@
 // Direct3D 12 backend: the frame cycle with its fence, resizes and their callbacks, render-state
 // switches, clears, viewport and scissor.
-#include <iterator>
-#include <utility>
-
 #include "backends/d3d12/d3d12_backend.h"
 
 namespace {
 
-void waitForFenceValue(D3D12RendererData* s, uint64_t value) {
-    if (s->fence->GetCompletedValue() >= value) return;
+// Blocks until the fence reaches value; returns whether it had to wait.
+bool waitForFenceValue(D3D12RendererData* s, uint64_t value) {
+    ID3D12Fence* fence = s->frame.fence;
+    if (!fence || fence->GetCompletedValue() >= value) return false;
     // Without an event SetEventOnCompletion itself blocks until the value is reached.
-    s->fence->SetEventOnCompletion(value, s->fenceEvent);
-    if (s->fenceEvent) WaitForSingleObject(s->fenceEvent, INFINITE);
+    fence->SetEventOnCompletion(value, s->frame.fenceEvent);
+    if (s->frame.fenceEvent) WaitForSingleObject(s->frame.fenceEvent, INFINITE);
+    return true;
+}
+
+// A wait that no steady frame makes: benchmarks and tests count them.
+void waitOutsideFrameStart(D3D12RendererData* s, uint64_t value) {
+    if (!waitForFenceValue(s, value)) return;
+    s->frame.waitsOutsideFrameStart++;
+    s->frame.lastWaitedValue = value;
+}
+
+void releaseAll(Array<IUnknown*>& objects) {
+    for (IUnknown*& object : objects) releaseObject(object);
+    objects.count = 0;
+}
+
+// Releases what the frame of that slot let go of, once the GPU is done with it.
+void finishSlot(D3D12RendererData* s, uint32_t slot, bool frameStart) {
+    D3D12FrameSlot& f = s->frame.slots[slot];
+    if (f.fenceValue) {
+        if (frameStart) {
+            waitForFenceValue(s, f.fenceValue);
+        } else {
+            waitOutsideFrameStart(s, f.fenceValue);
+        }
+    }
+    releaseAll(f.retired);
 }
 
 void transitionBackBuffer(D3D12RendererData* s, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
@@ -66,68 +91,123 @@ void rebuildBackBufferViews(D3D12RendererData* s) {
     }
 }
 
-void waitForGpu(D3D12RendererData* s) {
-    if (!s->fence || !s->commandQueue) return;
-    uint64_t value = s->fenceValue++;
-    s->commandQueue->Signal(s->fence, value);
-    waitForFenceValue(s, value);
-    // Every frame handed to the queue is done.
-    for (uint32_t slot = 0; slot < 2; slot++) finishFrameInFlight(s, slot);
+HRESULT createFrameRecord(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    for (D3D12FrameSlot& slot : f.slots) {
+        HRESULT made = s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&slot.allocator));
+        if (FAILED(made)) return made;
+    }
+    HRESULT made = s->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&f.fence));
+    if (FAILED(made)) return made;
+    f.fenceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Start-up records the first frame (the engine's black one), and its uploads.
+    f.serial = 1;
+    f.recording = 1;
+    f.slots[f.slot()].serial = 1;
+    return S_OK;
 }
 
-bool frameInFlight(D3D12RendererData* s) {
-    if (!s->fence) return false;
-    const uint64_t done = s->fence->GetCompletedValue();
-    return s->inFlightFenceValues[0] > done || s->inFlightFenceValues[1] > done;
+HRESULT createUploadAllocators(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    for (ID3D12CommandAllocator*& allocator : f.uploadAllocators) {
+        HRESULT made = s->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator));
+        if (FAILED(made)) return made;
+    }
+    f.uploadAllocatorSerials[f.serial % kD3D12ScratchViewRegions] = f.serial;
+    f.uploadListSerial = f.serial;
+    return S_OK;
+}
+
+void releaseFrameRecord(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    for (D3D12FrameSlot& slot : f.slots) {
+        releaseAll(slot.retired);
+        slot.retired.release();
+        releaseObject(slot.allocator);
+    }
+    releaseAll(f.retiring);
+    f.retiring.release();
+    for (ID3D12CommandAllocator*& allocator : f.uploadAllocators) releaseObject(allocator);
+    releaseObject(f.fence);
+    if (f.fenceEvent) CloseHandle(f.fenceEvent);
+    f.fenceEvent = nullptr;
+}
+
+bool frameDone(D3D12RendererData* s, uint64_t serial) {
+    const D3D12FrameRecord& f = s->frame;
+    if (serial == 0) return true;
+    if (serial > f.serial || (serial == f.serial && f.recording)) return false;
+    const D3D12FrameSlot& slot = f.slots[serial % kD3D12FramesInFlight];
+    // A later frame has taken the slot, and its start waited for this one.
+    if (slot.serial != serial) return true;
+    return !f.fence || f.fence->GetCompletedValue() >= slot.fenceValue;
+}
+
+void waitForGpu(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    if (!f.fence || !s->commandQueue) return;
+    uint64_t value = f.nextFenceValue++;
+    s->commandQueue->Signal(f.fence, value);
+    waitOutsideFrameStart(s, value);
+    // Every frame handed to the queue is done.
+    for (uint32_t slot = 0; slot < kD3D12FramesInFlight; slot++) finishSlot(s, slot, false);
 }
 
 void finishFrameInFlight(D3D12RendererData* s, uint32_t slot) {
-    Array<IUnknown*>& retired = s->retiredInFlight[slot];
-    if (s->fence && s->inFlightFenceValues[slot]) waitForFenceValue(s, s->inFlightFenceValues[slot]);
-    s->inFlightFenceValues[slot] = 0;
-    for (IUnknown*& object : retired) releaseObject(object);
-    retired.count = 0;
+    finishSlot(s, slot % kD3D12FramesInFlight, false);
+}
+
+ID3D12GraphicsCommandList* uploadList(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    const uint64_t serial = f.useSerial();
+    if (f.uploadListSerial == serial) return s->resourceCommandList;
+    if (f.uploadListSerial) flushUploads(s);
+    // The allocator last served the frame three before, which the start of the frame before this
+    // one waited for. Lists already handed to the queue from it keep running: only a first use
+    // resets it.
+    const uint32_t k = uint32_t(serial % kD3D12ScratchViewRegions);
+    if (f.uploadAllocatorSerials[k] != serial) {
+        f.uploadAllocators[k]->Reset();
+        f.uploadAllocatorSerials[k] = serial;
+    }
+    s->resourceCommandList->Reset(f.uploadAllocators[k], nullptr);
+    f.uploadListSerial = serial;
+    return s->resourceCommandList;
 }
 
 void flushUploads(D3D12RendererData* s) {
     s->uploadsPending = 0;
+    D3D12FrameRecord& f = s->frame;
+    if (!f.uploadListSerial) return;
+    f.uploadListSerial = 0;
     s->resourceCommandList->Close();
+    // The queue runs the copies before the frame that draws with them; their staging buffers go
+    // with that frame.
     ID3D12CommandList* lists[] = {s->resourceCommandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
-
-    // One fence for the renderer's life: the frames in flight are known by its values.
-    if (!s->fence) {
-        if (FAILED(s->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&s->fence)))) s->fence = nullptr;
-        s->fenceValue = 1;
-    }
-    if (!s->fenceEvent) s->fenceEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-
-    if (s->fence) waitForGpu(s);
-
-    s->resourceCommandAllocator->Reset();
-    s->resourceCommandList->Reset(s->resourceCommandAllocator, nullptr);
-    for (uint32_t i = 0; i < stagingBufferCount; i++) releaseObject(stagingBuffers[i]);
-    stagingBufferCount = 0;
+    D3D12TextureTable& table = s->textures;
+    for (uint32_t i = 0; i < table.stagingCount; i++) retireResource(s, table.staging[i]);
+    table.stagingCount = 0;
 }
 
 void releaseRetiredResources(D3D12RendererData* s) {
-    for (uint32_t slot = 0; slot < 2; slot++) finishFrameInFlight(s, slot);
-    for (IUnknown*& object : s->retiredResources) releaseObject(object);
-    s->retiredResources.count = 0;
+    waitForGpu(s);
+    releaseAll(s->frame.retiring);
 }
 
 //-- batched commands ----------------------------------------------------------------------
 
 void queueTransition(D3D12RendererData* s, ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                      D3D12_RESOURCE_STATES to) {
-    if (!resource || !s->commandList) return;
-    if (s->pendingBarrierCount == std::size(s->pendingBarriers)) flushBarriers(s);
-    s->pendingBarriers[s->pendingBarrierCount++] = CD3DX12_RESOURCE_BARRIER::Transition(resource, from, to);
+    if (!resource) return;
+    s->pendingBarriers.push(CD3DX12_RESOURCE_BARRIER::Transition(resource, from, to));
 }
 
 void flushBarriers(D3D12RendererData* s) {
-    if (s->pendingBarrierCount) s->commandList->ResourceBarrier(s->pendingBarrierCount, s->pendingBarriers);
-    s->pendingBarrierCount = 0;
+    // Between frames they wait for the next frame's command list.
+    if (!frameRecording(s) || !s->pendingBarriers.count) return;
+    s->commandList->ResourceBarrier(s->pendingBarriers.count, s->pendingBarriers.at(0));
+    s->pendingBarriers.count = 0;
 }
 
 namespace {
@@ -154,6 +234,7 @@ void queueColourClear(D3D12RendererData* s, const float* rgba) {
 }  // namespace
 
 void prepareDraw(D3D12RendererData* s) {
+    if (!frameRecording(s)) return;
     flushBarriers(s);
     if (!s->windowTargetsBound) return;
     flushColourClear(s);
@@ -162,6 +243,7 @@ void prepareDraw(D3D12RendererData* s) {
 }
 
 void flushPendingCommands(D3D12RendererData* s) {
+    if (!frameRecording(s)) return;
     flushBarriers(s);
     flushColourClear(s);
     flushDepthClear(s);
@@ -183,36 +265,68 @@ void bindWindowTargets(Renderer* r, D3D12RendererData* s) {
     s->windowTargetsBound = 1;
 }
 
+namespace {
+
+// Takes the slot of the frame before last, once the GPU is done with it: the one wait of a
+// steady frame.
+void startFrameRecording(D3D12RendererData* s) {
+    D3D12FrameRecord& f = s->frame;
+    f.serial++;
+    D3D12FrameSlot& slot = f.slots[f.slot()];
+    finishSlot(s, f.slot(), true);
+    slot.serial = f.serial;
+    slot.fenceValue = 0;
+    slot.allocator->Reset();
+    s->commandList->Reset(slot.allocator, nullptr);
+    f.recording = 1;
+    // A reset command list holds no state: nothing is set on it until the frame sets it.
+    s->listPipelineState = nullptr;
+    s->frameHeapsBound = 0;
+    resetTextureSlotCache(s);
+}
+
+// A resize made during a frame: the buffers that frame drew into go once the GPU is done.
+void resizeSwapChain(Renderer* r, D3D12RendererData* s) {
+    s->swapChainResizePending = 0;
+    waitForGpu(s);
+    releaseObject(s->backBuffers[0]);
+    releaseObject(s->backBuffers[1]);
+    s->swapChain->ResizeBuffers(2, UINT(r->width), UINT(r->height), kD3D12ColourTargetFormat, 0);
+    s->frameIndex = s->swapChain->GetCurrentBackBufferIndex();
+    r->resizePending = 1;
+}
+
+void applyResize(Renderer* r, D3D12RendererData* s) {
+    if (s->swapChainResizePending && s->swapChain) resizeSwapChain(r, s);
+    if (!r->resizePending) return;
+    rebuildBackBufferViews(s);
+    int32_t width = int32_t(s->viewport.Width), height = int32_t(s->viewport.Height);
+    if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, width, height);
+    r->resizePending = 0;
+    for (uint32_t i = 0; i < s->resizeCallbacks.count; i++) {
+        ResizeCallback c = s->resizeCallbacks[i];
+        c.fn(c.user, r->width, r->height);
+    }
+}
+
+}  // namespace
+
 void beginFrameInRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s || !s->commandList) return;
+    // A frame already recorded goes on.
+    if (!s || !s->commandList || s->frame.recording) return;
     r->boundVertexInputBuffer = kInvalidId;
     r->boundIndexBuffer = kInvalidId;
-    // The frame before the last used this frame's allocator and half of the uniform ring; the last
-    // frame may still run. Without a second allocator the GPU must be idle.
-    if (s->otherCommandAllocator) {
-        finishFrameInFlight(s, uint32_t(s->framesSubmitted & 1));
-    } else {
-        waitForGpu(s);
-    }
-    s->commandAllocator->Reset();
-    s->commandList->Reset(s->commandAllocator, nullptr);
-
-    if (r->resizePending) {
-        rebuildBackBufferViews(s);
-        int32_t width = int32_t(s->viewport.Width), height = int32_t(s->viewport.Height);
-        if (width != 0 && height != 0) createDepthBuffer(s, &s->depthBuffer, &s->heaps.dsvHeap, width, height);
-        r->resizePending = 0;
-        for (uint32_t i = 0; i < s->resizeCallbacks.count; i++) {
-            ResizeCallback c = s->resizeCallbacks[i];
-            c.fn(c.user, r->width, r->height);
-        }
-    }
-
+    startFrameRecording(s);
+    applyResize(r, s);
     replanUniformRing(r);
+    moveTextureViews(s);
 
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    prepareFrameList(r, s);
+}
 
+void prepareFrameList(Renderer* r, D3D12RendererData* s) {
     s->commandList->SetGraphicsRootSignature(s->rootSignature);
     // A frame that draws nothing with uniforms or textures (the black frames of start-up) does not
     // wait for the shader-visible heap.
@@ -220,12 +334,16 @@ void beginFrameInRenderer(Renderer* r) {
     if (cbvSrvHeapReady(s)) bindFrameHeaps(s);
 
     bindWindowTargets(r, s);
+    if (s->viewportPending) s->commandList->RSSetViewports(1, &s->pendingViewport);
+    s->viewportPending = 0;
     s->commandList->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // A shader bound between frames is the current one of this frame.
+    if (r->currentShader) bindShaderInRenderer(r, r->currentShader);
 }
 
 void endFrameInRenderer(Renderer* r) {
     D3D12RendererData* s = d3d12State(r);
-    if (!s || !s->commandList) return;
+    if (!s || !frameRecording(s)) return;
     r->currentShader = nullptr;
     s->nextUniformId = 256;
 
@@ -236,30 +354,29 @@ void endFrameInRenderer(Renderer* r) {
     transitionBackBuffer(s, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
     flushBarriers(s);
     s->commandList->Close();
-    // Nothing is recorded on a closed list: the heaps wait for the next frame start.
-    s->frameHeapsBound = 1;
+    D3D12FrameRecord& f = s->frame;
+    f.recording = 0;
 
-    if (s->uploadsPending) flushUploads(s);
+    if (s->uploadsPending || f.uploadListSerial == f.serial) flushUploads(s);
 
     ID3D12CommandList* lists[] = {s->commandList};
     s->commandQueue->ExecuteCommandLists(1, lists);
     // The frame runs on while the next one is recorded; what it let go of waits for its fence,
     // which marks the end of its commands, not of its presentation.
-    const uint32_t slot = uint32_t(s->framesSubmitted & 1);
-    finishFrameInFlight(s, slot);
-    if (s->fence) {
-        s->inFlightFenceValues[slot] = s->fenceValue++;
-        s->commandQueue->Signal(s->fence, s->inFlightFenceValues[slot]);
+    D3D12FrameSlot& slot = f.slots[f.slot()];
+    if (f.fence) {
+        slot.fenceValue = f.nextFenceValue++;
+        s->commandQueue->Signal(f.fence, slot.fenceValue);
     }
+    for (IUnknown* object : f.retiring) slot.retired.push(object);
+    f.retiring.count = 0;
     if (s->swapChain && !s->clientAreaEmpty) s->swapChain->Present(1, 0);
+}
 
-    std::swap(s->retiredInFlight[slot], s->retiredResources);
-    s->framesSubmitted++;
-    if (s->otherCommandAllocator) {
-        ID3D12CommandAllocator* next = s->otherCommandAllocator;
-        s->otherCommandAllocator = s->commandAllocator;
-        s->commandAllocator = next;
-    }
+// For the frame benchmark: the waits for the GPU beyond each frame start's, since start-up.
+extern "C" RENDERER_EXPORT uint64_t gpuWaitsOutsideFrameStart(Renderer* r) {
+    D3D12RendererData* s = r ? d3d12State(r) : nullptr;
+    return s ? s->frame.waitsOutsideFrameStart : 0;
 }
 
 void swapBuffersOnRenderer(Renderer* r) {
@@ -284,12 +401,17 @@ void resizeBackBuffersOnRenderer(Renderer* r, int32_t width, int32_t height) {
     r->width = width;
     r->height = height;
     if (!s->swapChain) return;
-
+    // The frame being recorded draws into the buffers it has; the next frame start resizes them.
+    if (s->frame.recording && s->frame.fence) {
+        s->swapChainResizePending = 1;
+        return;
+    }
+    s->swapChainResizePending = 0;
     waitForGpu(s);
     releaseObject(s->backBuffers[0]);
     releaseObject(s->backBuffers[1]);
     s->swapChain->ResizeBuffers(2, UINT(width), UINT(height), kD3D12ColourTargetFormat, 0);
-    if (!s->fence) {
+    if (!s->frame.fence) {
         rebuildBackBufferViews(s);
         return;
     }
@@ -364,7 +486,13 @@ void setViewPortOnRenderer(Renderer* r, int32_t x, int32_t y, int32_t width, int
     D3D12RendererData* s = d3d12State(r);
     if (!s || !s->commandList) return;
     D3D12_VIEWPORT viewport = {float(x), float(r->height - y - height), float(width), float(height), 0, 1};
-    s->commandList->RSSetViewports(1, &viewport);
+    if (frameRecording(s)) {
+        s->commandList->RSSetViewports(1, &viewport);
+        return;
+    }
+    // Between frames it is the next frame's.
+    s->pendingViewport = viewport;
+    s->viewportPending = 1;
 }
 
 void setScissorOnRenderer(Renderer* r, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -374,7 +502,7 @@ void setScissorOnRenderer(Renderer* r, int32_t x0, int32_t y0, int32_t x1, int32
     r->scissorY0 = y0;
     r->scissorX1 = x1;
     r->scissorY1 = y1;
-    if (!s->commandList) return;
+    if (!frameRecording(s)) return;
     D3D12_RECT scissor = scissorRect(r);
     s->commandList->RSSetScissorRects(1, &scissor);
 }

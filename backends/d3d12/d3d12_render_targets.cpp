@@ -117,7 +117,8 @@ void makeColourTexture(D3D12RendererData* s, uint32_t id, uint32_t heapIndex, ui
 }
 
 RenderTargetRecord* targetRecord(D3D12RendererData* s, const RenderTexture* rt) {
-    if (!s || !s->commandList || !rt || rt->target >= s->renderTargets.count) return nullptr;
+    // Between frames there is no command list to draw or clear on.
+    if (!s || !frameRecording(s) || !rt || rt->target >= s->renderTargets.count) return nullptr;
     return &s->renderTargets[rt->target];
 }
 
@@ -151,7 +152,7 @@ bool isShadowMapHeap(D3D12RendererData* s, uint32_t heapIndex, uint32_t depthTex
 }
 
 const ShadowMap* liveShadowMap(D3D12RendererData* s, const ShadowMap* sm) {
-    if (!s || !s->commandList || !sm || sm->depthTargetIndex >= s->heaps.renderTargetHeaps.count) return nullptr;
+    if (!s || !frameRecording(s) || !sm || sm->depthTargetIndex >= s->heaps.renderTargetHeaps.count) return nullptr;
     return sm;
 }
 

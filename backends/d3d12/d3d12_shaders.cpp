@@ -351,17 +351,17 @@ void bindShaderInRenderer(Renderer* r, Shader* shader) {
         if (s && shader) r->currentShader = shader;
         return;
     }
-    ID3D12PipelineState* previous = record->currentPipelineState;
     uint32_t cull = shader->cullMode == kCullBack    ? kPipelineCullBack
                     : shader->cullMode == kCullFront ? kPipelineCullFront
                                                      : kPipelineCullBack | kPipelineCullFront;
     uint32_t flags = ((s->pipelineFlags & ~kPipelineCullBack) | cull) & (kPipelineStateCount - 1);
     if (!record->pipelineStates[flags]) createPipelineState(s, record, flags, shader->blendMode);
     record->currentPipelineState = record->pipelineStates[flags];
-    if (r->currentShader != shader || record->currentPipelineState != previous) {
-        if (record->currentPipelineState && s->commandList)
-            s->commandList->SetPipelineState(record->currentPipelineState);
-        r->currentShader = shader;
+    r->currentShader = shader;
+    // Between frames the shader only becomes current: the next frame start sets its state.
+    if (record->currentPipelineState && frameRecording(s) && s->listPipelineState != record->currentPipelineState) {
+        s->commandList->SetPipelineState(record->currentPipelineState);
+        s->listPipelineState = record->currentPipelineState;
     }
 }
 

@@ -8,7 +8,7 @@
 namespace {
 
 TextureRecord* liveTexture(D3D12RendererData* s, uint32_t id) {
-    if (!s || id >= kD3D12TextureSlots || id >= s->textureCount) return nullptr;
+    if (!s || id >= kD3D12TextureSlots || id >= s->textures.count) return nullptr;
     return &s->textures[id];
 }
 
@@ -77,8 +77,8 @@ uint32_t takeTextureId(D3D12RendererData* s) {
         writeTextureView(s, id);
     } else {
         // Only 256 texture views fit before the uniform ring's views.
-        if (s->textureCount >= kD3D12TextureSlots) return kInvalidId;
-        id = s->textureCount++;
+        if (s->textures.count >= kD3D12TextureSlots) return kInvalidId;
+        id = s->textures.count++;
     }
     s->textures[id].samplerSlot = 0;
     return id;
@@ -121,13 +121,97 @@ void writeShaderResourceView(D3D12RendererData* s, uint64_t index, ID3D12Resourc
 
 }  // namespace
 
+namespace {
+
+// A descriptor of per-frame space for the frame that a view written now serves; 0 when its
+// region is full. The region last served the frame three before, which is done.
+uint64_t takeScratchView(D3D12RendererData* s) {
+    D3D12TextureTable& table = s->textures;
+    const uint64_t serial = s->frame.useSerial();
+    const uint32_t k = uint32_t(serial % kD3D12ScratchViewRegions);
+    if (table.scratchSerials[k] != serial) {
+        table.scratchSerials[k] = serial;
+        table.scratchNext[k] = 0;
+    }
+    if (table.scratchNext[k] >= kD3D12ScratchViewsPerRegion) return 0;
+    return kD3D12ScratchViewBase + k * kD3D12ScratchViewsPerRegion + table.scratchNext[k]++;
+}
+
+// Whether a moved view lies in the region of the frame that views written now serve.
+bool inCurrentRegion(D3D12RendererData* s, uint64_t view) {
+    const uint64_t region = (view - kD3D12ScratchViewBase) / kD3D12ScratchViewsPerRegion;
+    return region == s->frame.useSerial() % kD3D12ScratchViewRegions;
+}
+
+void bindTextureSlot(D3D12RendererData* s, uint32_t id, uint32_t slot) {
+    D3D12TextureTable& table = s->textures;
+    TextureRecord& t = table[id];
+    const uint64_t view = t.movedView ? t.movedView : id;
+    if (!t.movedView) t.ownViewUse = s->frame.serial;
+    table.boundIds[slot] = id;
+    if (table.boundViews[slot] == view && table.boundSamplers[slot] == t.samplerSlot) return;
+    const UINT increment = s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1,
+                                                   {gpuHeapStart(s->heaps.cbvSrvHeap).ptr + view * increment});
+    table.boundViews[slot] = view;
+    if (t.samplerSlot != table.boundSamplers[slot] && s->heaps.samplerHeap) {
+        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->heaps.samplerHeap);
+        sampler.ptr +=
+            uint64_t(t.samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
+        table.boundSamplers[slot] = t.samplerSlot;
+    }
+}
+
+// The slots of the frame's command list that show the id point at its new view, so that later
+// draws see it while earlier ones keep theirs.
+void repointSlots(D3D12RendererData* s, uint32_t id) {
+    if (!frameRecording(s) || !s->frameHeapsBound) return;
+    for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
+        if (s->textures.boundIds[slot] != id) continue;
+        s->textures.boundViews[slot] = ~uint64_t(0);
+        bindTextureSlot(s, id, slot);
+    }
+}
+
+}  // namespace
+
 void writeTextureView(D3D12RendererData* s, uint32_t id) {
     // Without the heap yet, its arrival writes every texture's view.
     if (!cbvSrvHeapReady(s)) return;
-    // A frame in flight may still read the view it was drawn with.
-    if (frameInFlight(s)) waitForGpu(s);
-    const TextureRecord& t = s->textures[id];
-    writeShaderResourceView(s, id, t.resource, t.viewDesc);
+    TextureRecord& t = s->textures[id];
+    // A frame that is recorded or runs may read the id's own view: the new one goes to per-frame
+    // space, and comes home at a frame start once no frame reads the old one.
+    uint64_t view = frameDone(s, t.ownViewUse) ? 0 : takeScratchView(s);
+    if (view && !t.movedView) s->textures.movedViews.push(id);
+    t.movedView = view;
+    writeShaderResourceView(s, view ? view : id, t.resource, t.viewDesc);
+    repointSlots(s, id);
+}
+
+void moveTextureViews(D3D12RendererData* s) {
+    Array<uint32_t>& moved = s->textures.movedViews;
+    uint32_t kept = 0;
+    for (uint32_t id : moved) {
+        TextureRecord& t = s->textures[id];
+        if (!t.movedView) continue;
+        // Views written between frames already serve this frame.
+        if (!frameDone(s, t.ownViewUse) && inCurrentRegion(s, t.movedView)) {
+            moved[kept++] = id;
+            continue;
+        }
+        writeTextureView(s, id);
+        if (t.movedView) moved[kept++] = id;
+    }
+    moved.count = kept;
+}
+
+void releaseTextureTable(D3D12RendererData* s) {
+    D3D12TextureTable& table = s->textures;
+    for (TextureRecord& t : table.entries) releaseObject(t.resource);
+    for (uint32_t i = 0; i < table.stagingCount; i++) releaseObject(table.staging[i]);
+    table.stagingCount = 0;
+    table.movedViews.release();
 }
 
 void writeEmptyTextureView(D3D12RendererData* s) {
@@ -170,6 +254,43 @@ void generateMipChain(uint8_t* buffer, uint32_t width, uint32_t height, uint16_t
 }
 
 //-- uploads -------------------------------------------------------------------------------
+
+namespace {
+
+// Records the copy of every level from the pixels into the texture on the upload list, which
+// runs before the frame that draws with it.
+void recordTextureCopy(D3D12RendererData* s, ID3D12Resource* texture, const D3D12_RESOURCE_DESC& desc,
+                       const uint8_t* pixels, uint16_t bytesPerPixel) {
+    const uint32_t mipLevels = desc.MipLevels;
+    D3D12_SUBRESOURCE_DATA levels[64];
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < mipLevels; i++) {
+        uint32_t lw = uint32_t(desc.Width >> i ? desc.Width >> i : 1), lh = desc.Height >> i ? desc.Height >> i : 1;
+        levels[i].pData = pixels + offset;
+        levels[i].RowPitch = LONG_PTR(lw) * bytesPerPixel;
+        levels[i].SlicePitch = levels[i].RowPitch * lh;
+        offset += uint64_t(levels[i].SlicePitch);
+    }
+    // A full staging list is flushed now rather than written past.
+    D3D12TextureTable& table = s->textures;
+    if (table.stagingCount >= kD3D12MaxStagingBuffers) flushUploads(s);
+    ID3D12GraphicsCommandList* uploads = uploadList(s);
+    UINT64 total = 0;
+    s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
+    ID3D12Resource* staging =
+        createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (staging) {
+        UpdateSubresources(uploads, texture, staging, 0, 0, mipLevels, levels);
+        table.staging[table.stagingCount++] = staging;
+    }
+    // Also without a staging buffer, the texture leaves the copy state before it is sampled.
+    D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(texture, D3D12_RESOURCE_STATE_COPY_DEST,
+                                                                        D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    uploads->ResourceBarrier(1, &ready);
+    s->uploadsPending = 1;
+}
+
+}  // namespace
 
 uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t byteSize, uint16_t width, uint16_t height,
                                  uint32_t kind, uint32_t wrapMode, uint32_t, uint16_t mipLevels, uint16_t bytesPerPixel,
@@ -240,30 +361,7 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
     writeTextureView(s, id);
 
     if (work && t->resource && kind != kTextureDepth) {
-        D3D12_SUBRESOURCE_DATA levels[64];
-        uint64_t offset = 0;
-        for (uint32_t i = 0; i < mipLevels; i++) {
-            uint32_t lw = width >> i ? width >> i : 1, lh = height >> i ? height >> i : 1;
-            levels[i].pData = work + offset;
-            levels[i].RowPitch = LONG_PTR(lw) * bytesPerPixel;
-            levels[i].SlicePitch = levels[i].RowPitch * lh;
-            offset += uint64_t(levels[i].SlicePitch);
-        }
-        // A full staging list is flushed now rather than written past.
-        if (stagingBufferCount >= kD3D12MaxStagingBuffers) flushUploads(s);
-        UINT64 total = 0;
-        s->device->GetCopyableFootprints(&desc, 0, mipLevels, 0, nullptr, nullptr, nullptr, &total);
-        ID3D12Resource* staging =
-            createBufferResource(s->device, total, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
-        if (staging) {
-            UpdateSubresources(s->resourceCommandList, t->resource, staging, 0, 0, mipLevels, levels);
-            stagingBuffers[stagingBufferCount++] = staging;
-        }
-        // Also without a staging buffer, the texture leaves the copy state before it is sampled.
-        D3D12_RESOURCE_BARRIER ready = CD3DX12_RESOURCE_BARRIER::Transition(t->resource, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-        s->resourceCommandList->ResourceBarrier(1, &ready);
-        s->uploadsPending = 1;
+        recordTextureCopy(s, t->resource, desc, work, bytesPerPixel);
     } else if (!work && kind == kTextureDepth) {
         queueTransition(s, t->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     }
@@ -273,16 +371,19 @@ uint32_t uploadTextureInRenderer(Renderer* r, const uint8_t* pixels, uint64_t by
 
 //-- samplers and slots --------------------------------------------------------------------
 
-void resetTextureSlotCache() {
+void resetTextureSlotCache(D3D12RendererData* s) {
+    D3D12TextureTable& table = s->textures;
     for (uint32_t i = 0; i < kD3D12BindSlots; i++) {
-        boundTextures[i] = kInvalidId;
-        boundSamplers[i] = kInvalidId;
+        table.boundViews[i] = ~uint64_t(0);
+        table.boundSamplers[i] = kInvalidId;
+        table.boundIds[i] = kInvalidId;
     }
 }
 
 void bindEmptyTextureSlots(D3D12RendererData* s) {
-    resetTextureSlotCache();
+    resetTextureSlotCache(s);
     if (!s->heaps.cbvSrvHeap || !s->heaps.samplerHeap) return;
+    D3D12TextureTable& table = s->textures;
     // A new command list holds no tables: a slot that the frame does not bind would sample
     // whatever the device finds there.
     D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->heaps.cbvSrvHeap), sampler = gpuHeapStart(s->heaps.samplerHeap);
@@ -291,7 +392,14 @@ void bindEmptyTextureSlots(D3D12RendererData* s) {
     for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
         s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
-        boundSamplers[slot] = 0;
+        table.boundViews[slot] = emptyTextureView(s);
+        table.boundSamplers[slot] = 0;
+    }
+    // What was bound between frames holds in this one.
+    for (uint32_t slot = 0; slot < kD3D12BindSlots; slot++) {
+        const uint32_t id = table.pendingBinds[slot];
+        table.pendingBinds[slot] = kInvalidId;
+        if (liveTexture(s, id) && table[id].samplerSlot < kD3D12SamplerSlots) bindTextureSlot(s, id, slot);
     }
 }
 
@@ -321,18 +429,11 @@ void bindTextureInRenderer(Renderer* r, uint32_t id, uint32_t slot) {
     D3D12RendererData* s = d3d12State(r);
     TextureRecord* t = liveTexture(s, id);
     if (!t || slot >= kD3D12BindSlots || !s->commandList || t->samplerSlot >= kD3D12SamplerSlots) return;
+    if (!frameRecording(s)) {
+        s->textures.pendingBinds[slot] = id;
+        return;
+    }
     bindFrameHeaps(s);
     if (!s->heaps.cbvSrvHeap) return;
-    if (boundTextures[slot] == id && boundSamplers[slot] == t->samplerSlot) return;
-    D3D12_GPU_DESCRIPTOR_HANDLE view = gpuHeapStart(s->heaps.cbvSrvHeap);
-    view.ptr += uint64_t(id) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 1, view);
-    if (t->samplerSlot != boundSamplers[slot] && s->heaps.samplerHeap) {
-        D3D12_GPU_DESCRIPTOR_HANDLE sampler = gpuHeapStart(s->heaps.samplerHeap);
-        sampler.ptr +=
-            uint64_t(t->samplerSlot) * s->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-        s->commandList->SetGraphicsRootDescriptorTable(2 * slot + 2, sampler);
-        boundSamplers[slot] = t->samplerSlot;
-    }
-    boundTextures[slot] = id;
+    bindTextureSlot(s, id, slot);
 }

@@ -45,11 +45,14 @@ void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS add
         &view, {cpuHeapStart(s->heaps.cbvSrvHeap).ptr + size_t(descriptor) * cbvSrvIncrement(s)});
 }
 
-// Writes, in both halves, the views of every planned slot that has none yet or whose slot moved.
+// Writes, in the frame's half, the views of every planned slot that has none yet or whose slot
+// moved. The other half serves the frame before, which may still run: its views wait for its
+// next frame start.
 void writeConstantBufferViews(D3D12RendererData* s) {
     if (!s->heaps.cbvSrvHeap || !s->uniformBuffer) return;
     D3D12_GPU_VIRTUAL_ADDRESS base = s->uniformBuffer->GetGPUVirtualAddress();
-    Array<UniformSizeClass>& written = s->writtenUniformClasses;
+    const uint64_t half = s->frame.slot();
+    Array<UniformSizeClass>& written = s->writtenUniformClasses[half];
     uint32_t before = written.count;
     written.resize(uint32_t(s->uniformClassCount));
     s->uniformCbvOffset = 0;
@@ -59,10 +62,8 @@ void writeConstantBufferViews(D3D12RendererData* s) {
         UniformSizeClass& last = written[uint32_t(k)];
         bool unmoved = k < before && last.baseOffset == s->uniformCbvOffset && last.nextDescriptor == descriptor;
         for (uint64_t slot = unmoved ? last.capacity : 0; slot < c.capacity; slot++) {
-            for (uint64_t half = 0; half < 2; half++) {
-                writeConstantBufferView(s, base + half * halfBytes(s) + s->uniformCbvOffset + slot * c.slotSize,
-                                        c.slotSize, descriptor + half * halfDescriptors(s) + slot);
-            }
+            writeConstantBufferView(s, base + half * halfBytes(s) + s->uniformCbvOffset + slot * c.slotSize, c.slotSize,
+                                    descriptor + half * halfDescriptors(s) + slot);
         }
         last = {c.slotSize, s->uniformCbvOffset, c.capacity, 0, descriptor};
         s->uniformCbvOffset += c.slotSize * c.capacity;
@@ -109,18 +110,18 @@ bool reportRoomExhausted(D3D12RendererData* s) {
 bool pushToSpill(D3D12RendererData* s, const void* block, uint64_t size, D3D12_GPU_DESCRIPTOR_HANDLE* view) {
     // A heap that arrived during the frame: its views start after the half's planned ones.
     if (s->uniformSpillDescriptorEnd == 0) {
-        s->uniformSpillDescriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s) + plannedSlots(s);
-        s->uniformSpillDescriptorEnd = kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s);
+        s->uniformSpillDescriptor = kD3D12TextureSlots + s->frame.slot() * halfDescriptors(s) + plannedSlots(s);
+        s->uniformSpillDescriptorEnd = kD3D12TextureSlots + (s->frame.slot() + 1) * halfDescriptors(s);
     }
     if (s->uniformSpillDescriptor >= s->uniformSpillDescriptorEnd) {
         // The other half's views serve the frame before this one: they are free once it is done.
         if (s->uniformSpillInOtherHalf) return reportRoomExhausted(s);
-        finishFrameInFlight(s, uint32_t(s->framesSubmitted + 1) & 1);
+        finishFrameInFlight(s, s->frame.slot() + 1);
         s->uniformSpillInOtherHalf = 1;
-        s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->uniformHalf) * halfDescriptors(s);
+        s->uniformSpillDescriptor = kD3D12TextureSlots + (1 - s->frame.slot()) * halfDescriptors(s);
         s->uniformSpillDescriptorEnd = s->uniformSpillDescriptor + halfDescriptors(s);
         // Those views are written again before that half is planned with.
-        s->writtenUniformClasses.count = 0;
+        s->writtenUniformClasses[1 - s->frame.slot()].count = 0;
     }
     if (s->uniformSpillUsed + size > s->uniformSpillSize) {
         retireObject(s, s->uniformSpillBlock);
@@ -177,7 +178,7 @@ void createUniformRing(Renderer* r, uint64_t bytes) {
             s->uniformBufferData = static_cast<uint8_t*>(data);
     }
     // The views of the old buffer name addresses that are gone.
-    s->writtenUniformClasses.count = 0;
+    for (Array<UniformSizeClass>& written : s->writtenUniformClasses) written.count = 0;
     s->uniformCbvOffset = 0;
 
     startCbvSrvHeap(s);
@@ -205,7 +206,8 @@ void awaitCbvSrvHeap(D3D12RendererData* s) {
     s->heaps.cbvSrvHeap = s->heaps.madeCbvSrvHeap;
     s->heaps.madeCbvSrvHeap = nullptr;
     if (!s->heaps.cbvSrvHeap) return;
-    s->uniformCbvCount = kD3D12CbvSrvHeapDescriptors - kD3D12TextureSlots - 1;
+    // The ring's views lie between the texture views and per-frame space.
+    s->uniformCbvCount = kD3D12ScratchViewBase - kD3D12TextureSlots;
     // The views of the textures uploaded while the heap was made.
     for (uint32_t t = 0; t < kD3D12TextureSlots; t++) writeTextureView(s, t);
     writeEmptyTextureView(s);
@@ -218,7 +220,7 @@ bool cbvSrvHeapReady(D3D12RendererData* s) {
 }
 
 void bindFrameHeaps(D3D12RendererData* s) {
-    if (s->frameHeapsBound || !s->commandList) return;
+    if (s->frameHeapsBound || !frameRecording(s)) return;
     awaitCbvSrvHeap(s);
     if (!s->heaps.cbvSrvHeap) return;
     s->frameHeapsBound = 1;
@@ -252,7 +254,7 @@ bool pushShaderUniforms(D3D12RendererData* s, const void* block, uint64_t size) 
     uint64_t slot = c.used++;
     D3D12_GPU_DESCRIPTOR_HANDLE view;
     if (slot < c.capacity && s->uniformBufferData && isUniformView(s, c.nextDescriptor)) {
-        std::memcpy(s->uniformBufferData + s->uniformHalf * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
+        std::memcpy(s->uniformBufferData + s->frame.slot() * halfBytes(s) + c.baseOffset + slot * c.slotSize, block,
                     size);
         view = gpuHeapStart(s->heaps.cbvSrvHeap);
         view.ptr += c.nextDescriptor++ * cbvSrvIncrement(s);
@@ -274,22 +276,18 @@ void replanUniformRing(Renderer* r) {
     s->uniformSpillUsed = s->uniformSpillSize = 0;
     s->uniformSpillInOtherHalf = 0;
 
-    if (s->heaps.cbvSrvHeap && (s->uniformOverflow || s->writtenUniformClasses.count == 0)) {
-        // Views and slots of both halves move: the frame in flight must be done with them.
-        waitForGpu(s);
+    if (s->heaps.cbvSrvHeap) {
+        // Only this frame's half moves: the frame in flight keeps its half, its views and, when
+        // the ring grows, the old buffer, which goes with this frame.
         if (s->uniformOverflow) planCapacities(s);
         uint64_t layout = 0;
         for (uint64_t k = 0; k < s->uniformClassCount; k++) layout += classes[k].slotSize * classes[k].capacity;
-        if (2 * layout > s->uniformBufferSize) {
-            createUniformRing(r, 2 * layout);
-            releaseRetiredResources(s);
-        }
+        if (2 * layout > s->uniformBufferSize) createUniformRing(r, 2 * layout);
         s->uniformOverflow = 0;
         writeConstantBufferViews(s);
     }
 
-    s->uniformHalf = uint32_t(s->framesSubmitted & 1);
-    uint64_t descriptor = kD3D12TextureSlots + s->uniformHalf * halfDescriptors(s);
+    uint64_t descriptor = kD3D12TextureSlots + s->frame.slot() * halfDescriptors(s);
     for (uint64_t k = 0; k < s->uniformClassCount; k++) {
         classes[k].used = 0;
         classes[k].nextDescriptor = descriptor;
@@ -297,6 +295,6 @@ void replanUniformRing(Renderer* r) {
     }
     s->uniformSpillDescriptor = descriptor;
     s->uniformSpillDescriptorEnd =
-        s->heaps.cbvSrvHeap ? kD3D12TextureSlots + (s->uniformHalf + 1) * halfDescriptors(s) : 0;
+        s->heaps.cbvSrvHeap ? kD3D12TextureSlots + (s->frame.slot() + 1) * halfDescriptors(s) : 0;
     s->uniformBytesRequested = 0;
 }

@@ -269,6 +269,12 @@ void beginFrameInRenderer(Renderer* r) {
 
 void endFrameInRenderer(Renderer*) {}
 
+// For the frame benchmark, as the Direct3D 12 backend counts them: this backend never waits for
+// the GPU itself (the driver alone decides when a call blocks).
+extern "C" RENDERER_EXPORT uint64_t gpuWaitsOutsideFrameStart(Renderer*) {
+    return 0;
+}
+
 void swapBuffersOnRenderer(Renderer*) {
     SwapBuffers(glRenderer.window.hdc);
 }

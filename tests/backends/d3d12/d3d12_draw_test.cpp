@@ -414,6 +414,117 @@ TEST(D3D12Frame, ResizeWhileAFrameRunsKeepsDrawing) {
     deleteVertexInputBufferInRenderer(r, whole);
 }
 
+// A resize made while a frame is recorded: the frame keeps drawing into its buffers, and the depth
+// buffer it drew with is released only once the GPU is done with that frame, not at the next
+// frame start.
+TEST(D3D12Frame, ResizeInsideAFrameRetiresTheDepthBufferWithTheFrame) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    beginFrameInRenderer(r);
+    clearTo(r, kBlack);
+    drawSolid(solidShader(), kGreen, kWhole);
+    ID3D12Resource* depth = s->depthBuffer;
+    ASSERT_NE(depth, nullptr);
+    depth->AddRef();
+    resizeBackBuffersOnRenderer(r, t.width / 2, t.height / 2);
+    drawSolid(solidShader(), kRed, kWhole);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    beginFrameInRenderer(r);
+    EXPECT_NE(s->depthBuffer, depth);
+    // Ours and the frame's: the new frame holds it until its end.
+    EXPECT_GE(depth->Release(), 1u);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage small = t.frame([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kRed, kWhole);
+    });
+    EXPECT_EQ(small.width, t.width / 2);
+    EXPECT_PIXEL(small, small.width - 2, small.height - 2, kRedPixel);
+    resizeBackBuffersOnRenderer(r, t.width, t.height);
+    D3D12TestImage image = t.frameTwice([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kGreen, kWhole);
+    });
+    EXPECT_EQ(image.width, t.width);
+    EXPECT_PIXEL(image, t.width - 2, t.height - 2, kGreenPixel);
+}
+
+// Render textures and shadow maps loaded between frames queue a transition each: all of them are
+// recorded at the start of the next frame, none on the closed list of the frame before.
+TEST(D3D12Frame, TransitionsQueuedBetweenFramesWaitForTheNextFrame) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    t.frame([] {});
+    RenderTexture targets[12];
+    ShadowMap shadows[4];
+    for (RenderTexture& target : targets) {
+        target = {kInvalidId, kInvalidId, 8, 8, 0, 0};
+        loadRenderTextureInRenderer(r, &target);
+    }
+    for (ShadowMap& map : shadows) {
+        map = {kInvalidId, 8, 8, kInvalidId};
+        loadShadowMapInRenderer(r, &map);
+    }
+    EXPECT_GE(s->pendingBarriers.count, 16u);
+    D3D12TestImage image = t.frame([&] {
+        clearTo(r, kBlack);
+        drawSolid(solidShader(), kGreen, kWhole);
+        EXPECT_EQ(s->pendingBarriers.count, 0u);
+    });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kGreenPixel);
+}
+
+// The game's steady state: each frame updates its buffers once before drawing them and uploads a
+// texture again under its id, while the frame before still runs. Nothing waits for the GPU but
+// the frame start (for the frame before last), and each draw still sees its own data.
+TEST(D3D12Frame, SteadyFramesWaitOnlyAtTheFrameStart) {
+    D3D12TestContext& t = testContext();
+    Renderer* r = t.r;
+    D3D12RendererData* s = d3d12State(r);
+    Shader* shader = solidShader();
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    uint32_t texture = kInvalidId;
+    // Draws per frame: the play of a game draws more at times than its frames before, which the
+    // uniform ring's plan then learns.
+    int draws = 1;
+    auto frame = [&](int n) {
+        const uint8_t texel[4] = {uint8_t(n), 0, 0, 255};
+        texture = uploadTextureInRenderer(r, texel, 4, 1, 1, kTextureColourMipChain, kWrapRepeat, 0, 1, 4, kPixelRGBA,
+                                          texture);
+        updateVertexInputBufferInRenderer(r, vertices, 4, kUnitQuadVertices, 8);
+        updateIndexBufferInRenderer(r, indices, 6, kUnitQuadIndices);
+        clearTo(r, kBlack);
+        bindShaderInRenderer(r, shader);
+        bindTextureInRenderer(r, texture, 0);
+        sendVector4DToShaderInRenderer(r, shader, "colour", kGreen);
+        sendVector4DToShaderInRenderer(r, shader, "rect", kWhole);
+        for (int i = 0; i < draws; i++) drawIndexedInRenderer(r, shader, indices, vertices);
+    };
+    // The first frames plan the uniform ring.
+    for (int n = 0; n < 3; n++) t.frame([&] { frame(n); });
+    const uint64_t waitsBefore = s->frame.waitsOutsideFrameStart;
+    const uint64_t lastWaited = s->frame.lastWaitedValue;
+    for (int n = 0; n < 20; n++) {
+        draws = n < 10 ? 1 : 50 * (n - 9);
+        beginFrameInRenderer(r);
+        frame(n);
+        endFrameInRenderer(r);
+        swapBuffersOnRenderer(r);
+    }
+    EXPECT_EQ(s->frame.waitsOutsideFrameStart, waitsBefore)
+        << "the last wait was for fence value " << s->frame.lastWaitedValue << " (before: " << lastWaited << ")";
+    D3D12TestImage image = t.frame([&] { frame(0); });
+    EXPECT_PIXEL(image, t.width / 2, t.height / 2, kGreenPixel);
+    deleteVertexInputBufferInRenderer(r, vertices);
+    deleteIndexBufferInRenderer(r, indices);
+    pushFreeTextureDescriptorInRenderer(r, texture);
+}
+
 // One quad per vertex format, each channel feeding the colour.
 TEST(D3D12Draw, VertexFormatsReachTheShader) {
     D3D12TestContext& t = testContext();
@@ -594,7 +705,7 @@ TEST(D3D12Buffers, IdsAreReusedAndBuffersGrowInPlace) {
     } cases[] = {{4, leftHalf, 128, true, false}, {8, rightHalfTwice, 256, false, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(updateVertexInputBufferInRenderer(r, a, c.vertexCount, c.vertices, 8), a);
-        EXPECT_EQ(s->vertexBufferViews[a].SizeInBytes, c.viewBytes);
+        EXPECT_EQ(s->buffers.vertexViews[a].SizeInBytes, c.viewBytes);
         D3D12TestImage image = t.frameTwice([&] {
             Shader* shader = clearAndBindRedSolid(r);
             drawIndexedInRenderer(r, shader, t.quadIndices, a);
@@ -1110,7 +1221,7 @@ TEST(D3D12Interface, EveryFunctionIsDefinedAndTheWaitingOnesAreHarmless) {
     sendVerticesToBufferInRenderer(r, older, positions, 32);
     sendDataToBufferInRenderer(r, older, colours, 13);
     sendIndicesToBufferInRenderer(r, olderIndices, kUnitQuadIndices, 6);
-    EXPECT_EQ(d3d12State(r)->indexBufferViews[olderIndices].indexCount, 6u);
+    EXPECT_EQ(d3d12State(r)->buffers.indexViews[olderIndices].indexCount, 6u);
 
     D3D12TestImage image = t.frameTwice([&] {
         clearTo(r, kBlack);

@@ -45,6 +45,14 @@ std::vector<std::string> readLog() {
     return lines;
 }
 
+// A layout-8 shader with one four-float uniform, made as the game makes its shaders.
+bool makeShader(Renderer* r, Shader* shader, const char* source, const char* uniform) {
+    const UniformDesc uniforms[] = {{uniform, 0, 4}};
+    if (!loadShaderFromSourceInRenderer(r, shader, source)) return false;
+    setShaderInputInRenderer(r, shader, 8, uniforms, 1);
+    return compileShaderInRenderer(r, shader);
+}
+
 class D3D12Startup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { enterPrivateFolder("d3d12-startup"); }
@@ -94,18 +102,18 @@ TEST_F(D3D12Startup, GoodStartWritesEveryStepAndLeavesTheFirstFrameOpen) {
     EXPECT_EQ(s->uniformBufferSize, 260046848u);
     EXPECT_NE(s->uniformBufferData, nullptr);
     EXPECT_TRUE(s->uploadsPending);
-    EXPECT_EQ(s->fence, nullptr);
+    // The fence is made at start-up: the frames in flight are known by its values from the first on.
+    EXPECT_NE(s->frame.fence, nullptr);
     EXPECT_NE(s->quadVertexBuffer, kInvalidId);
     EXPECT_NE(s->quadIndexBuffer, kInvalidId);
     ASSERT_NE(s->copyShader, nullptr);
     ASSERT_NE(s->copyShader->record, kInvalidId);
     EXPECT_NE(s->shaderRecords[s->copyShader->record].pipelineStates[7], nullptr) << "the copy shader did not compile";
 
-    // The engine's first frame: clear, end, swap without a frame start; the fence exists after it.
+    // The engine's first frame: clear, end, swap without a frame start.
     const float black[4] = {0, 0, 0, 1};
     clearColorBufferOnRenderer(&renderer, black);
     endFrameInRenderer(&renderer);
-    EXPECT_NE(s->fence, nullptr);
     swapBuffersOnRenderer(&renderer);
     beginFrameInRenderer(&renderer);
     endFrameInRenderer(&renderer);
@@ -174,10 +182,7 @@ TEST_F(D3D12Startup, TexturesLoadedWhileTheHeapIsMadeDrawInTheFirstFrame) {
         "    return o;\n"
         "}\n"
         "float4 PSMain(VertexOut i) : SV_Target { return first.Sample(firstSampler, float2(0.5, 0.5)); }\n";
-    ASSERT_TRUE(loadShaderFromSourceInRenderer(r, &shader, source));
-    const UniformDesc uniforms[] = {{"rect", 0, 4}};
-    setShaderInputInRenderer(r, &shader, 8, uniforms, 1);
-    ASSERT_TRUE(compileShaderInRenderer(r, &shader));
+    ASSERT_TRUE(makeShader(r, &shader, source, "rect"));
     uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
     uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
     endFrameInRenderer(r);
@@ -202,6 +207,40 @@ TEST_F(D3D12Startup, TexturesLoadedWhileTheHeapIsMadeDrawInTheFirstFrame) {
         << describe(image.at(renderer.width / 4, renderer.height / 2));
     EXPECT_TRUE(nearColour(image.at(3 * renderer.width / 4, renderer.height / 2), {0, 0, 255, 255}))
         << describe(image.at(3 * renderer.width / 4, renderer.height / 2));
+    cleanupShaderInRenderer(r, &shader);
+}
+
+// Start-up leaves the first frame open: what is drawn before its end (a loading picture, say)
+// shows in it, as in any frame.
+TEST_F(D3D12Startup, DrawsInTheFirstFrameShow) {
+    ASSERT_TRUE(start());
+    Renderer* r = &renderer;
+    Shader shader = {kInvalidId, 0, nullptr, 0, nullptr, kCullBack, kBlendThird};
+    const char source[] =
+        "cbuffer Uniforms : register(b0) { float4 colour; };\n"
+        "struct VertexIn { float2 position : POSITION; float2 uv : TEXCOORD; float4 vertexColour : COLOR; };\n"
+        "struct VertexOut { float4 position : SV_Position; };\n"
+        "VertexOut VSMain(VertexIn v) {\n"
+        "    VertexOut o;\n"
+        "    o.position = float4(v.position * 2.0 - 1.0, 0.5, 1.0);\n"
+        "    return o;\n"
+        "}\n"
+        "float4 PSMain(VertexOut i) : SV_Target { return colour; }\n";
+    ASSERT_TRUE(makeShader(r, &shader, source, "colour"));
+    uint32_t vertices = createVertexInputBufferInRenderer(r, 4, kUnitQuadVertices, 8);
+    uint32_t indices = createIndexBufferInRendererWithData(r, 6, kUnitQuadIndices);
+    const float black[4] = {0, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    clearColorBufferOnRenderer(r, black);
+    clearDepthOnRenderer(r);
+    bindShaderInRenderer(r, &shader);
+    sendVector4DToShaderInRenderer(r, &shader, "colour", green);
+    drawIndexedInRenderer(r, &shader, indices, vertices);
+    D3D12Readback readback = recordBackBufferReadback(r);
+    endFrameInRenderer(r);
+    swapBuffersOnRenderer(r);
+    D3D12TestImage image = finishReadback(&readback);
+    EXPECT_TRUE(nearColour(image.at(renderer.width / 2, renderer.height / 2), {0, 255, 0, 255}))
+        << describe(image.at(renderer.width / 2, renderer.height / 2));
     cleanupShaderInRenderer(r, &shader);
 }
 

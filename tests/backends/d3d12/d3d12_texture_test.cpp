@@ -244,8 +244,8 @@ TEST(D3D12Textures, EachSlotSamplesWithItsOwnSampler) {
 }
 
 TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
-    // The glyph atlas re-uploads pages during a frame, after draws that used them; every draw
-    // of the frame then sees the id's last content.
+    // The glyph atlas re-uploads pages during a frame, after draws that used them; each draw
+    // sees the content the id had when it was drawn, as on OpenGL.
     D3D12TestContext& t = testContext();
     Shader* shader = textureShader(kOneTexture);
     const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
@@ -271,7 +271,7 @@ TEST(D3D12Textures, ReuploadAfterADrawInTheSameFrame) {
             draw(right);
         });
     }
-    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
+    EXPECT_PIXEL(image, t.width / 4, t.height / 2, (Rgba{255, 0, 0, 255}));
     EXPECT_PIXEL(image, 3 * t.width / 4, t.height / 2, (Rgba{0, 255, 0, 255}));
     pushFreeTextureDescriptorInRenderer(t.r, id);
 }
@@ -421,11 +421,12 @@ TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
                                         uint8_t(i), 50, 100, 255, uint8_t(i), 50, 100, 255};
             ids.push_back(uploadTextureInRenderer(t.r, texels, sizeof(texels), 2, 2, kTextureColourMipChain,
                                                   kWrapRepeat, 0, 1, 4, kPixelRGBA, kInvalidId));
-            if (stagingBufferCount > mostStaged) mostStaged = stagingBufferCount;
+            if (d3d12State(t.r)->textures.stagingCount > mostStaged)
+                mostStaged = d3d12State(t.r)->textures.stagingCount;
         }
     });
     EXPECT_LE(mostStaged, 128u);
-    EXPECT_EQ(stagingBufferCount, 0u);
+    EXPECT_EQ(d3d12State(t.r)->textures.stagingCount, 0u);
     Shader* shader = textureShader(kOneTexture);
     for (uint32_t i : {0u, 127u, 128u, uploads - 1}) {
         ASSERT_NE(ids[i], kInvalidId);
