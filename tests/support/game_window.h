@@ -37,8 +37,10 @@ inline BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
 
 // The window's client area as the screen shows it, RGB bytes, top row first; false when it
 // cannot be read. Read from the screen because neither backend can be asked for its presented
-// pixels.
+// pixels. Other tests' windows open on the same display, so the window is kept above them: one
+// over a button or a text would be read as the game's.
 inline bool readClientArea(HWND window, int32_t& width, int32_t& height, std::vector<uint8_t>& rgb) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     RECT client;
     GetClientRect(window, &client);
     POINT origin{0, 0};
