@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,19 @@ namespace {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = "files_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A folder of this process's own: the file tests also run beside themselves, without a locale.
+#ifdef _WIN32
+        const unsigned long process = GetCurrentProcessId();
+#else
+        const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+        dir = "files_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+              std::to_string(process);
         makeDirectory(dir);
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
     }
     std::string dir;
 };

@@ -5,9 +5,23 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+// A /proc file as text; empty when it cannot be read. Processes come and go while the list is
+// read, and a read of one that just ended fails (a stream would throw from its buffer).
+inline std::string readProcFile(const std::string& path) {
+    std::string text;
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (text.size() < (1u << 20) && ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
 
 // The Linux process of a Wine program whose command line holds the text: its CPU seconds from
 // /proc, or -1. Under Wine, GetProcessTimes counts nothing of another process, and the threads
@@ -20,12 +34,10 @@ inline double wineProcessCpuSeconds(const std::string& commandLineText) {
     do {
         const std::string id = entry.cFileName;
         if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream commandLine("Z:\\proc\\" + id + "\\cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        const std::string text = readProcFile("Z:\\proc\\" + id + "\\cmdline");
         if (text.find(commandLineText) == std::string::npos) continue;
-        std::ifstream stat("Z:\\proc\\" + id + "\\stat");
-        std::string line;
-        std::getline(stat, line);
+        const std::string line = readProcFile("Z:\\proc\\" + id + "\\stat");
+        if (line.rfind(')') == std::string::npos) break;
         // After the name in parentheses: the state, ten fields, then user and system time in
         // ticks of 1/100 s.
         std::istringstream fields(line.substr(line.rfind(')') + 1));
