@@ -57,6 +57,11 @@ bool sequenceUpdateVertexRange(uint32_t id, uint32_t firstVertex, uint32_t verte
     return true;
 }
 
+bool sequenceCleanupShader(Shader* shader) {
+    cleanupShaderInRenderer(testContext().r, shader);
+    return true;
+}
+
 bool sequenceLoadShadowMap(ShadowMap* map) {
     loadShadowMapInRenderer(testContext().r, map);
     return true;

@@ -45,3 +45,7 @@ bool sequenceLoadShadowMap(ShadowMap*) {
 bool sequenceWriteMappedVertices(uint32_t, const float*, uint32_t) {
     return false;
 }
+
+bool sequenceCleanupShader(Shader*) {
+    return false;
+}

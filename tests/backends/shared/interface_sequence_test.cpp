@@ -310,6 +310,34 @@ void heavyFrames(Sequence& q) {
     }
 }
 
+// A shader bound, drawn with and cleaned up inside a frame: nothing may go on pointing at it (the
+// engine reads the current shader), and the draws after it use the shader bound next.
+void boundShaderCleanedUpInAFrame(Sequence& q) {
+    uint32_t ib = q.indices(rectIndices(0));
+    uint32_t left = q.vertices(rectVertices(-1, -1, 0, 1, kRed)), right = q.vertices(rectVertices(0, -1, 1, 1, kGreen));
+    Shader* passing = new Shader{kInvalidId, 0, nullptr, 0, nullptr, kCullNone, kBlendAlpha};
+    const UniformDesc uniforms[] = {{"tint", 0, 4}, {"textured", 0, 1}};
+    loadShaderFromSourceInRenderer(q.r, passing, sequenceShaderSource());
+    setShaderInputInRenderer(q.r, passing, 8, uniforms, 2);
+    compileShaderInRenderer(q.r, passing);
+    q.begin();
+    bindShaderInRenderer(q.r, passing);
+    sendVector4DToShaderInRenderer(q.r, passing, "tint", kWhite.data());
+    sendFloatToShaderInRenderer(q.r, passing, "textured", 0.0f);
+    drawIndexedInRenderer(q.r, passing, ib, left);
+    if (!sequenceCleanupShader(passing)) {
+        q.end();
+        GTEST_SKIP() << "the backend has no shader cleanup";
+    }
+    EXPECT_NE(q.r->currentShader, passing);
+    delete passing;
+    bindShaderInRenderer(q.r, q.shader);
+    q.tint(kWhite);
+    q.textured(false);
+    q.draw(ib, right);
+    q.end();
+}
+
 struct Case {
     const char* name;
     void (*run)(Sequence&);
@@ -363,6 +391,7 @@ const Case kCases[] = {
     {"StateSetBetweenFramesHolds",
      stateSetBetweenFrames,
      {{0, -0.5f, 0, kRed}, {1, -0.5f, 0, kBlack}, {1, 0.5f, 0, kGreen}}},
+    {"BoundShaderCleanedUpInAFrame", boundShaderCleanedUpInAFrame, {{0, -0.5f, 0, kRed}, {0, 0.5f, 0, kGreen}}},
     {"ManyLoadsBetweenFrames", manyLoadsBetweenFrames, manyLoadProbes()},
     {"HeavyFrameInEachSlot", heavyFrames, heavyProbes()},
 };

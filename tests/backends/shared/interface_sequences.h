@@ -37,3 +37,5 @@ bool sequenceUpdateVertexRange(uint32_t id, uint32_t firstVertex, uint32_t verte
 bool sequenceLoadShadowMap(ShadowMap* map);
 // Writes vertices over a vertex buffer through its mapping (open, write, close).
 bool sequenceWriteMappedVertices(uint32_t id, const float* vertices, uint32_t vertexCount);
+// cleanupShaderInRenderer.
+bool sequenceCleanupShader(Shader* shader);
