@@ -29,23 +29,6 @@ uint32_t readableSize(uint32_t componentType, bool allowFloat, bool allowU32) {
     }
 }
 
-// Unsigned bytes and shorts stand for 0..1 in the attributes that take them (normalised).
-float readNormalised(const uint8_t* p, uint32_t componentType) {
-    switch (componentType) {
-        case 5126: {
-            float v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        case 5121:
-            return float(p[0]) / 255.0f;
-        case 5123:
-            return float(readUnsigned(p, componentType)) / 65535.0f;
-        default:
-            return 0.0f;
-    }
-}
-
 // Primitive modes that give triangles; -1 (absent) means a list as well.
 constexpr int32_t kModeTriangles = 4, kModeStrip = 5, kModeFan = 6;
 
@@ -208,8 +191,8 @@ bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh,
         for (uint32_t i = 0, c = limit(texcoord); i < c; i++) {
             float u = 0.0f, v = 0.0f;
             if (texcoord.size) {
-                u = readNormalised(texcoord.data.at(i), texcoord.data.componentType);
-                v = readNormalised(texcoord.data.at(i) + texcoord.size, texcoord.data.componentType);
+                u = readNormalisedComponent(texcoord.data.at(i), texcoord.data.componentType);
+                v = readNormalisedComponent(texcoord.data.at(i) + texcoord.size, texcoord.data.componentType);
             }
             slot(i, texcoordAt)[0] = u;
             slot(i, texcoordAt)[1] = 1.0f - v;
@@ -221,8 +204,9 @@ bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh,
     if (colour.present) {
         for (uint32_t i = 0, c = limit(colour); i < c; i++)
             for (uint32_t k = 0; k < 3; k++)
-                slot(i, colourAt)[k] =
-                    colour.size ? readNormalised(colour.data.at(i) + k * colour.size, colour.data.componentType) : 1.0f;
+                slot(i, colourAt)[k] = colour.size ? readNormalisedComponent(colour.data.at(i) + k * colour.size,
+                                                                             colour.data.componentType)
+                                                   : 1.0f;
     } else if (colourAt >= 0) {
         for (uint32_t i = 0; i < n; i++)
             for (uint32_t k = 0; k < 3; k++) slot(i, colourAt)[k] = 1.0f;
@@ -246,7 +230,8 @@ bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh,
         for (uint32_t i = 0, c = limit(weights); i < c; i++) {
             float w[4] = {0, 0, 0, 0};
             if (weights.size)
-                for (uint32_t k = 0; k < 4; k++) w[k] = readNormalised(weights.data.at(i) + k * weights.size, type);
+                for (uint32_t k = 0; k < 4; k++)
+                    w[k] = readNormalisedComponent(weights.data.at(i) + k * weights.size, type);
             float sum = w[0] + w[1] + w[2] + w[3];
             // Weights that sum to nothing cannot be normalised; they stay zero.
             float r = sum != 0.0f ? 1.0f / sum : 0.0f;
