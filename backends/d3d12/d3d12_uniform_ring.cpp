@@ -31,10 +31,9 @@ uint64_t plannedSlots(const D3D12RendererData* s) {
     return total;
 }
 
-// The views after the texture views, up to the empty view at the heap's end.
+// The ring's views: after the texture views, before per-frame space (none until the heap is there).
 bool isUniformView(const D3D12RendererData* s, uint64_t descriptor) {
-    return descriptor >= kD3D12TextureSlots && descriptor < kD3D12TextureSlots + s->uniformCbvCount &&
-           descriptor < kD3D12CbvSrvHeapDescriptors - 1;
+    return descriptor >= kD3D12TextureSlots && descriptor < kD3D12TextureSlots + s->uniformCbvCount;
 }
 
 void writeConstantBufferView(D3D12RendererData* s, D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t size,
