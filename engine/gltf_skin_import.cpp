@@ -107,15 +107,15 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
 
 // Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
 // no joint index beyond the skeleton; such an index becomes 0.
-void remapJointIndices(const SkinResult& skin) {
-    const int32_t at = kVertexFormats.jointsOffset[scratchMesh.format];
+void remapJointIndices(const SkinResult& skin, MeshData& mesh) {
+    const int32_t at = kVertexFormats.jointsOffset[mesh.format];
     if (at < 0) return;
-    const uint32_t stride = uint32_t(vertexStride(scratchMesh.format));
-    for (uint32_t v = 0; v + stride <= scratchMesh.vertices.count; v += stride) {
+    const uint32_t stride = uint32_t(vertexStride(mesh.format));
+    for (uint32_t v = 0; v + stride <= mesh.vertices.count; v += stride) {
         int32_t j[4];
-        std::memcpy(j, scratchMesh.vertices.data + v + at, 16);
+        std::memcpy(j, mesh.vertices.data + v + at, 16);
         for (int32_t& x : j) x = x >= 0 && uint32_t(x) < skin.jointCount ? int32_t(skin.remap[x]) : 0;
-        std::memcpy(scratchMesh.vertices.data + v + at, j, 16);
+        std::memcpy(mesh.vertices.data + v + at, j, 16);
     }
 }
 
