@@ -215,7 +215,9 @@ void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>
 const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes);
 
 // Importers into scratchMesh, written in its current vertex format. They return false, with
-// their outputs untouched, when the file is missing or its content does not fit.
+// their outputs untouched, when the file is missing or its content does not fit. A skinned
+// ".glb" given a skeleton needs its arrays and the bind pose's frames, room for
+// kMaxSkeletonJoints each; without them it is refused.
 bool loadGltfMesh(const char* path);
 bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose, Array<AnimationClip>* clips,
                   Array<char*>* names);
@@ -238,6 +240,7 @@ struct GlbModel {
 bool importGlbModel(const char* path, int32_t vertexFormat, GlbModel& model);
 // Frees every part and leaves the model empty; an empty model is left as it is.
 void releaseGlbModel(GlbModel& model);
+
 // The most a model's mesh may take once built: its triangles as a list of 32-bit indices (strips
 // and fans expanded) and its vertices in the mesh's format. A primitive that would take more is
 // refused before anything is built; a few bytes of file can otherwise ask for gigabytes.
