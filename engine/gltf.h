@@ -1,6 +1,6 @@
 // glTF 2.0: the JSON document as flat records that refer to each other by index, the node
-// hierarchy walks, and the ".gltf" / ".glb" importers that fill the scratch mesh and, for
-// skinned ".glb" models, a skeleton, its bind pose and resampled animation clips.
+// hierarchy walks, and the ".gltf" / ".glb" importers that fill the scratch mesh (or a model that
+// owns its parts) and, for skinned ".glb" models, a skeleton, its bind pose and resampled clips.
 //
 // Model files are untrusted: the reader refuses malformed JSON shapes, and the importers
 // check every offset, count and index against the data before reading.
@@ -11,6 +11,7 @@
 #include "engine/animation.h"
 #include "engine/growable_array.h"
 #include "engine/math3d.h"
+#include "engine/mesh.h"
 
 // Size of the URI text buffer that parseGltf writes; longer URIs fail the parse.
 constexpr uint32_t kGltfUriCapacity = 1024;
@@ -214,12 +215,32 @@ void gltfAncestors(uint32_t index, const Array<GltfNode>& nodes, Array<uint32_t>
 const GltfNode* lowestCommonAncestor(const GltfNode* a, const GltfNode* b, const Array<GltfNode>& nodes);
 
 // Importers into scratchMesh, written in its current vertex format. They return false, with
-// their outputs untouched, when the file is missing or its content does not fit.
+// their outputs untouched, when the file is missing or its content does not fit. A skinned
+// ".glb" given a skeleton needs its arrays and the bind pose's frames, room for
+// kMaxSkeletonJoints each; without them it is refused.
 bool loadGltfMesh(const char* path);
 bool loadGlbModel(const char* path, Skeleton* skeleton, AnimationClip* bindPose, Array<AnimationClip>* clips,
                   Array<char*>* names);
 // Gives back the one block that loadGlbModel copied the clip names into and empties the list.
 void releaseGltfNames(Array<char*>& names);
+
+// A ".glb" model that owns every part of it. An unskinned model has no joints, no skeleton or
+// bind-pose storage and no clips; a skinned one has jointCount entries in the skeleton's
+// arrays and the bind pose's one frame, and each clip frameCount x jointCount transforms.
+struct GlbModel {
+    MeshData mesh;
+    Skeleton skeleton{nullptr, nullptr, 0};
+    AnimationClip bindPose{0.0f, 0, nullptr};
+    Array<AnimationClip> clips;
+    Array<char*> clipNames;  // one per clip, null for an unnamed one
+};
+// Reads the model with its mesh in the given vertex format. Whatever the model held is released
+// first; on false (a missing or malformed file, an unknown format) it is left empty. A file
+// without a mesh node gives an empty mesh.
+bool importGlbModel(const char* path, int32_t vertexFormat, GlbModel& model);
+// Frees every part and leaves the model empty; an empty model is left as it is.
+void releaseGlbModel(GlbModel& model);
+
 // The most a model's mesh may take once built: its triangles as a list of 32-bit indices (strips
 // and fans expanded) and its vertices in the mesh's format. A primitive that would take more is
 // refused before anything is built; a few bytes of file can otherwise ask for gigabytes.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/gltf.h"
+#include "engine/mesh.h"
 
 namespace gltf_import {
 
@@ -66,8 +67,9 @@ inline void makeUnit(Quaternion& q) {
 // A node's local transform, its rotation made unit.
 Transform nodeTransform(const GltfNode& n);
 
-// gltfPrimitiveToMesh on a buffer whose sparse accessors are already made whole.
-bool primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer, const Transform& transform);
+// gltfPrimitiveToMesh into out, in its format, on a buffer whose sparse accessors are already made whole.
+bool primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer, const Transform& transform,
+                     MeshData& out);
 
 // A skeleton, bind pose and mesh transform worked out in local storage, so that a refused
 // file leaves the caller's records as they were. Joints are stored parents first, whatever
@@ -99,7 +101,7 @@ bool buildSkin(const GltfDocument& doc, const Buffer& buffer, const GltfSkin& sk
                const Transform& meshWorld, SkinResult& out);
 // Vertex joint indices follow the skeleton's parents-first order. Skinned loads give the shader
 // no joint index beyond the skeleton; such an index becomes 0.
-void remapJointIndices(const SkinResult& skin);
+void remapJointIndices(const SkinResult& skin, MeshData& mesh);
 
 // All clips of one file together hold at most this many joint transforms (80 MB): a clip's frames
 // count its joints and the animated nodes above its root joints, or its channels where they are

@@ -1,5 +1,5 @@
-// Mesh conversion: the first primitive of a glTF mesh into scratchMesh, and the ".gltf"
-// importer with its external buffer.
+// Mesh conversion: the first primitive of a glTF mesh into a MeshData, and the ".gltf" importer
+// (into scratchMesh) with its external buffer.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +53,237 @@ void setJoints(float* slot, const int32_t* joints) {
     std::memcpy(slot, joints, 16);
 }
 
+// The primitive once checked: what the mesh will hold and where each attribute is read from.
+struct PrimitiveInput {
+    int32_t mode = -1;
+    bool indexed = false;
+    AccessorData indices;
+    uint32_t listed = 0;  // indices read (or vertices taken in order), before strips and fans expand
+    uint32_t indexCount = 0;
+    uint32_t vertexCount = 0;
+    Attribute position, normal, texcoord, colour, joints, weights;
+
+    uint32_t index(uint32_t i) const { return indexed ? readUnsigned(indices.at(i), indices.componentType) : i; }
+    bool isList() const { return mode == -1 || mode == kModeTriangles; }
+};
+
+// Where one vertex format puts each attribute (-1: not there), and its floats per vertex.
+struct Layout {
+    uint32_t stride;
+    int32_t position, normal, texcoord, colour, joints, weights;
+};
+
+bool layoutOf(int32_t format, Layout& out) {
+    if (format < 0 || format >= kVertexFormatCount) return false;
+    const VertexFormatTable& t = kVertexFormats;
+    out = Layout{uint32_t(t.stride[format]), t.positionOffset[format], t.normalOffset[format], t.texcoordOffset[format],
+                 t.colourOffset[format],     t.jointsOffset[format],   t.weightsOffset[format]};
+    // Positions and colours are written as three floats; layouts with fewer do not take them.
+    return t.positionFloats[format] == 3 && (out.colour < 0 || t.colourFloats[format] >= 3);
+}
+
+// Points and lines have no triangles to give; strips and fans become lists.
+bool readIndices(const GltfDocument& doc, const GltfPrimitive& p, const Buffer& buffer, PrimitiveInput& in) {
+    in.mode = p.mode;
+    if (in.mode != -1 && in.mode != kModeTriangles && in.mode != kModeStrip && in.mode != kModeFan) return false;
+    in.indexed = p.indices != -1;
+    if (!in.indexed) return true;
+    if (p.indices < 0 || uint32_t(p.indices) >= doc.accessors.count) return false;
+    const uint32_t indexSize = readableSize(doc.accessors[uint32_t(p.indices)].componentType, false, true);
+    return indexSize && accessorData(doc, p.indices, buffer, indexSize, in.indices);
+}
+
+bool readAttributes(const GltfDocument& doc, const GltfPrimitive& p, const Buffer& buffer, const Layout& l,
+                    PrimitiveInput& in) {
+    return (l.position < 0 || readAttribute(doc, p.position, buffer, 3, true, in.position, true)) &&
+           (l.normal < 0 || readAttribute(doc, p.normal, buffer, 3, true, in.normal, true)) &&
+           (l.texcoord < 0 || readAttribute(doc, p.texcoord0, buffer, 2, true, in.texcoord)) &&
+           (l.colour < 0 || readAttribute(doc, p.color0, buffer, 3, true, in.colour)) &&
+           (l.joints < 0 || readAttribute(doc, p.joints0, buffer, 4, false, in.joints)) &&
+           (l.weights < 0 || readAttribute(doc, p.weights0, buffer, 4, true, in.weights));
+}
+
+// The sizes the mesh will take, bounded before anything is built, and every index in range.
+bool checkCounts(const MeshData& out, const Layout& l, PrimitiveInput& in) {
+    const uint64_t vertexCount = in.position.present ? in.position.data.count : vertexCountOf(out);
+    if (vertexCount * l.stride >= 0x80000000u) return false;
+    // Without indices the vertices are taken in order.
+    const uint64_t listed = in.indexed ? in.indices.count : vertexCount;
+    if (in.isList() ? listed % 3 != 0 : listed < 3) return false;
+    const uint64_t indexCount = in.isList() ? listed : (listed - 2) * 3;
+    if (indexCount >= 0x80000000u) return false;
+    if (indexCount * sizeof(uint32_t) + vertexCount * l.stride * sizeof(float) > kMaxModelMeshBytes) return false;
+    in.vertexCount = uint32_t(vertexCount);
+    in.listed = uint32_t(listed);
+    in.indexCount = uint32_t(indexCount);
+    for (uint32_t i = 0; i < in.listed; i++)
+        if (in.index(i) >= vertexCount) return false;
+    return true;
+}
+
+void expandIndices(const PrimitiveInput& in, Array<uint32_t>& indices) {
+    indices.resize(in.indexCount);
+    if (in.isList()) {
+        for (uint32_t i = 0; i < in.listed; i++) indices[i] = in.index(i);
+        return;
+    }
+    // Strip triangle i alternates its first two corners to keep one winding; fan triangles share vertex 0.
+    for (uint32_t i = 0; i + 2 < in.listed; i++) {
+        uint32_t* tri = indices.data + uint64_t(i) * 3;
+        if (in.mode == kModeStrip) {
+            tri[0] = in.index(i + (i & 1));
+            tri[1] = in.index(i + 1 - (i & 1));
+            tri[2] = in.index(i + 2);
+        } else {
+            tri[0] = in.index(i + 1);
+            tri[1] = in.index(i + 2);
+            tri[2] = in.index(0);
+        }
+    }
+}
+
+// The transform's rotation as a matrix, worked out once: m[0..2], m[4..6], m[8..10] are its columns.
+struct Turn {
+    Matrix4 matrix;
+
+    explicit Turn(const Transform& transform) {
+        Quaternion q = transform.rotation;
+        // A transform that carries no rotation (all zeros) means none.
+        if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 0.0f) q = Quaternion::identity();
+        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        Quaternion::toRotationMatrix(Quaternion{q.x / length, q.y / length, q.z / length, q.w / length}, matrix);
+    }
+    void apply(float x, float y, float z, float* to) const {
+        const float* r = matrix.m;
+        to[0] = r[0] * x + r[4] * y + r[8] * z;
+        to[1] = r[1] * x + r[5] * y + r[9] * z;
+        to[2] = r[2] * x + r[6] * y + r[10] * z;
+    }
+};
+
+// Vertex v's slot at a layout offset.
+float* slot(MeshData& out, const Layout& l, uint32_t v, int32_t offset) {
+    return out.vertices.data + uint64_t(v) * l.stride + offset;
+}
+
+// An attribute writes no more elements than there are vertices.
+uint32_t limit(const Attribute& a, uint32_t n) {
+    return a.data.count < n ? a.data.count : n;
+}
+
+void writePositions(const PrimitiveInput& in, const Transform& transform, const Turn& turn, const Layout& l,
+                    MeshData& out) {
+    if (!in.position.present) return;
+    const uint32_t had = out.vertices.count;
+    out.vertices.resize(in.vertexCount * l.stride);
+    // Slots that no attribute writes are defined, not whatever the grown block held.
+    if (out.vertices.count > had) std::memset(out.vertices.data + had, 0, sizeof(float) * (out.vertices.count - had));
+    const Vector3 &sc = transform.scale, &t = transform.position;
+    const AccessorData& p = in.position.data;
+    for (uint32_t i = 0; i < in.vertexCount; i++) {
+        // T + R S p, as glTF composes a node's transform.
+        float* at = slot(out, l, i, l.position);
+        turn.apply(p.f32(i, 0) * sc.x, p.f32(i, 1) * sc.y, p.f32(i, 2) * sc.z, at);
+        at[0] += t.x;
+        at[1] += t.y;
+        at[2] += t.z;
+    }
+}
+
+void writeNormals(const PrimitiveInput& in, const Transform& transform, const Turn& turn, const Layout& l,
+                  MeshData& out) {
+    if (!in.normal.present) {
+        if (l.normal >= 0) computeSmoothNormals(out);
+        return;
+    }
+    // Normals go through the inverse transpose of R S, that is R S^-1; a scale that changes
+    // lengths would change theirs, so they are brought back to unit length.
+    const Vector3& sc = transform.scale;
+    const bool rescale = sc.x != 1.0f || sc.y != 1.0f || sc.z != 1.0f;
+    auto reciprocal = [](float x) { return x != 0.0f ? 1.0f / x : 0.0f; };
+    const Vector3 inverseScale(reciprocal(sc.x), reciprocal(sc.y), reciprocal(sc.z));
+    const AccessorData& n = in.normal.data;
+    for (uint32_t i = 0, c = limit(in.normal, in.vertexCount); i < c; i++) {
+        float* at = slot(out, l, i, l.normal);
+        turn.apply(n.f32(i, 0) * inverseScale.x, n.f32(i, 1) * inverseScale.y, n.f32(i, 2) * inverseScale.z, at);
+        if (rescale) {
+            Vector3 v(at[0], at[1], at[2]);
+            Vector3::normalize(v);
+            at[0] = v.x, at[1] = v.y, at[2] = v.z;
+        }
+    }
+}
+
+void writeTexcoords(const PrimitiveInput& in, const Layout& l, MeshData& out) {
+    const Attribute& a = in.texcoord;
+    if (!a.present) {
+        if (l.texcoord >= 0)
+            for (uint32_t i = 0; i < in.vertexCount; i++)
+                slot(out, l, i, l.texcoord)[0] = slot(out, l, i, l.texcoord)[1] = 0.0f;
+        return;
+    }
+    for (uint32_t i = 0, c = limit(a, in.vertexCount); i < c; i++) {
+        float u = 0.0f, v = 0.0f;
+        if (a.size) {
+            u = readNormalisedComponent(a.data.at(i), a.data.componentType);
+            v = readNormalisedComponent(a.data.at(i) + a.size, a.data.componentType);
+        }
+        slot(out, l, i, l.texcoord)[0] = u;
+        slot(out, l, i, l.texcoord)[1] = 1.0f - v;
+    }
+}
+
+void writeColours(const PrimitiveInput& in, const Layout& l, MeshData& out) {
+    const Attribute& a = in.colour;
+    if (!a.present) {
+        if (l.colour >= 0)
+            for (uint32_t i = 0; i < in.vertexCount; i++)
+                for (uint32_t k = 0; k < 3; k++) slot(out, l, i, l.colour)[k] = 1.0f;
+        return;
+    }
+    for (uint32_t i = 0, c = limit(a, in.vertexCount); i < c; i++)
+        for (uint32_t k = 0; k < 3; k++)
+            slot(out, l, i, l.colour)[k] =
+                a.size ? readNormalisedComponent(a.data.at(i) + k * a.size, a.data.componentType) : 1.0f;
+}
+
+void writeJoints(const PrimitiveInput& in, const Layout& l, MeshData& out) {
+    static const int32_t kNoJoints[4] = {-1, -1, -1, -1};
+    const Attribute& a = in.joints;
+    if (!a.present) {
+        if (l.joints >= 0)
+            for (uint32_t i = 0; i < in.vertexCount; i++) setJoints(slot(out, l, i, l.joints), kNoJoints);
+        return;
+    }
+    for (uint32_t i = 0, c = limit(a, in.vertexCount); i < c; i++) {
+        int32_t j[4] = {-1, -1, -1, -1};
+        if (a.size)
+            for (uint32_t k = 0; k < 4; k++)
+                j[k] = int32_t(readUnsigned(a.data.at(i) + k * a.size, a.data.componentType));
+        setJoints(slot(out, l, i, l.joints), j);
+    }
+}
+
+void writeWeights(const PrimitiveInput& in, const Layout& l, MeshData& out) {
+    const Attribute& a = in.weights;
+    if (!a.present) {
+        if (l.weights >= 0)
+            for (uint32_t i = 0; i < in.vertexCount; i++)
+                for (uint32_t k = 0; k < 4; k++) slot(out, l, i, l.weights)[k] = 0.0f;
+        return;
+    }
+    for (uint32_t i = 0, c = limit(a, in.vertexCount); i < c; i++) {
+        float w[4] = {0, 0, 0, 0};
+        if (a.size)
+            for (uint32_t k = 0; k < 4; k++)
+                w[k] = readNormalisedComponent(a.data.at(i) + k * a.size, a.data.componentType);
+        const float sum = w[0] + w[1] + w[2] + w[3];
+        // Weights that sum to nothing cannot be normalised; they stay zero.
+        const float r = sum != 0.0f ? 1.0f / sum : 0.0f;
+        for (uint32_t k = 0; k < 4; k++) slot(out, l, i, l.weights)[k] = w[k] * r;
+    }
+}
+
 }  // namespace
 
 bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const uint8_t* data, uint64_t size,
@@ -61,186 +292,27 @@ bool gltfPrimitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const ui
     Buffer buffer{data, data ? size : 0};
     if (!resolveSparseAccessors(doc, buffer, sparse)) return false;
     buffer.sparse = &sparse;
-    return gltf_import::primitiveToMesh(doc, mesh, buffer, transform);
+    return gltf_import::primitiveToMesh(doc, mesh, buffer, transform, scratchMesh);
 }
 
 bool gltf_import::primitiveToMesh(const GltfDocument& doc, const GltfMesh& mesh, const Buffer& buffer,
-                                  const Transform& transform) {
+                                  const Transform& transform, MeshData& out) {
     if (mesh.primitives.count == 0) return true;
     const GltfPrimitive& p = mesh.primitives[0];
-    MeshData& out = scratchMesh;
-    const int32_t format = out.format;
-    if (format < 0 || format >= kVertexFormatCount) return false;
-    const VertexFormatTable& t = kVertexFormats;
-    const uint32_t stride = uint32_t(t.stride[format]);
-    const int32_t positionAt = t.positionOffset[format], normalAt = t.normalOffset[format];
-    const int32_t texcoordAt = t.texcoordOffset[format], colourAt = t.colourOffset[format];
-    const int32_t jointsAt = t.jointsOffset[format], weightsAt = t.weightsOffset[format];
-    // Positions and colours are written as three floats; layouts with fewer do not take them.
-    if (t.positionFloats[format] != 3 || (colourAt >= 0 && t.colourFloats[format] < 3)) return false;
-
     // Everything is checked before anything is written, so a refused primitive leaves the mesh as it was.
-    // Points and lines have no triangles to give; strips and fans become lists below.
-    const int32_t mode = p.mode;
-    if (mode != -1 && mode != kModeTriangles && mode != kModeStrip && mode != kModeFan) return false;
-    AccessorData indices;
-    const bool indexed = p.indices != -1;
-    if (indexed) {
-        if (p.indices < 0 || uint32_t(p.indices) >= doc.accessors.count) return false;
-        const uint32_t indexSize = readableSize(doc.accessors[uint32_t(p.indices)].componentType, false, true);
-        if (!indexSize || !accessorData(doc, p.indices, buffer, indexSize, indices)) return false;
-    }
-
-    Attribute position, normal, texcoord, colour, joints, weights;
-    if (positionAt >= 0 && !readAttribute(doc, p.position, buffer, 3, true, position, true)) return false;
-    if (normalAt >= 0 && !readAttribute(doc, p.normal, buffer, 3, true, normal, true)) return false;
-    if (texcoordAt >= 0 && !readAttribute(doc, p.texcoord0, buffer, 2, true, texcoord)) return false;
-    if (colourAt >= 0 && !readAttribute(doc, p.color0, buffer, 3, true, colour)) return false;
-    if (jointsAt >= 0 && !readAttribute(doc, p.joints0, buffer, 4, false, joints)) return false;
-    if (weightsAt >= 0 && !readAttribute(doc, p.weights0, buffer, 4, true, weights)) return false;
-
-    const uint64_t vertexCount = position.present ? position.data.count : vertexCountOf(out);
-    if (vertexCount * stride >= 0x80000000u) return false;
-    // Without indices the vertices are taken in order.
-    const uint64_t listed = indexed ? indices.count : vertexCount;
-    auto index = [&](uint32_t i) { return indexed ? readUnsigned(indices.at(i), indices.componentType) : i; };
-    const bool list = mode == -1 || mode == kModeTriangles;
-    if (list ? listed % 3 != 0 : listed < 3) return false;
-    const uint64_t indexCount = list ? listed : (listed - 2) * 3;
-    if (indexCount >= 0x80000000u) return false;
-    if (indexCount * sizeof(uint32_t) + vertexCount * stride * sizeof(float) > kMaxModelMeshBytes) return false;
-    for (uint32_t i = 0; i < listed; i++)
-        if (index(i) >= vertexCount) return false;
-
-    out.indices.resize(uint32_t(indexCount));
-    if (list) {
-        for (uint32_t i = 0; i < listed; i++) out.indices[i] = index(i);
-    } else {
-        // Strip triangle i alternates its first two corners to keep one winding; fan triangles share vertex 0.
-        for (uint32_t i = 0; i + 2 < listed; i++) {
-            uint32_t* tri = out.indices.data + uint64_t(i) * 3;
-            if (mode == kModeStrip) {
-                tri[0] = index(i + (i & 1));
-                tri[1] = index(i + 1 - (i & 1));
-                tri[2] = index(i + 2);
-            } else {
-                tri[0] = index(i + 1);
-                tri[1] = index(i + 2);
-                tri[2] = index(0);
-            }
-        }
-    }
-
-    const uint32_t n = uint32_t(vertexCount);
-    Quaternion rotation = transform.rotation;
-    // A transform that carries no rotation (all zeros) means none.
-    if (rotation.x == 0.0f && rotation.y == 0.0f && rotation.z == 0.0f && rotation.w == 0.0f)
-        rotation = Quaternion::identity();
-    // The turn as a matrix, worked out once: m[0..2], m[4..6], m[8..10] are its columns.
-    const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
-                                   rotation.w * rotation.w);
-    Matrix4 turn;
-    Quaternion::toRotationMatrix(
-        Quaternion{rotation.x / length, rotation.y / length, rotation.z / length, rotation.w / length}, turn);
-    const float* r = turn.m;
-    auto turned = [r](float x, float y, float z, float* to) {
-        to[0] = r[0] * x + r[4] * y + r[8] * z;
-        to[1] = r[1] * x + r[5] * y + r[9] * z;
-        to[2] = r[2] * x + r[6] * y + r[10] * z;
-    };
-    if (position.present) {
-        out.vertices.resize(n * stride);
-        const Vector3 &sc = transform.scale, &t = transform.position;
-        for (uint32_t i = 0; i < n; i++) {
-            // T + R S p, as glTF composes a node's transform.
-            float* slot = out.vertices.data + uint64_t(i) * stride + positionAt;
-            turned(position.data.f32(i, 0) * sc.x, position.data.f32(i, 1) * sc.y, position.data.f32(i, 2) * sc.z,
-                   slot);
-            slot[0] += t.x;
-            slot[1] += t.y;
-            slot[2] += t.z;
-        }
-    }
-    float* vertices = out.vertices.data;
-    auto slot = [&](uint32_t v, int32_t offset) { return vertices + uint64_t(v) * stride + offset; };
-    // An attribute writes no more elements than there are vertices.
-    auto limit = [&](const Attribute& a) { return a.data.count < n ? a.data.count : n; };
-
-    if (normal.present) {
-        // Normals go through the inverse transpose of R S, that is R S^-1; a scale that changes
-        // lengths would change theirs, so they are brought back to unit length.
-        const Vector3& sc = transform.scale;
-        const bool rescale = sc.x != 1.0f || sc.y != 1.0f || sc.z != 1.0f;
-        auto reciprocal = [](float x) { return x != 0.0f ? 1.0f / x : 0.0f; };
-        const Vector3 inverseScale(reciprocal(sc.x), reciprocal(sc.y), reciprocal(sc.z));
-        for (uint32_t i = 0, c = limit(normal); i < c; i++) {
-            float* at = slot(i, normalAt);
-            turned(normal.data.f32(i, 0) * inverseScale.x, normal.data.f32(i, 1) * inverseScale.y,
-                   normal.data.f32(i, 2) * inverseScale.z, at);
-            if (rescale) {
-                Vector3 v(at[0], at[1], at[2]);
-                Vector3::normalize(v);
-                at[0] = v.x, at[1] = v.y, at[2] = v.z;
-            }
-        }
-    } else if (normalAt >= 0) {
-        computeSmoothNormals();
-    }
-
-    if (texcoord.present) {
-        for (uint32_t i = 0, c = limit(texcoord); i < c; i++) {
-            float u = 0.0f, v = 0.0f;
-            if (texcoord.size) {
-                u = readNormalisedComponent(texcoord.data.at(i), texcoord.data.componentType);
-                v = readNormalisedComponent(texcoord.data.at(i) + texcoord.size, texcoord.data.componentType);
-            }
-            slot(i, texcoordAt)[0] = u;
-            slot(i, texcoordAt)[1] = 1.0f - v;
-        }
-    } else if (texcoordAt >= 0) {
-        for (uint32_t i = 0; i < n; i++) slot(i, texcoordAt)[0] = slot(i, texcoordAt)[1] = 0.0f;
-    }
-
-    if (colour.present) {
-        for (uint32_t i = 0, c = limit(colour); i < c; i++)
-            for (uint32_t k = 0; k < 3; k++)
-                slot(i, colourAt)[k] = colour.size ? readNormalisedComponent(colour.data.at(i) + k * colour.size,
-                                                                             colour.data.componentType)
-                                                   : 1.0f;
-    } else if (colourAt >= 0) {
-        for (uint32_t i = 0; i < n; i++)
-            for (uint32_t k = 0; k < 3; k++) slot(i, colourAt)[k] = 1.0f;
-    }
-
-    static const int32_t kNoJoints[4] = {-1, -1, -1, -1};
-    if (joints.present) {
-        for (uint32_t i = 0, c = limit(joints); i < c; i++) {
-            int32_t j[4] = {-1, -1, -1, -1};
-            if (joints.size)
-                for (uint32_t k = 0; k < 4; k++)
-                    j[k] = int32_t(readUnsigned(joints.data.at(i) + k * joints.size, joints.data.componentType));
-            setJoints(slot(i, jointsAt), j);
-        }
-    } else if (jointsAt >= 0) {
-        for (uint32_t i = 0; i < n; i++) setJoints(slot(i, jointsAt), kNoJoints);
-    }
-
-    if (weights.present) {
-        const uint32_t type = weights.data.componentType;
-        for (uint32_t i = 0, c = limit(weights); i < c; i++) {
-            float w[4] = {0, 0, 0, 0};
-            if (weights.size)
-                for (uint32_t k = 0; k < 4; k++)
-                    w[k] = readNormalisedComponent(weights.data.at(i) + k * weights.size, type);
-            float sum = w[0] + w[1] + w[2] + w[3];
-            // Weights that sum to nothing cannot be normalised; they stay zero.
-            float r = sum != 0.0f ? 1.0f / sum : 0.0f;
-            for (uint32_t k = 0; k < 4; k++) slot(i, weightsAt)[k] = w[k] * r;
-        }
-    } else if (weightsAt >= 0) {
-        for (uint32_t i = 0; i < n; i++)
-            for (uint32_t k = 0; k < 4; k++) slot(i, weightsAt)[k] = 0.0f;
-    }
+    Layout layout;
+    PrimitiveInput in;
+    if (!layoutOf(out.format, layout) || !readIndices(doc, p, buffer, in) ||
+        !readAttributes(doc, p, buffer, layout, in) || !checkCounts(out, layout, in))
+        return false;
+    expandIndices(in, out.indices);
+    const Turn turn(transform);
+    writePositions(in, transform, turn, layout, out);
+    writeNormals(in, transform, turn, layout, out);
+    writeTexcoords(in, layout, out);
+    writeColours(in, layout, out);
+    writeJoints(in, layout, out);
+    writeWeights(in, layout, out);
     return true;
 }
 

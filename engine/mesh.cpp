@@ -320,7 +320,10 @@ void clearMesh() {
 }
 
 void computeSmoothNormals() {
-    MeshData& mesh = scratchMesh;
+    computeSmoothNormals(scratchMesh);
+}
+
+void computeSmoothNormals(MeshData& mesh) {
     if (!normalsWritable(mesh)) return;
     const uint32_t vertexCount = vertexCountOf(mesh);
     // One pass over the triangles, adding each face normal to its vertices in triangle order:

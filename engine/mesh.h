@@ -52,4 +52,6 @@ void addVertexPosition(float x, float y, float z);
 void buildQuad();
 void clearMesh();
 void computeSmoothNormals();
+// The same on a mesh other than the scratch mesh.
+void computeSmoothNormals(MeshData& mesh);
 void computeFlatNormals();

@@ -1,4 +1,5 @@
-// GLB models with skeleton and clips, and ".gltf" meshes; the first byte chooses the importer.
+// GLB models into the caller's records and into a model of their own, and ".gltf" meshes; the first
+// byte chooses the importer and the vertex formats.
 #include <cstdlib>
 
 #include "engine/animation.h"
@@ -30,5 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (AnimationClip& clip : clips) std::free(clip.frames);
     clips.release();
     releaseGltfNames(names);
+    GlbModel model;
+    importGlbModel(path.c_str(), int32_t((data[0] >> 2) % kVertexFormatCount), model);
+    releaseGlbModel(model);
     return 0;
 }

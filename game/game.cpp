@@ -123,16 +123,18 @@ bool Game::init() {
 }
 
 void Game::loadPersonModel(Array<AnimationClip>& animations, Skeleton& skeleton, GpuMesh* mesh) {
-    MeshData::convertVertexFormat(scratchMesh, 4);
-    // The bind pose has room for the largest skin the importer accepts, whatever count the
-    // skeleton announced.
-    const uint64_t poseSlots = skeleton.jointCount > kMaxSkeletonJoints ? skeleton.jointCount : kMaxSkeletonJoints;
-    AnimationClip bindPose{};
-    bindPose.frames = static_cast<Transform*>(std::malloc(sizeof(Transform) * poseSlots));
-    for (uint64_t i = 0; i < poseSlots; i++) Transform::identity(bindPose.frames[i]);
-    Array<char*> names;
-    loadGlbModel("data/Ombrin/bonhomme.glb", &skeleton, &bindPose, &animations, &names);
-    if (mesh) GpuMesh::uploadMeshData(*mesh, scratchMesh);
-    std::free(bindPose.frames);
-    releaseGltfNames(names);
+    GlbModel model;
+    const bool loaded = importGlbModel("data/Ombrin/bonhomme.glb", 4, model);
+    if (mesh) GpuMesh::uploadMeshData(*mesh, model.mesh);
+    if (loaded && model.skeleton.jointCount && skeleton.parents && skeleton.inverseBindMatrices) {
+        // The skeleton's arrays have room for the largest skin the importer accepts.
+        const uint64_t joints = model.skeleton.jointCount;
+        skeleton.jointCount = joints;
+        std::memcpy(skeleton.parents, model.skeleton.parents, sizeof(int32_t) * joints);
+        std::memcpy(skeleton.inverseBindMatrices, model.skeleton.inverseBindMatrices, sizeof(Matrix4) * joints);
+        // The clips change hands: the game keeps their frames, the model lets go of them.
+        for (const AnimationClip& clip : model.clips) animations.push(clip);
+        model.clips.clear();
+    }
+    releaseGlbModel(model);
 }
