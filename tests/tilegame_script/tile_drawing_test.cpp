@@ -168,6 +168,44 @@ TEST_F(TileDrawing, MouseDirectionTruncatesTheTilePointTowardZero) {
     }
 }
 
+// A view that puts the tile's point beyond what an int holds (or makes it no number at all)
+// still turns the sprite toward the mouse, from the nearest point an int holds (or from 0).
+TEST_F(TileDrawing, MouseDirectionFromATilePointOutOfRange) {
+    game.viewCentre = {0.5f, 0.5f};
+    game.viewOffset = {0, 0};
+    game.screenOffset = {0, 0};
+    const float twoTo31 = 2147483648.0f;
+    struct Row {
+        float viewScale, tileSizeDivisor;  // e = scale / (divisor x 21)
+        TilePoint picked, mouse;
+        int64_t texture;  // 100 + the operand chosen
+    };
+    const Row rows[] = {
+        {21 * twoTo31, 1, {1, 0}, {0, 0}, 102},  // 2^31: just past the largest int, so the mouse lies left
+        {21 * twoTo31, 1, {2, 0}, {0, 0}, 102},
+        {21 * twoTo31, 1, {-1, 0}, {0, 0}, 103},  // -2^31 fits
+        {21 * twoTo31, 1, {-2, 0}, {0, 0}, 103},
+        {21 * twoTo31, 1, {0, 1}, {0, 0}, 101},
+        {21 * twoTo31, 1, {0, -2}, {0, 0}, 100},
+        {1, 0, {1, 0}, {0, 0}, 102},  // an infinite scale
+        {0, 0, {1, 1}, {5, 0}, 103},  // 0 / 0: the tile's point counts as 0
+        {0, 0, {1, 1}, {0, -5}, 101},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "scale " << row.viewScale << " / " << row.tileSizeDivisor << ", tile "
+                                        << row.picked.x << "," << row.picked.y);
+        recording::reset();
+        game.viewScale = row.viewScale;
+        game.tileSizeDivisor = row.tileSizeDivisor;
+        world.pickedTile = row.picked;
+        world.mouse = row.mouse;
+        run("drawSpriteOnTileFromMouseDirection", {0, 1, 2, 3});
+        std::vector<Draw> d = draws(game.spriteCamera);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].texture, row.texture);
+    }
+}
+
 TEST_F(TileDrawing, PlaneLineAndItsArrow) {
     const float r1 = 2 / std::sqrt(5.0f), r2 = 1 / std::sqrt(5.0f);
     struct Row {
@@ -180,6 +218,8 @@ TEST_F(TileDrawing, PlaneLineAndItsArrow) {
         {{4, 5}, {2, 5}, {{2, 5}, {3, 5}, {4, 5}}, {-1, 0}},
         {{1, 3}, {1, 1}, {{1, 1}, {1, 2}, {1, 3}}, {0, -1}},
         {{1, 1}, {1, 2}, {{1, 1}, {1, 2}}, {0, 1}},
+        // steep, yet within the +y band: the arrow is not turned
+        {{0, 0}, {1, 3}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}, {0, 1}},
         {{0, 0}, {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}, {r1, r2}},
         {{3, 2}, {3, 2}, {{3, 2}}, {-1, 0}},  // one tile: toward the mouse, at (96, 55)
     };
@@ -288,6 +328,8 @@ struct WorkerPanel : TileDrawing {
         world.workerMeshRanges = ranges;
         world.workerMesh = {7, 8};
         game.portrait.transform.scale = {3, 4, 5};
+        // Left turned by whatever drew with it last; portraits stand upright.
+        game.portrait.transform.rotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
     }
 };
 
