@@ -64,6 +64,7 @@ TEST_F(ScriptFlow, MoveSpriteEasesToItsEnd) {
         SCOPED_TRACE(testing::Message() << "easing " << r.easing << " over " << r.n);
         context.stackLength = 0;
         context.pushByte(0xAB);
+        sprites[2].counter = 9;  // left by the sprite's previous motion
         const std::initializer_list<uint32_t> ops = {
             2, uint32_t(-9), 5, 11, 12, 0, 3, 8, 3, uint32_t(r.n), uint32_t(r.easing)};
         run("moveSprite", ops);

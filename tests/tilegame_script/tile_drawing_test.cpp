@@ -140,24 +140,42 @@ TEST_F(TileDrawing, SpriteFacingTheMouse) {
     }
 }
 
+// A point beyond what an int holds counts from the nearest one it holds, and a point that is
+// no number at all from 0.
 TEST_F(TileDrawing, MouseDirectionTruncatesTheTilePointTowardZero) {
-    // Tile (x, y) lies at 2x - 2.75 + 100, 2y - 2.75 + 50 before truncation: tile 0 at 98 (not
-    // 97), tile 3 at 103 (not 104), tile 2 at 51 on y.
-    game.viewCentre = {1.875f, 1.875f};
     game.viewOffset = {0, 0};
+    game.screenOffset = {0, 0};
+    const float twoTo31 = 2147483648.0f;
     struct Row {
+        float viewCentre, viewScale, tileSizeDivisor;  // e = scale / (divisor x 21)
         TilePoint picked, mouse;
         int64_t texture;  // 100 + the operand chosen
     };
     const Row rows[] = {
-        {{0, 0}, {99, 48}, 103},   // (1, 0): right
-        {{0, 2}, {97, 51}, 102},   // (-1, 0): left
-        {{3, 2}, {103, 50}, 101},  // (0, -1): down
-        {{3, 0}, {103, 49}, 100},  // (0, 1): up, at rest
+        // Tile (x, y) lies at 2x - 2.75, 2y - 2.75 before truncation: tile 0 at -2 (not -3),
+        // tile 3 at 3 (not 4), tile 2 at 1.
+        {1.875f, 42, 1, {0, 0}, {-1, -2}, 103},  // (1, 0): right
+        {1.875f, 42, 1, {0, 2}, {-3, 1}, 102},   // (-1, 0): left
+        {1.875f, 42, 1, {3, 2}, {3, 0}, 101},    // (0, -1): down
+        {1.875f, 42, 1, {3, 0}, {3, -1}, 100},   // (0, 1): up
+        // e = 2^31: tile 1 lies just past the largest int, so the mouse at 0 is to its left.
+        {0.5f, 21 * twoTo31, 1, {1, 0}, {0, 0}, 102},
+        {0.5f, 21 * twoTo31, 1, {2, 0}, {0, 0}, 102},
+        {0.5f, 21 * twoTo31, 1, {-1, 0}, {0, 0}, 103},  // -2^31 fits
+        {0.5f, 21 * twoTo31, 1, {-2, 0}, {0, 0}, 103},
+        {0.5f, 21 * twoTo31, 1, {0, 1}, {0, 0}, 101},
+        {0.5f, 21 * twoTo31, 1, {0, -2}, {0, 0}, 100},
+        {0.5f, 1, 0, {1, 0}, {0, 0}, 102},  // an infinite scale
+        {0.5f, 0, 0, {1, 1}, {5, 0}, 103},  // 0 / 0: no number, counted as 0
+        {0.5f, 0, 0, {1, 1}, {0, -5}, 101},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "tile " << row.picked.x << "," << row.picked.y);
+        SCOPED_TRACE(testing::Message() << "scale " << row.viewScale << " / " << row.tileSizeDivisor << ", tile "
+                                        << row.picked.x << "," << row.picked.y);
         recording::reset();
+        game.viewCentre = {row.viewCentre, row.viewCentre};
+        game.viewScale = row.viewScale;
+        game.tileSizeDivisor = row.tileSizeDivisor;
         world.pickedTile = row.picked;
         world.mouse = row.mouse;
         run("drawSpriteOnTileFromMouseDirection", {0, 1, 2, 3});
@@ -180,6 +198,8 @@ TEST_F(TileDrawing, PlaneLineAndItsArrow) {
         {{4, 5}, {2, 5}, {{2, 5}, {3, 5}, {4, 5}}, {-1, 0}},
         {{1, 3}, {1, 1}, {{1, 1}, {1, 2}, {1, 3}}, {0, -1}},
         {{1, 1}, {1, 2}, {{1, 1}, {1, 2}}, {0, 1}},
+        // steep, yet within the +y band: the arrow is not turned
+        {{0, 0}, {1, 3}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}, {0, 1}},
         {{0, 0}, {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}, {r1, r2}},
         {{3, 2}, {3, 2}, {{3, 2}}, {-1, 0}},  // one tile: toward the mouse, at (96, 55)
     };
@@ -288,6 +308,8 @@ struct WorkerPanel : TileDrawing {
         world.workerMeshRanges = ranges;
         world.workerMesh = {7, 8};
         game.portrait.transform.scale = {3, 4, 5};
+        // Left turned by whatever drew with it last; portraits stand upright.
+        game.portrait.transform.rotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
     }
 };
 

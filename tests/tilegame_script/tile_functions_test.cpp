@@ -56,8 +56,9 @@ TEST_F(TileFunctions, NeighboursInsideAndOutsideTheGrid) {
         bool inside;
     };
     const Row rows[] = {
-        {1, 1, 1, 0, true},   {1, 1, -1, -1, true}, {0, 1, -1, 0, false}, {3, 1, 1, 0, false},
-        {2, 0, 0, -1, false}, {2, 2, 0, 1, false},  {0, 0, 3, 2, true},   {0, 0, 4, 0, false},
+        {1, 1, 1, 0, true},  {1, 1, -1, -1, true}, {0, 1, -1, 0, false},
+        {3, 1, 1, 0, false}, {2, 0, 0, -1, false}, {2, 2, 0, 1, false},
+        {0, 0, 3, 2, true},  {0, 0, 4, 0, false},  {1, 1, 0x7FFFFFFF, 0x7FFFFFFF, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " + " << r.dx << "," << r.dy);
@@ -72,6 +73,24 @@ TEST_F(TileFunctions, NeighboursInsideAndOutsideTheGrid) {
         if (r.inside) before[n] = 5;
         EXPECT_EQ(temperatures, before);
         EXPECT_EQ(context.stackLength, 0u);
+    }
+
+    // A current tile past the grid (negative as a signed index) has its row far below the grid,
+    // whatever the offset brings its column back to.
+    struct Far {
+        uint32_t tile;
+        int32_t dx, dy;
+    };
+    for (Far f : {Far{0xFFFFFFFFu, 0, 0}, Far{0xFFFFFFFCu, 0, 1}, Far{0xFFFFFFFDu, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << "tile " << f.tile << " + " << f.dx << "," << f.dy);
+        world.currentTile = int32_t(f.tile);
+        run("neighbourTileTemperature", {uint32_t(f.dx), uint32_t(f.dy)});
+        EXPECT_EQ(popS32(), 0);
+        run("getPopulationOnNeighbourTile", {uint32_t(f.dx), uint32_t(f.dy)});
+        EXPECT_EQ(popS32(), 0);
+        std::vector<int32_t> before = temperatures;
+        run("setNeighbourTileTemperature", {uint32_t(f.dx), uint32_t(f.dy), 5});
+        EXPECT_EQ(temperatures, before);
     }
 }
 
@@ -99,6 +118,12 @@ TEST_F(TileFunctions, FirePropagation) {
         {3, 0, 100, {{0, 1}}, 5, 90},  // the next row's first tile is not a right neighbour
         {0, 0, 100, {{1, 0}, {0, 1}}, 7, 114},
         {3, 2, 100, {{2, 2}, {3, 1}}, 7, 114},
+        {0, 1, 100, {{0, 0}}, 5, 105},  // the first tile of the second row has the tile above
+        {0, 2, 100, {}, 5, 90},         // the last row has nothing below
+        {1, 1, 100, {{1, 0}}, -3, 97},  // a negative gain takes its own amount, not the cooling
+        {1, 1, 5, {{1, 0}, {2, 1}}, -20, -35},
+        {1, 1, 11998, {{1, 0}, {2, 1}}, 5, 12008},                  // no cap at the fire temperature
+        {1, 1, 11999, {{1, 0}}, 0x7FFFFFFF, int32_t(0x80002EDEu)},  // wraps as scripts count
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " at " << r.temperature);
@@ -288,6 +313,9 @@ TEST_F(PlanePassageLine, ComputeKeepsTheLineStraightAndInRange) {
         {{-7, 1}, {-3, 1}, 4},  // clamped toward -x
         {{1, 13}, {1, 5}, 4},   // along y
         {{4, 13}, {1, 5}, 4},   // off the axis after moving along y: the end's y follows, clamped
+        {{5, 1}, {5, 1}, -1},   // exactly at the limit
+        {{6, 1}, {5, 1}, 4},   {{-3, 1}, {-3, 1}, -1}, {{-4, 1}, {-3, 1}, 4},
+        {{1, 5}, {1, 5}, -1},  {{1, -3}, {1, -3}, -1}, {{1, -4}, {1, -3}, 4},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "hovered " << r.hovered.x << "," << r.hovered.y);
@@ -296,6 +324,37 @@ TEST_F(PlanePassageLine, ComputeKeepsTheLineStraightAndInRange) {
         run("computePlanePassageLine", {1});
         EXPECT_EQ(world.lineEnd.x, r.end.x);
         EXPECT_EQ(world.lineEnd.y, r.end.y);
+        EXPECT_EQ(world.neededReservoirContent, r.needed);
+    }
+}
+
+// The tile game may leave the end off both axes; then x is clamped first, and y only when x
+// was within the limit.
+TEST_F(PlanePassageLine, ComputeClampsXBeforeY) {
+    world.width = world.height = 20;
+    world.pickedTileIndex = 21;
+    aircraft[0].range = 5;  // limit 4
+    struct Row {
+        TilePoint end;
+        bool endMoved;  // the end's index differs from the start's, so it follows the hovered x
+        TilePoint hovered, expected;
+        int32_t needed;
+    };
+    const Row rows[] = {
+        {{9, 9}, false, {3, 3}, {5, 9}, 4},   {{-9, -9}, false, {3, 3}, {-3, -9}, 4},
+        {{5, 9}, false, {3, 3}, {5, 5}, 4},   {{3, 9}, false, {2, 2}, {3, 5}, 4},
+        {{9, 9}, true, {3, 3}, {3, 5}, 4},    {{5, 5}, false, {3, 3}, {5, 5}, -1},
+        {{2, -7}, false, {3, 3}, {2, -3}, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "end " << r.end.x << "," << r.end.y);
+        world.lineEnd = r.end;
+        world.lineEndTileIndex = r.endMoved ? 0 : world.pickedTileIndex;
+        world.hoveredTile = r.hovered;
+        world.neededReservoirContent = -1;
+        run("computePlanePassageLine", {1});
+        EXPECT_EQ(world.lineEnd.x, r.expected.x);
+        EXPECT_EQ(world.lineEnd.y, r.expected.y);
         EXPECT_EQ(world.neededReservoirContent, r.needed);
     }
 }
