@@ -371,27 +371,6 @@ void deleteMeshDataArray(Array<MeshData>& meshes) {
     meshes.release();
 }
 
-uint32_t keepFirstOccurrences(uint32_t* codePoints, uint32_t count) {
-    if (count < 2) return count;
-    // Code point above, position below: sorted, the first entry of each code point is its
-    // earliest occurrence.
-    Array<uint64_t> order;
-    order.resize(count);
-    for (uint32_t i = 0; i < count; i++) order[i] = uint64_t(codePoints[i]) << 32 | i;
-    std::sort(order.begin(), order.end());
-    Array<uint8_t> repeated;
-    repeated.resize(count);
-    std::memset(repeated.data, 0, count);
-    for (uint32_t i = 1; i < count; i++) {
-        if (order[i] >> 32 == order[i - 1] >> 32) repeated[uint32_t(order[i])] = 1;
-    }
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        if (!repeated[i]) codePoints[kept++] = codePoints[i];
-    }
-    return kept;
-}
-
 uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {
     if (capacity == 0) return 0;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text);

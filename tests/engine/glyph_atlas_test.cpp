@@ -632,6 +632,78 @@ TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
     std::remove(path);
 }
 
+// What a text shows, laid out as the HUD lays it out (queued glyphs are added and the text laid out
+// again): each quad's corners and the coverage under its texture rectangle on the uploaded page.
+struct Shown {
+    std::vector<float> corners;
+    std::vector<std::vector<uint8_t>> images;
+};
+Shown showText(GlyphAtlas& atlas, const std::u32string& text, int32_t boxWidth, int32_t alignment) {
+    const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+    const TextStyle style{boxWidth, 200, &atlas, {1, 1, 1, 1}, alignment};
+    Array<MeshData> meshes;
+    if (!layoutText(cps.data(), int32_t(cps.size()), style, meshes)) {
+        FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
+        atlas.addPendingGlyphs(atlas.face);
+        meshes.clear();
+        EXPECT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+    }
+    Shown shown;
+    const recording::Call* page = nullptr;
+    for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer")) {
+        if (u->result == atlas.pages[0].id) page = u;
+    }
+    if (meshes.count == 0 || !page) return shown;
+    const MeshData& m = meshes[0];
+    const float W = float(atlas.pages[0].width), H = float(atlas.pages[0].height);
+    for (uint32_t q = 0; q + 32 <= m.vertices.count; q += 32) {
+        const float* v0 = m.vertices.data + q;
+        const float* v3 = v0 + 24;
+        shown.corners.insert(shown.corners.end(), {v0[0], v0[1], v3[0], v3[1]});
+        std::vector<uint8_t> image;
+        for (uint32_t r = uint32_t(v0[3] * H); r < uint32_t(v3[3] * H); r++) {
+            for (uint32_t c = uint32_t(v0[2] * W); c < uint32_t(v3[2] * W); c++)
+                image.push_back(page->pixels[r * uint32_t(W) + c]);
+        }
+        shown.images.push_back(image);
+    }
+    return shown;
+}
+
+// A font loaded into an atlas that holds glyphs of another: texts show the new font's glyphs,
+// advances and line breaks, as in an atlas that never knew the first font. The new font shares
+// the em of the first, so measurements of either come at the very same scale.
+TEST(GlyphAtlasFont, ASecondFontReplacesEverythingTheFirstMeasured) {
+    recording::reset();
+    FontAtlas replaced(24), fresh(24);
+    const uint16_t em = replaced.atlas.face->units_per_EM;
+    const std::string bytes = rectangleGlyphFont(em, uint16_t(em * 5 / 8), uint16_t(em / 2));
+    const char* path = "glyph_atlas_second.ttf";
+    writeFixture(path, bytes);
+    const std::u32string text = U"Wide words wrap in a narrow box\nilli";
+    struct Case {
+        int32_t boxWidth, alignment;
+    };
+    for (const Case c : {Case{100000, kAlignNone}, Case{130, kAlignWrap}, Case{130, kAlignWrapJustify}}) {
+        SCOPED_TRACE(testing::Message() << "box " << c.boxWidth << " alignment " << c.alignment);
+        ASSERT_GT(showText(replaced.atlas, text, c.boxWidth, c.alignment).corners.size(), 0u);
+    }
+    ASSERT_EQ(replaced.atlas.loadFont(path), 0);
+    ASSERT_EQ(fresh.atlas.loadFont(path), 0);
+    for (const Case c : {Case{100000, kAlignNone}, Case{130, kAlignWrap}, Case{130, kAlignWrapJustify}}) {
+        SCOPED_TRACE(testing::Message() << "box " << c.boxWidth << " alignment " << c.alignment);
+        const Shown expected = showText(fresh.atlas, text, c.boxWidth, c.alignment);
+        const Shown got = showText(replaced.atlas, text, c.boxWidth, c.alignment);
+        ASSERT_GE(expected.corners.size(), 4 * 20u);
+        EXPECT_EQ(got.corners, expected.corners);
+        ASSERT_EQ(got.images.size(), expected.images.size());
+        size_t otherImages = 0;
+        for (size_t q = 0; q < got.images.size(); q++) otherImages += got.images[q] != expected.images[q];
+        EXPECT_EQ(otherImages, 0u);
+    }
+    std::remove(path);
+}
+
 TEST(GlyphAtlasFont, BadFontFilesGiveAnErrorAndNoFace) {
     const char* garbage = "glyph_atlas_garbage.ttf";
     FILE* f = std::fopen(garbage, "wb");
