@@ -31,6 +31,7 @@ int64_t renderedRows(GlyphAtlas& atlas, uint32_t c) {
 struct Shown {
     std::vector<float> corners;
     std::vector<std::vector<uint8_t>> images;
+    uint64_t pageCoverage = 0;  // of the whole page
 };
 Shown showText(GlyphAtlas& atlas, const std::u32string& text, int32_t boxWidth, int32_t alignment) {
     const std::vector<uint32_t> cps = text_test::codePointsOf(text);
@@ -48,6 +49,7 @@ Shown showText(GlyphAtlas& atlas, const std::u32string& text, int32_t boxWidth, 
         if (u->result == atlas.pages[0].id) page = u;
     }
     if (meshes.count == 0 || !page) return shown;
+    for (uint8_t v : page->pixels) shown.pageCoverage += v;
     const MeshData& m = meshes[0];
     const float W = float(atlas.pages[0].width), H = float(atlas.pages[0].height);
     for (uint32_t q = 0; q + 32 <= m.vertices.count; q += 32) {
@@ -697,35 +699,40 @@ TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
 }
 
 // A font loaded into an atlas that holds glyphs of another: texts show the new font's glyphs,
-// advances and line breaks, as in an atlas that never knew the first font. The new font shares
-// the em of the first, so measurements of either come at the very same scale.
+// advances and line breaks, as in an atlas that never knew the first font, and glyphs too big
+// for the new font's pixel size draw nothing. The new fonts share the em of the first, so
+// measurements of either come at the very same scale.
 TEST(GlyphAtlasFont, ASecondFontReplacesEverythingTheFirstMeasured) {
-    recording::reset();
-    FontAtlas replaced(24), fresh(24);
-    const uint16_t em = replaced.atlas.face->units_per_EM;
-    const std::string bytes = rectangleGlyphFont(em, uint16_t(em * 5 / 8), uint16_t(em / 2));
-    const char* path = "glyph_atlas_second.ttf";
-    writeFixture(path, bytes);
-    const std::u32string text = U"Wide words wrap in a narrow box\nilli";
-    struct Case {
-        int32_t boxWidth, alignment;
+    struct SecondFont {
+        const char* name;
+        double width, height;  // ems
     };
-    for (const Case c : {Case{100000, kAlignNone}, Case{130, kAlignWrap}, Case{130, kAlignWrapJustify}}) {
-        SCOPED_TRACE(testing::Message() << "box " << c.boxWidth << " alignment " << c.alignment);
-        ASSERT_GT(showText(replaced.atlas, text, c.boxWidth, c.alignment).corners.size(), 0u);
-    }
-    ASSERT_EQ(replaced.atlas.loadFont(path), 0);
-    ASSERT_EQ(fresh.atlas.loadFont(path), 0);
-    for (const Case c : {Case{100000, kAlignNone}, Case{130, kAlignWrap}, Case{130, kAlignWrapJustify}}) {
-        SCOPED_TRACE(testing::Message() << "box " << c.boxWidth << " alignment " << c.alignment);
-        const Shown expected = showText(fresh.atlas, text, c.boxWidth, c.alignment);
-        const Shown got = showText(replaced.atlas, text, c.boxWidth, c.alignment);
-        ASSERT_GE(expected.corners.size(), 4 * 20u);
-        EXPECT_EQ(got.corners, expected.corners);
-        ASSERT_EQ(got.images.size(), expected.images.size());
-        size_t otherImages = 0;
-        for (size_t q = 0; q < got.images.size(); q++) otherImages += got.images[q] != expected.images[q];
-        EXPECT_EQ(otherImages, 0u);
+    struct Box {
+        int32_t width, alignment;
+    };
+    const std::u32string text = U"Wide words wrap in a narrow box\nilli";
+    const char* path = "glyph_atlas_second.ttf";
+    for (const SecondFont second : {SecondFont{"rectangles", 0.625, 0.5}, SecondFont{"too big to draw", 5, 5}}) {
+        recording::reset();
+        FontAtlas replaced(24), fresh(24);
+        const uint16_t em = replaced.atlas.face->units_per_EM;
+        writeFixture(path, rectangleGlyphFont(em, uint16_t(em * second.width), uint16_t(em * second.height)));
+        const Box boxes[] = {{100000, kAlignNone}, {130, kAlignWrap}, {130, kAlignWrapJustify}};
+        for (const Box b : boxes) ASSERT_GT(showText(replaced.atlas, text, b.width, b.alignment).corners.size(), 0u);
+        ASSERT_EQ(replaced.atlas.loadFont(path), 0);
+        ASSERT_EQ(fresh.atlas.loadFont(path), 0);
+        for (const Box b : boxes) {
+            SCOPED_TRACE(testing::Message() << second.name << ", box " << b.width << ", alignment " << b.alignment);
+            const Shown expected = showText(fresh.atlas, text, b.width, b.alignment);
+            const Shown got = showText(replaced.atlas, text, b.width, b.alignment);
+            ASSERT_GE(expected.corners.size(), 4 * 20u);
+            EXPECT_EQ(got.corners, expected.corners);
+            ASSERT_EQ(got.images.size(), expected.images.size());
+            size_t otherImages = 0;
+            for (size_t q = 0; q < got.images.size(); q++) otherImages += got.images[q] != expected.images[q];
+            EXPECT_EQ(otherImages, 0u);
+            EXPECT_EQ(got.pageCoverage, expected.pageCoverage);
+        }
     }
     std::remove(path);
 }
