@@ -307,23 +307,23 @@ LayoutPass startPass(const uint32_t* text, int32_t count, const TextStyle& style
     FT_Face face = atlas.face;
     // Out-of-range alignments lay out like alignment 0.
     const bool known = style.alignment >= 0 && style.alignment < kAlignmentCount;
-    return LayoutPass{text,
-                      count,
-                      style,
-                      atlas,
-                      face,
-                      meshes,
-                      line,
-                      known ? kOverflowCallbacks[style.alignment] : nullptr,
-                      known ? kParagraphEndCallbacks[style.alignment] : nullptr,
-                      TextBox{0, 0, style.boxWidth, style.boxHeight},
-                      int32_t(face->size->metrics.height >> 6),
-                      FT_HAS_KERNING(face),
-                      style.boxHeight - int32_t(face->size->metrics.y_ppem),
-                      0,
-                      0,
-                      0,
-                      true};
+    return LayoutPass{.text = text,
+                      .count = count,
+                      .style = style,
+                      .atlas = atlas,
+                      .face = face,
+                      .meshes = meshes,
+                      .line = line,
+                      .overflow = known ? kOverflowCallbacks[style.alignment] : nullptr,
+                      .paragraphEnd = known ? kParagraphEndCallbacks[style.alignment] : nullptr,
+                      .box = TextBox{0, 0, style.boxWidth, style.boxHeight},
+                      .lineHeight = int32_t(face->size->metrics.height >> 6),
+                      .kerns = FT_HAS_KERNING(face),
+                      .baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem),
+                      .penX = 0,
+                      .a = 0,
+                      .s = 0,
+                      .testLineEnd = true};
 }
 
 // Lets the alignment's callback finish the line, emits its quads and starts the next line.
