@@ -30,6 +30,7 @@ struct GlyphBearing {
 // What FreeType gave a glyph when the atlas measured it (FT_LOAD_DEFAULT), so that layouts at the
 // same face scale need not load it again.
 struct GlyphMetrics {
+    uint32_t codePoint;          // the glyph it was taken for: any other code point makes it stale
     int32_t advanceX, advanceY;  // 26.6
     int32_t width, height;       // 26.6; 0 for a glyph that is not drawn
     uint32_t glyphIndex;         // FT_Get_Char_Index
@@ -59,6 +60,22 @@ struct ShelfCursor {
     Array<AtlasShelf> shelves;
 };
 
+// The atlas's own bookkeeping, derived from its public fields and checked against them before
+// each use: a caller who edits those fields (the game zeroes glyphCount) leaves it stale, never
+// wrong.
+struct GlyphAtlasCaches {
+    Array<GlyphMetrics> metrics;  // parallel to codePoints, entry by entry
+    Array<GlyphLookupEntry> lookup;
+    const uint32_t* lookupBuiltFor;  // the codePoints block and count the lookup was built for
+    uint32_t lookupBuiltCount;
+    ShelfCursor cursor;                // where the next glyph goes without moving the others
+    Array<Array<uint8_t>> pagePixels;  // every page's coverage, so new glyphs draw alone
+    uint32_t generation;               // changes whenever a glyph may have moved or changed
+
+    // Drops everything derived from the glyphs and pages; the generation moves on.
+    void forget();
+};
+
 // Zero-initialised by its owner.
 struct GlyphAtlas {
     uint32_t pixelSize;
@@ -77,18 +94,10 @@ struct GlyphAtlas {
     uint8_t* fontData;
     uint32_t fontDataSize;
     FT_Face face;
-    // Kept by the atlas beside the fields above, parallel to codePoints when their count is
-    // glyphCount: the measurements, the code point table, the place for the next glyph, a copy
-    // of every page's coverage, and a number that changes whenever a glyph may have moved.
-    Array<GlyphMetrics> metrics;
-    Array<GlyphLookupEntry> lookup;
-    const uint32_t* lookupBuiltFor;
-    uint32_t lookupBuiltCount;
-    ShelfCursor cursor;
-    Array<Array<uint8_t>> pagePixels;
-    uint32_t generation;
+    GlyphAtlasCaches caches;
 
-    // FreeType's error code; 0 when the face is open.
+    // FreeType's error code; 0 when the face is open. A font that replaces another queues the
+    // glyphs held again, to be measured and drawn with the new face.
     FT_Error loadFont(const char* path);
     bool findGlyph(uint32_t codePoint, uint32_t& page, float uv[2], float uvSize[2], float bearing[2]) const;
     // The glyph of the code point, or -1 when the atlas does not hold it.
@@ -122,3 +131,7 @@ constexpr uint32_t kAtlasPageBudget = 4;
 constexpr uint32_t kAtlasNoFiltering = 1u;
 constexpr uint32_t kAtlasFirstPageSide = 128;
 constexpr uint32_t kAtlasSizeLimit = 4096;
+
+// Removes the code points that occurred earlier in the list, keeping the first of each in order;
+// the new count. Sorts a copy, so a long list costs n log n rather than a search per entry.
+uint32_t keepFirstOccurrences(uint32_t* codePoints, uint32_t count);

@@ -258,138 +258,172 @@ void emitGlyphQuads(const uint32_t* codePoints, const GlyphPlacement* slots, int
     }
 }
 
-bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& style, Array<MeshData>& meshes) {
-    if (!style.atlas) return false;
-    GlyphAtlas& atlas = *style.atlas;
-    meshes.resize(atlas.pageCount);
-    for (MeshData& mesh : meshes) MeshData::convertVertexFormat(mesh, kTextVertexFormat);
+namespace {
 
-    if (!ensureFreeTypeLibrary() || !ensureAtlasFont(atlas)) return false;
-    FT_Face face = atlas.face;
-    FT_Set_Pixel_Sizes(face, atlas.pixelSize, 0);
-
-    // Out-of-range alignments lay out like alignment 0.
-    const bool known = style.alignment >= 0 && style.alignment < kAlignmentCount;
-    const OverflowCallback overflow = known ? kOverflowCallbacks[style.alignment] : nullptr;
-    const ParagraphEndCallback paragraphEnd = known ? kParagraphEndCallbacks[style.alignment] : nullptr;
-    const TextBox box = {0, 0, style.boxWidth, style.boxHeight};
-    const uint32_t pendingBefore = atlas.pending.count;
-    const int32_t lineHeight = int32_t(face->size->metrics.height >> 6);
-
-    // One slot past the line's last: a line feed right after a full line still ends that line.
-    uint32_t line[kLineSlots + 1];
+// The line being laid out, one slot past the line's last: a line feed right after a full line
+// still ends that line.
+struct LineBuffer {
+    uint32_t codePoints[kLineSlots + 1];
     GlyphPlacement slots[kLineSlots + 1];
     uint32_t glyphIndices[kLineSlots + 1];  // FreeType's, for kerning with the next slot
-    const bool kerns = FT_HAS_KERNING(face);
-    int32_t baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem);
-    int32_t penX = 0;
-    int32_t a = 0, s = 0;
+};
+
+// One layout call: the text, where its callbacks and glyphs come from, and the pen.
+struct LayoutPass {
+    const uint32_t* text;
+    int32_t count;
+    const TextStyle& style;
+    GlyphAtlas& atlas;
+    FT_Face face;
+    Array<MeshData>& meshes;
+    LineBuffer& line;
+    OverflowCallback overflow;
+    ParagraphEndCallback paragraphEnd;
+    TextBox box;
+    int32_t lineHeight;
+    bool kerns;
+    int32_t baseline;
+    int32_t penX;
+    int32_t a;  // text index of the code point being placed
+    int32_t s;  // text index of the line's first code point
     // The first slot of a line that follows a line end is never tested for overflow, so that a
     // glyph wider than the box still makes progress; a line feed there still ends the line.
-    bool testLineEnd = true;
+    bool testLineEnd;
+};
 
-    auto endLine = [&](bool paragraph) {
-        int32_t n = a - s;
-        int32_t consumed = 0;
-        if (paragraph) {
-            if (paragraphEnd) paragraphEnd(line, slots, n, face, atlas, box);
-            consumed = 1;
-        } else if (overflow) {
-            overflow(line, slots, n, face, atlas, consumed, box);
-        }
-        emitGlyphQuads(line, slots, n, meshes, style.colour);
-        a += consumed;
-        s = a;
-        penX = 0;
-        baseline -= lineHeight;
-        testLineEnd = false;
-    };
+// One page mesh of layout 8 for each atlas page, and the atlas's face at its pixel size; false
+// when the atlas has no face.
+bool prepareLayout(GlyphAtlas& atlas, Array<MeshData>& meshes) {
+    meshes.resize(atlas.pageCount);
+    for (MeshData& mesh : meshes) MeshData::convertVertexFormat(mesh, kTextVertexFormat);
+    if (!ensureFreeTypeLibrary() || !ensureAtlasFont(atlas)) return false;
+    FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
+    return true;
+}
 
-    while (a < count) {
-        const int32_t i = a - s;
-        // A full line buffer forces a break, as if the next glyph did not fit.
-        if (i == kLineSlots && codePoints[a] != kLineFeed) {
-            endLine(false);
-            continue;
-        }
-        const uint32_t c = codePoints[a];
-        GlyphPlacement& g = slots[i];
-        line[i] = c;
-        if (c == kCarriageReturn) {
-            // Takes its place in the line but no room and draws nothing.
-            g = GlyphPlacement{penX * 64, baseline * 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-            if (kerns) glyphIndices[i] = FT_Get_Char_Index(face, c);
-            a++;
-            continue;
-        }
-        const int32_t index = lookUp(atlas, c, g);
-        if (index < 0) {
-            for (int32_t j = a; j < count; j++) {
-                const uint32_t missing = codePoints[j];
-                if (missing != kCarriageReturn && atlas.glyphIndexOf(missing) < 0) atlas.pending.push(missing);
-            }
-            atlas.pending.count = keepFirstOccurrences(atlas.pending.data, atlas.pending.count);
-            return false;
-        }
-        const GlyphMetrics* measured = atlas.measuredMetrics(uint32_t(index), face);
-        // Without a kerning table FreeType gives every pair 0.
-        int32_t kerning = 0;
-        if (kerns) {
-            glyphIndices[i] = measured ? measured->glyphIndex : FT_Get_Char_Index(face, c);
-            if (i > 0) {
-                FT_Vector k = {0, 0};
-                FT_Get_Kerning(face, glyphIndices[i - 1], glyphIndices[i], FT_KERNING_DEFAULT, &k);
-                kerning = int32_t(k.x >> 6);
-            }
-        }
-        g.penX = (penX + kerning) * 64;
-        g.penY = baseline * 64;
-        int32_t advanceY = 0;
-        loadMetrics(atlas, index, face, c, g, &advanceY);
-        if (c == kLineFeed) {
-            endLine(true);
-            continue;
-        }
-        if (testLineEnd) {
-            const float right = float(atlas.pages[g.page].width) * g.uvWidth + float(penX + kerning);
-            if (right > float(style.boxWidth)) {
-                endLine(false);
-                continue;
-            }
-        }
-        testLineEnd = true;
-        penX += kerning + (g.advance >> 6);
-        baseline += advanceY >> 6;
-        a++;
+LayoutPass startPass(const uint32_t* text, int32_t count, const TextStyle& style, Array<MeshData>& meshes,
+                     LineBuffer& line) {
+    GlyphAtlas& atlas = *style.atlas;
+    FT_Face face = atlas.face;
+    // Out-of-range alignments lay out like alignment 0.
+    const bool known = style.alignment >= 0 && style.alignment < kAlignmentCount;
+    return LayoutPass{.text = text,
+                      .count = count,
+                      .style = style,
+                      .atlas = atlas,
+                      .face = face,
+                      .meshes = meshes,
+                      .line = line,
+                      .overflow = known ? kOverflowCallbacks[style.alignment] : nullptr,
+                      .paragraphEnd = known ? kParagraphEndCallbacks[style.alignment] : nullptr,
+                      .box = TextBox{0, 0, style.boxWidth, style.boxHeight},
+                      .lineHeight = int32_t(face->size->metrics.height >> 6),
+                      .kerns = FT_HAS_KERNING(face),
+                      .baseline = style.boxHeight - int32_t(face->size->metrics.y_ppem),
+                      .penX = 0,
+                      .a = 0,
+                      .s = 0,
+                      .testLineEnd = true};
+}
+
+// Lets the alignment's callback finish the line, emits its quads and starts the next line.
+void endLine(LayoutPass& p, bool paragraph) {
+    int32_t n = p.a - p.s;
+    int32_t consumed = 0;
+    if (paragraph) {
+        if (p.paragraphEnd) p.paragraphEnd(p.line.codePoints, p.line.slots, n, p.face, p.atlas, p.box);
+        consumed = 1;
+    } else if (p.overflow) {
+        p.overflow(p.line.codePoints, p.line.slots, n, p.face, p.atlas, consumed, p.box);
     }
-    if (paragraphEnd) paragraphEnd(line, slots, a - s, face, atlas, box);
-    emitGlyphQuads(line, slots, a - s, meshes, style.colour);
-    return atlas.pending.count == pendingBefore;
+    emitGlyphQuads(p.line.codePoints, p.line.slots, n, p.meshes, p.style.colour);
+    p.a += consumed;
+    p.s = p.a;
+    p.penX = 0;
+    p.baseline -= p.lineHeight;
+    p.testLineEnd = false;
+}
+
+// Queues every code point from the text index on that the atlas lacks, each once.
+void queueMissing(GlyphAtlas& atlas, const uint32_t* text, int32_t from, int32_t count) {
+    for (int32_t j = from; j < count; j++) {
+        const uint32_t missing = text[j];
+        if (missing != kCarriageReturn && atlas.glyphIndexOf(missing) < 0) atlas.pending.push(missing);
+    }
+    atlas.pending.count = keepFirstOccurrences(atlas.pending.data, atlas.pending.count);
+}
+
+// Pair kerning in whole pixels between slot i and the slot before it on the line. Without a
+// kerning table FreeType gives every pair 0.
+int32_t kerningBefore(LayoutPass& p, int32_t i, uint32_t c, int32_t index) {
+    if (!p.kerns) return 0;
+    const GlyphMetrics* measured = p.atlas.measuredMetrics(uint32_t(index), p.face);
+    p.line.glyphIndices[i] = measured ? measured->glyphIndex : FT_Get_Char_Index(p.face, c);
+    if (i == 0) return 0;
+    FT_Vector k = {0, 0};
+    FT_Get_Kerning(p.face, p.line.glyphIndices[i - 1], p.line.glyphIndices[i], FT_KERNING_DEFAULT, &k);
+    return int32_t(k.x >> 6);
+}
+
+// Places the code point at the pen, or ends the line before it; false when its glyph is missing.
+bool placeNext(LayoutPass& p) {
+    const int32_t i = p.a - p.s;
+    // A full line buffer forces a break, as if the next glyph did not fit.
+    if (i == kLineSlots && p.text[p.a] != kLineFeed) {
+        endLine(p, false);
+        return true;
+    }
+    const uint32_t c = p.text[p.a];
+    GlyphPlacement& g = p.line.slots[i];
+    p.line.codePoints[i] = c;
+    if (c == kCarriageReturn) {
+        // Takes its place in the line but no room and draws nothing.
+        g = GlyphPlacement{p.penX * 64, p.baseline * 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (p.kerns) p.line.glyphIndices[i] = FT_Get_Char_Index(p.face, c);
+        p.a++;
+        return true;
+    }
+    const int32_t index = lookUp(p.atlas, c, g);
+    if (index < 0) {
+        queueMissing(p.atlas, p.text, p.a, p.count);
+        return false;
+    }
+    const int32_t kerning = kerningBefore(p, i, c, index);
+    g.penX = (p.penX + kerning) * 64;
+    g.penY = p.baseline * 64;
+    int32_t advanceY = 0;
+    loadMetrics(p.atlas, index, p.face, c, g, &advanceY);
+    const bool overflows =
+        float(p.atlas.pages[g.page].width) * g.uvWidth + float(p.penX + kerning) > float(p.style.boxWidth);
+    if (c == kLineFeed || (p.testLineEnd && overflows)) {
+        endLine(p, c == kLineFeed);
+        return true;
+    }
+    p.testLineEnd = true;
+    p.penX += kerning + (g.advance >> 6);
+    p.baseline += advanceY >> 6;
+    p.a++;
+    return true;
+}
+
+}  // namespace
+
+bool layoutText(const uint32_t* codePoints, int32_t count, const TextStyle& style, Array<MeshData>& meshes) {
+    if (!style.atlas || !prepareLayout(*style.atlas, meshes)) return false;
+    LineBuffer line;
+    LayoutPass pass = startPass(codePoints, count, style, meshes, line);
+    const uint32_t pendingBefore = pass.atlas.pending.count;
+    while (pass.a < count) {
+        if (!placeNext(pass)) return false;
+    }
+    if (pass.paragraphEnd)
+        pass.paragraphEnd(line.codePoints, line.slots, pass.a - pass.s, pass.face, pass.atlas, pass.box);
+    emitGlyphQuads(line.codePoints, line.slots, pass.a - pass.s, meshes, style.colour);
+    return pass.atlas.pending.count == pendingBefore;
 }
 
 void deleteMeshDataArray(Array<MeshData>& meshes) {
     meshes.release();
-}
-
-uint32_t keepFirstOccurrences(uint32_t* codePoints, uint32_t count) {
-    if (count < 2) return count;
-    // Code point above, position below: sorted, the first entry of each code point is its
-    // earliest occurrence.
-    Array<uint64_t> order;
-    order.resize(count);
-    for (uint32_t i = 0; i < count; i++) order[i] = uint64_t(codePoints[i]) << 32 | i;
-    std::sort(order.begin(), order.end());
-    Array<uint8_t> repeated;
-    repeated.resize(count);
-    std::memset(repeated.data, 0, count);
-    for (uint32_t i = 1; i < count; i++) {
-        if (order[i] >> 32 == order[i - 1] >> 32) repeated[uint32_t(order[i])] = 1;
-    }
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        if (!repeated[i]) codePoints[kept++] = codePoints[i];
-    }
-    return kept;
 }
 
 uint32_t decodeUtf8(const char* text, uint32_t* out, uint32_t capacity) {

@@ -86,10 +86,6 @@ void emitGlyphQuads(const uint32_t* codePoints, const GlyphPlacement* slots, int
 // Releases a temporary list of page meshes with their vertex and index blocks.
 void deleteMeshDataArray(Array<MeshData>& meshes);
 
-// Removes the code points that occurred earlier in the list, keeping the first of each in order;
-// the new count. Sorts a copy, so a long list costs n log n rather than a search per entry.
-uint32_t keepFirstOccurrences(uint32_t* codePoints, uint32_t count);
-
 // Decodes UTF-8 into out (capacity code points, the last kept for a terminating 0); returns
 // the code points decoded. An invalid sequence gives one U+FFFD per byte and nothing is read
 // past the text.

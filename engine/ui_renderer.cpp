@@ -35,7 +35,7 @@ bool sameStyle(const TextStyle& a, const TextStyle& b) {
 }
 
 bool memoMatches(const TextLayoutMemo& m, const uint32_t* codePoints, uint32_t count, const TextStyle& style) {
-    return m.valid && m.atlas == style.atlas && m.atlasGeneration == style.atlas->generation &&
+    return m.valid && m.atlas == style.atlas && m.atlasGeneration == style.atlas->caches.generation &&
            m.pixelSize == style.atlas->pixelSize && sameStyle(m.style, style) && m.codePoints.count == count &&
            (count == 0 || std::memcmp(m.codePoints.data, codePoints, sizeof(uint32_t) * count) == 0);
 }
@@ -145,7 +145,7 @@ void UiRenderer::drawTextV(Vector2 position, const TextStyle& style, const char*
                     if (count) std::memcpy(memo->codePoints.data, codePoints, sizeof(uint32_t) * count);
                     memo->style = style;
                     memo->atlas = &atlas;
-                    memo->atlasGeneration = atlas.generation;
+                    memo->atlasGeneration = atlas.caches.generation;
                     memo->pixelSize = atlas.pixelSize;
                     memo->mesh = *drawn;
                 }

@@ -26,6 +26,46 @@ int64_t renderedRows(GlyphAtlas& atlas, uint32_t c) {
     return atlas.face->glyph->bitmap.rows;
 }
 
+// What a text shows, laid out as the HUD lays it out (queued glyphs are added and the text laid out
+// again): each quad's corners and the coverage under its texture rectangle on the uploaded page.
+struct Shown {
+    std::vector<float> corners;
+    std::vector<std::vector<uint8_t>> images;
+    uint64_t pageCoverage = 0;  // of the whole page
+};
+Shown showText(GlyphAtlas& atlas, const std::u32string& text, int32_t boxWidth, int32_t alignment) {
+    const std::vector<uint32_t> cps = text_test::codePointsOf(text);
+    const TextStyle style{boxWidth, 200, &atlas, {1, 1, 1, 1}, alignment};
+    Array<MeshData> meshes;
+    if (!layoutText(cps.data(), int32_t(cps.size()), style, meshes)) {
+        FT_Set_Pixel_Sizes(atlas.face, atlas.pixelSize, 0);
+        atlas.addPendingGlyphs(atlas.face);
+        meshes.clear();
+        EXPECT_TRUE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+    }
+    Shown shown;
+    const recording::Call* page = nullptr;
+    for (const recording::Call* u : recording::callsTo("uploadTextureInRenderer")) {
+        if (u->result == atlas.pages[0].id) page = u;
+    }
+    if (meshes.count == 0 || !page) return shown;
+    for (uint8_t v : page->pixels) shown.pageCoverage += v;
+    const MeshData& m = meshes[0];
+    const float W = float(atlas.pages[0].width), H = float(atlas.pages[0].height);
+    for (uint32_t q = 0; q + 32 <= m.vertices.count; q += 32) {
+        const float* v0 = m.vertices.data + q;
+        const float* v3 = v0 + 24;
+        shown.corners.insert(shown.corners.end(), {v0[0], v0[1], v3[0], v3[1]});
+        std::vector<uint8_t> image;
+        for (uint32_t r = uint32_t(v0[3] * H); r < uint32_t(v3[3] * H); r++) {
+            for (uint32_t c = uint32_t(v0[2] * W); c < uint32_t(v3[2] * W); c++)
+                image.push_back(page->pixels[r * uint32_t(W) + c]);
+        }
+        shown.images.push_back(image);
+    }
+    return shown;
+}
+
 class GlyphAtlasTest : public ::testing::Test {
 protected:
     GlyphAtlasTest() : font(24) { recording::reset(); }
@@ -359,6 +399,32 @@ TEST_F(GlyphAtlasTest, LaterPassesKeepTheirPagesAndIds) {
     EXPECT_EQ(freed[1]->arg("id"), ids[0]);
 }
 
+// The game zeroes glyphCount to start its glyphs afresh: the atlas then holds nothing, whatever it
+// kept for the glyphs it had, and the glyphs a text asks for again show as in a fresh atlas.
+TEST_F(GlyphAtlasTest, AZeroedGlyphCountHoldsNoGlyph) {
+    GlyphAtlas& a = font.atlas;
+    ASSERT_GT(showText(a, U"Wilma takes the boat", 100000, kAlignNone).corners.size(), 0u);
+    a.glyphCount = 0;
+    uint32_t page;
+    float uv[2], size[2], bearing[2];
+    EXPECT_FALSE(a.findGlyph('W', page, uv, size, bearing));
+    const std::vector<uint32_t> cps = text_test::codePointsOf(U"bat tab");
+    const TextStyle style{100000, 200, &a, {1, 1, 1, 1}, kAlignNone};
+    Array<MeshData> meshes;
+    EXPECT_FALSE(layoutText(cps.data(), int32_t(cps.size()), style, meshes));
+    EXPECT_EQ(std::vector<uint32_t>(a.pending.begin(), a.pending.end()), text_test::codePointsOf(U"bat "));
+
+    FontAtlas fresh(24);
+    for (int32_t alignment : {kAlignNone, kAlignWrapJustify}) {
+        const Shown expected = showText(fresh.atlas, U"bat tab", 40, alignment);
+        const Shown got = showText(a, U"bat tab", 40, alignment);
+        EXPECT_EQ(a.glyphCount, 4u);
+        ASSERT_GE(expected.corners.size(), 4u * 6u) << alignment;
+        EXPECT_EQ(got.corners, expected.corners) << alignment;
+        EXPECT_TRUE(got.images == expected.images) << alignment;
+    }
+}
+
 TEST_F(GlyphAtlasTest, FindGlyphGivesTextureCoordinatesOnItsPage) {
     font.add(U"A");
     GlyphAtlas& a = font.atlas;
@@ -627,6 +693,45 @@ TEST(GlyphAtlasFont, OneBitBitmapsBecomeFullOrNoCoverage) {
                 got += v == 255 ? '1' : v == 0 ? '0' : '?';
             }
             EXPECT_EQ(got, rows[r]) << "row " << r;
+        }
+    }
+    std::remove(path);
+}
+
+// A font loaded into an atlas that holds glyphs of another: texts show the new font's glyphs,
+// advances and line breaks, as in an atlas that never knew the first font, and glyphs too big
+// for the new font's pixel size draw nothing. The new fonts share the em of the first, so
+// measurements of either come at the very same scale.
+TEST(GlyphAtlasFont, ASecondFontReplacesEverythingTheFirstMeasured) {
+    struct SecondFont {
+        const char* name;
+        double width, height;  // ems
+    };
+    struct Box {
+        int32_t width, alignment;
+    };
+    const std::u32string text = U"Wide words wrap in a narrow box\nilli";
+    const char* path = "glyph_atlas_second.ttf";
+    for (const SecondFont second : {SecondFont{"rectangles", 0.625, 0.5}, SecondFont{"too big to draw", 5, 5}}) {
+        recording::reset();
+        FontAtlas replaced(24), fresh(24);
+        const uint16_t em = replaced.atlas.face->units_per_EM;
+        writeFixture(path, rectangleGlyphFont(em, uint16_t(em * second.width), uint16_t(em * second.height)));
+        const Box boxes[] = {{100000, kAlignNone}, {130, kAlignWrap}, {130, kAlignWrapJustify}};
+        for (const Box b : boxes) ASSERT_GT(showText(replaced.atlas, text, b.width, b.alignment).corners.size(), 0u);
+        ASSERT_EQ(replaced.atlas.loadFont(path), 0);
+        ASSERT_EQ(fresh.atlas.loadFont(path), 0);
+        for (const Box b : boxes) {
+            SCOPED_TRACE(testing::Message() << second.name << ", box " << b.width << ", alignment " << b.alignment);
+            const Shown expected = showText(fresh.atlas, text, b.width, b.alignment);
+            const Shown got = showText(replaced.atlas, text, b.width, b.alignment);
+            ASSERT_GE(expected.corners.size(), 4 * 20u);
+            EXPECT_EQ(got.corners, expected.corners);
+            ASSERT_EQ(got.images.size(), expected.images.size());
+            size_t otherImages = 0;
+            for (size_t q = 0; q < got.images.size(); q++) otherImages += got.images[q] != expected.images[q];
+            EXPECT_EQ(otherImages, 0u);
+            EXPECT_EQ(got.pageCoverage, expected.pageCoverage);
         }
     }
     std::remove(path);
