@@ -50,6 +50,7 @@ TEST(Camera, TheEndingClosesInOnTheBoatAsTheViewNarrows) {
 // sinks by 0.02 a step until it is 2.5 down, which pauses the game at the 426th caught step.
 // The hands bob up from where they start to the water line and then between it and 0.5 below,
 // and swing between -45 and 45 degrees along a smoothstep, turning back at the end of a swing.
+// The view narrows by 0.1 a step from 50 to 40. Resumed from the pause, the ending is over at once.
 TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
     Game& g = fresh(kStatePlaying);
     g.playerPosition = Vector3(3, 4, 0.03f);
@@ -63,6 +64,7 @@ TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
                    "hand " + std::to_string(i));
     }
     EXPECT_EQ(g.boatRockDirection, -1);
+    EXPECT_FLOAT_EQ(g.fieldOfView, 49.9f);
 
     // A swing a quarter through, and one ending.
     g.handSwingDirections[0] = g.handSwingDirections[1] = 1;
@@ -113,6 +115,8 @@ TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
     EXPECT_EQ(g.state, kStatePaused);
     EXPECT_EQ(caughtSteps, 426);
     EXPECT_EQ(g.boatRockAmplitude, 30);
+    EXPECT_LE(g.fieldOfView, 40.0f);
+    EXPECT_GT(g.fieldOfView, 39.8f);
     EXPECT_LE(bobStep, 0.0199f + 1e-6f);
     for (uint32_t i = 0; i < kHandCount; i++) {
         ASSERT_TRUE(turnedDown[i]) << "hand " << i;
@@ -120,6 +124,13 @@ TEST(Camera, TheEndingRocksAndSinksTheBoatAmongWavingHands) {
         EXPECT_GT(bobBottom[i], -0.52f) << "hand " << i;
         EXPECT_LT(bobBottom[i], -0.48f) << "hand " << i;
     }
+
+    keys.escape = true;
+    g.updateWith(0.001f, pollKeys);
+    EXPECT_EQ(g.state, kStateCaught);
+    keys.escape = false;
+    g.updateWith(0.02f, pollKeys);
+    EXPECT_EQ(g.state, kStatePaused);
 }
 
 // The ending's first step draws each hand's bob speed ((r mod 100) / 100 + 1) x 0.01, bob offset

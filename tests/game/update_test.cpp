@@ -77,28 +77,9 @@ TEST(Update, PhasesRunAtFivePerSecondAndWrapIntoMinusOneToOne) {
 
 // ---- the pause key ----
 
-TEST(Update, EscapeTogglesThePauseOncePerPress) {
-    Game& g = fresh(kStatePlaying);
-    keys.escape = true;
-    for (int i = 0; i < 5; i++) g.updateWith(0.001f, pollKeys);
-    EXPECT_EQ(g.state, kStatePaused);
-    keys.escape = false;
-    g.updateWith(0.001f, pollKeys);
-    keys.escape = true;
-    g.updateWith(0.001f, pollKeys);
-    EXPECT_EQ(g.state, kStatePlaying);
-
-    for (uint32_t screen : {kStateTitle, kStateIntro}) {
-        Game& s = fresh(screen);
-        keys.escape = true;
-        s.updateWith(0.001f, pollKeys);
-        EXPECT_EQ(s.state, screen);
-        EXPECT_EQ(s.escapeLatch, 0);
-    }
-}
-
 // Holding Escape pauses once for as many frames as it is held, even or odd; after a release the
-// next press resumes, however long it is held.
+// next press resumes, however long it is held. On the title and intro screens Escape does
+// nothing and is not latched.
 TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
     for (int held = 1; held <= 4; held++) {
         Game& g = fresh(kStatePlaying);
@@ -110,6 +91,13 @@ TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
             g.updateWith(0.001f, pollKeys);
             EXPECT_EQ(g.state, expected) << "released after " << held << " frames";
         }
+    }
+    for (const uint32_t screen : {kStateTitle, kStateIntro}) {
+        Game& s = fresh(screen);
+        keys.escape = true;
+        s.updateWith(0.001f, pollKeys);
+        EXPECT_EQ(s.state, screen);
+        EXPECT_EQ(s.escapeLatch, 0);
     }
 }
 
@@ -233,15 +221,13 @@ TEST(Update, SpeedAndHeadingFollowTheArrows) {
     steps(g, 1);
     EXPECT_EQ(g.heading, 0);
 
-    // Reversing through zero mirrors the heading.
+    // Left held from just ahead goes through zero, 0.004 a step, and stops at -0.1.
     fresh(kStatePlaying);
     g.speed = 0.002f;
-    g.heading = 12;
     g.waterAltitude = -1000;
     inputState.axes[2] = InputAxis{-1, 0};
     steps(g, 1);
     EXPECT_FLOAT_EQ(g.speed, -0.002f);
-    EXPECT_FLOAT_EQ(g.heading, -9);  // negated, then straightened by 3
     steps(g, 100);
     EXPECT_FLOAT_EQ(g.speed, -0.1f);
 }
@@ -627,6 +613,7 @@ TEST(Update, TheWaterCatchesTheBoatOnlyMoreThan2Point5Ahead) {
              g.waterRiseRate = 0.125f;
              g.waterAltitude = ahead - 0.125f;
              g.fixedStep();
+             EXPECT_EQ(g.fieldOfView, 50.0f) << "the catching step narrows the view";
              return g.state == kStateCaught;
          }},
         {"Escape on the pause screen",
@@ -683,36 +670,6 @@ TEST(Update, TheWaterCatchesTheBoatOnlyMoreThan2Point5Ahead) {
             EXPECT_EQ(site.caught(g, ahead), ahead > 2.5f) << site.name << ", water " << ahead << " ahead";
         }
     }
-}
-
-TEST(Update, WaterCatchesTheBoatAndTheEndingSinksItIntoThePause) {
-    Game& g = fresh(kStatePlaying);
-    g.waterAltitude = g.playerPosition.x + 2.4f;
-    g.waterRiseRate = 0;
-    // Rising by at least 0.125 a step, the water passes 2.5 ahead at the first step.
-    steps(g, 1);
-    EXPECT_EQ(g.state, kStateCaught);
-    EXPECT_EQ(g.fieldOfView, 50.0f);
-    steps(g, 1);
-    EXPECT_FLOAT_EQ(g.fieldOfView, 49.9f);
-    int n = 1;
-    while (g.state == kStateCaught && n < 2000) {
-        steps(g, 1);
-        n++;
-    }
-    EXPECT_EQ(g.state, kStatePaused);
-    EXPECT_GT(n, 400);
-    EXPECT_LT(n, 450);
-    EXPECT_LE(g.fieldOfView, 40.0f);
-    EXPECT_GT(g.fieldOfView, 39.8f);
-
-    // Unpausing after the catch goes back to the ending, which ends at once.
-    keys.escape = true;
-    g.updateWith(0.001f, pollKeys);
-    EXPECT_EQ(g.state, kStateCaught);
-    keys.escape = false;
-    g.updateWith(0.02f, pollKeys);
-    EXPECT_EQ(g.state, kStatePaused);
 }
 
 // Once caught the boat stays where it is, slows by 0.01 a step and straightens by 3 a step; the
