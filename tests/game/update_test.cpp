@@ -109,7 +109,7 @@ TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
 // placement for a recycled piece to draw from.
 class BoxLevel {
 public:
-    explicit BoxLevel(std::initializer_list<Aabb> boxes, std::initializer_list<Vector3> barrierSlots = {},
+    explicit BoxLevel(const std::vector<Aabb>& boxes, std::initializer_list<Vector3> barrierSlots = {},
                       const PickupPlacement* placement = nullptr) {
         const uint32_t count = uint32_t(boxes.size());
         constexpr uint32_t kArrays = 6 * 12 + 6 * 12 + 6 * 4 + 24 * 12;
@@ -396,23 +396,69 @@ TEST(Update, TheCollisionSphereRidesATenthAboveTheBoat) {
     }
 }
 
-// Squeezed between a wall above and the edge of one ahead below, the two contacts face each
-// other: their summed normal points back the way the boat came, and so does the bounce.
-TEST(Update, ABoatBouncesBackFromTwoOpposingContacts) {
-    BoxLevel boxes({Aabb{{-5, 0, -1}, {5, 1, 1}}, Aabb{{1, -2, -1}, {5, -0.2f, 1}}});
-    Game& g = fresh(kStatePlaying);
-    OnBoxLevel on(g, boxes);
-    g.waterAltitude = -1000;
-    const Vector3 start(0.6f, -0.15f, 0.03f);
-    g.playerPosition = start;
-    g.speed = 0.4f;
-    g.heading = 33;  // 30 after straightening
-    g.fixedStep();
-    EXPECT_EQ(xyz(g.playerPosition), xyz(start));
-    EXPECT_EQ(g.speed, 0);
-    EXPECT_NEAR(g.velocity.x, -0.1732051f, 1e-4f);
-    EXPECT_NEAR(g.velocity.y, -0.1f, 1e-4f);
-    EXPECT_EQ(g.velocity.z, 0);
+// A beam that the sphere's top meets, or a ledge that its bottom meets, tilts the contact up or
+// down; the bounce takes only the contact's level part, so the boat goes straight back and stays
+// on the water as it drifts.
+TEST(Update, ATiltedContactBouncesTheBoatBackOnTheWater) {
+    for (const Aabb& obstacle : {Aabb{{1, 2, 0.21f}, {5, 6, 1}}, Aabb{{1, 2, -1}, {5, 6, 0.05f}}}) {
+        SCOPED_TRACE(obstacle.min.z > 0 ? "a beam" : "a ledge");
+        BoxLevel boxes({obstacle});
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        const Vector3 start(0.85f, 4, 0.03f);
+        g.playerPosition = start;
+        g.speed = 0.4f;
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
+        EXPECT_NEAR(g.velocity.x, -0.2f, 1e-6f);
+        EXPECT_EQ(g.velocity.y, 0);
+        EXPECT_EQ(g.velocity.z, 0);
+        steps(g, 5);
+        EXPECT_LT(g.playerPosition.x, start.x - 0.5f);
+        EXPECT_EQ(g.playerPosition.z, start.z);
+    }
+}
+
+// A step meets two contacts at most, and ends where it began with the bounce off both: half the
+// speed, reflected about their summed normal. Squeezed between a wall above and the edge of one
+// ahead below, the two contacts face each other: their summed normal points back the way the
+// boat came, and so does the bounce. In a channel 0.45 wide, the slide along the bank's face runs
+// into the edge of the piece ahead, and the slide along that edge would run into the channel's
+// far side: the bounce comes off the first two alone, on along the bank and away from it.
+TEST(Update, ABoatBouncesOffTheFirstTwoContactsOfAStep) {
+    const struct Row {
+        const char* what;
+        std::vector<Aabb> boxes;
+        Vector3 start, velocity;
+    } rows[] = {
+        // (cos 30, sin 30) reflected about the sum of (0, 1) and the edge's (0.86603, -0.5).
+        {"contacts facing each other",
+         {{{-5, 0, -1}, {5, 1, 1}}, {{1, -2, -1}, {5, -0.2f, 1}}},
+         {0.6f, -0.15f, 0.03f},
+         {-0.1732051f, -0.1f, 0}},
+        // Reflected about the sum of (0, 1) and the edge's (0.71414, 0.7).
+        {"a third contact beyond the second slide",
+         {{{-5, 0, -1}, {1, 1, 1}}, {{1, -0.15f, -1}, {5, 1, 1}}, {{-5, -2, -1}, {5, -0.45f, 1}}},
+         {0.6f, -0.22f, 0.03f},
+         {0.0498297f, -0.1936941f, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BoxLevel boxes(row.boxes);
+        Game& g = fresh(kStatePlaying);
+        OnBoxLevel on(g, boxes);
+        g.waterAltitude = -1000;
+        g.playerPosition = row.start;
+        g.speed = 0.4f;
+        g.heading = 33;  // 30 after straightening
+        g.fixedStep();
+        EXPECT_EQ(xyz(g.playerPosition), xyz(row.start));
+        EXPECT_EQ(g.speed, 0);
+        EXPECT_NEAR(g.velocity.x, row.velocity.x, 1e-4f);
+        EXPECT_NEAR(g.velocity.y, row.velocity.y, 1e-4f);
+        EXPECT_EQ(g.velocity.z, 0);
+    }
 }
 
 // ---- crocodiles, pickup zones and bonuses ----
