@@ -101,7 +101,41 @@ TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
     }
 }
 
-// ---- steering, on a level of boxes ----
+// ---- steering ----
+
+TEST(Update, SpeedAndHeadingFollowTheArrows) {
+    Game& g = fresh(kStatePlaying);
+    inputState.axes[2] = InputAxis{1, 0};
+    steps(g, 99);
+    EXPECT_LT(g.speed, 0.4f);
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.speed, 0.4f);
+    steps(g, 5);
+    EXPECT_EQ(g.speed, 0.4f);
+
+    // Turning in place, clear of the banks.
+    fresh(kStatePlaying);
+    inputState.axes[2] = InputAxis{0, 1};
+    steps(g, 5);
+    EXPECT_FLOAT_EQ(g.heading, 15);
+    steps(g, 20);
+    EXPECT_EQ(g.heading, 40);
+    inputState.axes[2] = InputAxis{0, 0};
+    steps(g, 13);
+    EXPECT_FLOAT_EQ(g.heading, 1);
+    steps(g, 1);
+    EXPECT_EQ(g.heading, 0);
+
+    // Left held from just ahead goes through zero, 0.004 a step, and stops at -0.1.
+    fresh(kStatePlaying);
+    g.speed = 0.002f;
+    g.waterAltitude = -1000;
+    inputState.axes[2] = InputAxis{-1, 0};
+    steps(g, 1);
+    EXPECT_FLOAT_EQ(g.speed, -0.002f);
+    steps(g, 100);
+    EXPECT_FLOAT_EQ(g.speed, -0.1f);
+}
 
 // A level of one piece at the origin whose single collision cell holds the given boxes, each a
 // hull of six inward faces with their vertex rings, and one scenery entry; nothing recycles
@@ -197,40 +231,6 @@ private:
     Game& game;
     uint8_t* saved;
 };
-
-TEST(Update, SpeedAndHeadingFollowTheArrows) {
-    Game& g = fresh(kStatePlaying);
-    inputState.axes[2] = InputAxis{1, 0};
-    steps(g, 99);
-    EXPECT_LT(g.speed, 0.4f);
-    steps(g, 1);
-    EXPECT_FLOAT_EQ(g.speed, 0.4f);
-    steps(g, 5);
-    EXPECT_EQ(g.speed, 0.4f);
-
-    // Turning in place, clear of the banks.
-    fresh(kStatePlaying);
-    inputState.axes[2] = InputAxis{0, 1};
-    steps(g, 5);
-    EXPECT_FLOAT_EQ(g.heading, 15);
-    steps(g, 20);
-    EXPECT_EQ(g.heading, 40);
-    inputState.axes[2] = InputAxis{0, 0};
-    steps(g, 13);
-    EXPECT_FLOAT_EQ(g.heading, 1);
-    steps(g, 1);
-    EXPECT_EQ(g.heading, 0);
-
-    // Left held from just ahead goes through zero, 0.004 a step, and stops at -0.1.
-    fresh(kStatePlaying);
-    g.speed = 0.002f;
-    g.waterAltitude = -1000;
-    inputState.axes[2] = InputAxis{-1, 0};
-    steps(g, 1);
-    EXPECT_FLOAT_EQ(g.speed, -0.002f);
-    steps(g, 100);
-    EXPECT_FLOAT_EQ(g.speed, -0.1f);
-}
 
 // The heading with Up (+1) or Down (-1) held turns by 3 a step toward the side the boat moves
 // to, the other way when reversing, and stops at 40 either side when it crosses it; crossing
