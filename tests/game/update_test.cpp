@@ -376,7 +376,9 @@ TEST(Update, ABoatBouncesAwayFromAWallAheadOrBehind) {
 }
 
 // The collision sphere has radius 0.1 and rides 0.1 above the boat (at z 0.13): a beam reaching
-// down to z 0.21 or a ledge up to z 0.05 stops the boat, one at 0.24 or 0.02 lets it pass.
+// down to z 0.21 or a ledge up to z 0.05 stops the boat, one at 0.24 or 0.02 lets it pass. The
+// sphere meets the beam or the ledge on its edge, a contact tilted up or down, but the bounce
+// takes only its level part: the boat goes straight back and stays on the water as it drifts.
 TEST(Update, TheCollisionSphereRidesATenthAboveTheBoat) {
     const struct Row {
         float bottom, top;
@@ -393,30 +395,11 @@ TEST(Update, TheCollisionSphereRidesATenthAboveTheBoat) {
         g.fixedStep();
         EXPECT_EQ(g.speed, row.hit ? 0.0f : 0.4f) << "an obstacle from z " << row.bottom << " to " << row.top;
         EXPECT_EQ(g.playerPosition.x, row.hit ? start.x : start.x + 0.4f) << row.bottom << " to " << row.top;
-    }
-}
-
-// A beam that the sphere's top meets, or a ledge that its bottom meets, tilts the contact up or
-// down; the bounce takes only the contact's level part, so the boat goes straight back and stays
-// on the water as it drifts.
-TEST(Update, ATiltedContactBouncesTheBoatBackOnTheWater) {
-    for (const Aabb& obstacle : {Aabb{{1, 2, 0.21f}, {5, 6, 1}}, Aabb{{1, 2, -1}, {5, 6, 0.05f}}}) {
-        SCOPED_TRACE(obstacle.min.z > 0 ? "a beam" : "a ledge");
-        BoxLevel boxes({obstacle});
-        Game& g = fresh(kStatePlaying);
-        OnBoxLevel on(g, boxes);
-        g.waterAltitude = -1000;
-        const Vector3 start(0.85f, 4, 0.03f);
-        g.playerPosition = start;
-        g.speed = 0.4f;
-        g.fixedStep();
-        EXPECT_EQ(xyz(g.playerPosition), xyz(start));
-        EXPECT_NEAR(g.velocity.x, -0.2f, 1e-6f);
-        EXPECT_EQ(g.velocity.y, 0);
-        EXPECT_EQ(g.velocity.z, 0);
+        if (!row.hit) continue;
+        EXPECT_EQ(xyz(g.velocity), xyz(Vector3(-0.2f, 0, 0))) << row.bottom << " to " << row.top;
         steps(g, 5);
-        EXPECT_LT(g.playerPosition.x, start.x - 0.5f);
-        EXPECT_EQ(g.playerPosition.z, start.z);
+        EXPECT_LT(g.playerPosition.x, start.x - 0.5f) << row.bottom << " to " << row.top;
+        EXPECT_EQ(g.playerPosition.z, start.z) << row.bottom << " to " << row.top;
     }
 }
 
