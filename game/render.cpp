@@ -25,17 +25,16 @@ void drawBlockEnd() {
 
 }  // namespace
 
-// Poses the person model with clip i for the clock and sends the joint matrices.
-void sendPersonPose(Game& game, uint32_t clipIndex) {
-    if (game.personAnimations.count == 0) return;
-    const AnimationClip& clip = game.personAnimations[clipIndex % game.personAnimations.count];
+void Game::sendPersonPose(uint32_t clipIndex) {
+    if (personAnimations.count == 0) return;
+    const AnimationClip& clip = personAnimations[clipIndex % personAnimations.count];
     Transform pose[kMaxSkeletonJoints];
     for (Transform& t : pose) Transform::identity(t);
-    AnimationClip::sample(clip, game.personSkeleton, pose, AnimationClip::loopTime(clip, game.clock), -1);
+    AnimationClip::sample(clip, personSkeleton, pose, AnimationClip::loopTime(clip, clock), -1);
     Matrix4 joints[kMaxSkeletonJoints];
-    Skeleton::computeJointMatrices(game.personSkeleton, pose, joints);
+    Skeleton::computeJointMatrices(personSkeleton, pose, joints);
     sendSkeletonToShaderInRenderer(&renderContext, renderContext.currentShader, "joints", &joints[0][0],
-                                   uint32_t(game.personSkeleton.jointCount));
+                                   uint32_t(personSkeleton.jointCount));
 }
 
 void Game::render() {
@@ -117,7 +116,7 @@ void Game::render() {
         flyer.transform.scale = Vector3(80 + 30 * k, 80 + 30 * k, 1);
         flyer.transform.rotation = Quaternion::identity();
         flyer.texture = i % 2 == 0 ? &womanTexture : &manTexture;
-        sendPersonPose(*this, 0);
+        sendPersonPose(0);
         RenderObject::draw(flyer, uiCamera);
     }
 
