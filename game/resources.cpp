@@ -1,3 +1,5 @@
+// Everything the game draws, loaded once at start: shaders, font and texts, meshes, textures,
+// the person model, the reflection target, the level and the objects placed in the world.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

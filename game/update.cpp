@@ -1,3 +1,5 @@
+// The frame update: clocks, bonus timers, the pause key, the fixed steps of play (steering,
+// collision, barriers, pickups, the rising water, the endless level) and the screen buttons.
 #include <cmath>
 
 #include "engine/window_proc.h"
