@@ -136,8 +136,11 @@ void bindSpriteShader(Game& game, Shader* spriteShader, const Camera& camera, bo
     sendProjection(camera);
 }
 
-// Palm trees behind the boat (inFront false) or level with or in front of it (inFront true).
-void drawPalms(Game& game, LevelData* data, const Camera& camera, bool reflection, bool inFront) {
+// The palm trees are drawn in two rows around the boat so that it stands between them.
+enum PalmSide { kBehindBoat, kInFrontOfBoat };
+
+// Palm trees behind the boat, or level with or in front of it (no farther from the camera).
+void drawPalms(Game& game, LevelData* data, const Camera& camera, bool reflection, PalmSide side) {
     if (!data) return;
     for (uint32_t pass = 0; pass < 2; pass++) {
         const bool scenery = pass == 0;
@@ -149,7 +152,8 @@ void drawPalms(Game& game, LevelData* data, const Camera& camera, bool reflectio
                 const Vector3 q = entry.position + *type.spriteOffset(j);
                 RenderObject palm = game.palmTrees;
                 palm.transform.position = palm.transform.position + q;
-                if ((game.boat.transform.position.y >= palm.transform.position.y) != inFront) continue;
+                const bool inFront = game.boat.transform.position.y >= palm.transform.position.y;
+                if (inFront != (side == kInFrontOfBoat)) continue;
                 faceOrFlip(palm.transform.rotation, q, game.cameraEye, !scenery, reflection);
                 sendIdentityRotation();
                 sendOrigin(palm, 35);
@@ -267,10 +271,10 @@ void Game::renderScene(const Camera* camera, Shader* spriteShader, bool reflecti
     drawLevelPieces(*this, data, *camera);
     drawPickupZones(*this, data, *camera);
     bindSpriteShader(*this, spriteShader, *camera, reflection);
-    drawPalms(*this, data, *camera, reflection, false);
+    drawPalms(*this, data, *camera, reflection, kBehindBoat);
     drawBoat(*this, *camera, reflection, *eye, ending);
     if (ending) drawHands(*this, *camera, *eye);
-    drawPalms(*this, data, *camera, reflection, true);
+    drawPalms(*this, data, *camera, reflection, kInFrontOfBoat);
     drawCrowds(*this, data, *camera, reflection);
     drawCrocodiles(*this, data, *camera, spriteShader, reflection);
 }
