@@ -196,7 +196,7 @@ Vector3 bounce(const Vector3 normals[2], uint32_t hits, const Vector3& before, c
     return r * (std::fabs(speed) * 0.5f);
 }
 
-// A crocodile in the way stops the boat dead and pushes it back before its reach.
+// A crocodile in the way stops the boat dead, puts it back out of its reach and knocks it back.
 void stopAtBarriers(Game& game, LevelData& data, const Vector3& before) {
     for (uint32_t e = 0; e < data.entityCount; e++) {
         LevelEntity& entity = *data.entity(e);
