@@ -1,3 +1,5 @@
+// The camera that follows the boat and closes in when the water catches it, the ending's rocking
+// boat and waving hands, and the screen buttons with their hit test and looks.
 #include <cmath>
 
 #include "engine/window_proc.h"

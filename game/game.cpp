@@ -1,3 +1,5 @@
+// The game object's construction and start: language choice, the random generator, the first
+// state after loading, and the person model's load.
 #include "game/game.h"
 
 #include <cstdlib>

@@ -165,6 +165,9 @@ struct Game {
     static void onResize(void* game, int32_t width, int32_t height);
     void resize(int32_t width, int32_t height);
     void renderScene(const Camera* camera, Shader* spriteShader, bool reflection, const Vector3* eye);
+    // Poses the person model with clip clipIndex (modulo the clips) at the clock and sends its
+    // joint matrices to the current shader.
+    void sendPersonPose(uint32_t clipIndex);
     void drawHud(const Vector3& boatPosition);
 };
 

@@ -1,3 +1,5 @@
+// The level file: its block checked against everything the game will do with it, then its
+// meshes and textures uploaded into the slots the block reserves.
 #include "game/level.h"
 
 #include <cmath>

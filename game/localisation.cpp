@@ -1,4 +1,5 @@
-
+// The texts of the user's language, and their glyphs queued in the font's atlas before the
+// first frame draws them.
 #include <cmath>
 #include <cstring>
 

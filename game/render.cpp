@@ -1,3 +1,5 @@
+// One frame: the reflection pass, the water, the scene, the people flying to the score counter
+// and the HUD of each screen; and the letterbox that a resize computes.
 #include <cmath>
 #include <cstdio>
 
@@ -23,19 +25,110 @@ void drawBlockEnd() {
     enableDepthTestOnRenderer(&renderContext, true);
 }
 
+const float kBlack[4] = {0, 0, 0, 0};
+
+// The boat between two steps: the leftover of the step accumulator carries it along its motion.
+Vector3 interpolatedBoat(const Game& game) {
+    Vector3 v(1, 0, 0);
+    Quaternion turn;
+    Quaternion::fromAxisAngle(turn, Vector3(0, 0, 1), game.heading);
+    Quaternion::rotate(turn, v);
+    const float a = game.stepAccumulator / kFixedStep;
+    return game.playerPosition + (v * game.speed + game.velocity) * a;
+}
+
+// The scene mirrored at the water plane into the reflection target, for the water to show.
+void drawReflection(Game& game) {
+    Camera camera = game.sceneCamera;
+    Matrix4::perspective(camera, game.fieldOfView * 0.0009765625f * 1023, kAspect, 0.2f, 1000);
+    const float w = game.water.transform.position.z;
+    const Vector3& eye = game.cameraEye;
+    const Vector3 mirroredEye(eye.x, eye.y, w - eye.z);
+    const Vector3 mirroredCentre(game.cameraFocus.x, game.cameraFocus.y, w - game.cameraFocus.z + 0.02f);
+    const Vector3 up(game.cameraUp.x, game.cameraUp.y, -game.cameraUp.z);
+    Matrix4::lookAt(camera.view, mirroredEye, mirroredCentre, up);
+
+    bindRenderTextureFrameBufferInRenderer(&renderContext, &game.reflectionTarget);
+    clearRenderTextureInRenderer(&renderContext, &game.reflectionTarget);
+    bindShaderInRenderer(&renderContext, &game.reflectionShader);
+    Shader* current = renderContext.currentShader;
+    const float third = 1.0f / std::sqrt(3.0f);
+    const Vector3 light(third, third, -third);
+    sendVector3DToShaderInRenderer(&renderContext, current, "lightDirection", &light);
+    sendFloatToShaderInRenderer(&renderContext, current, "waterAltitude", w);
+    sendFloatToShaderInRenderer(&renderContext, current, "cameraAltitude", -eye.z);
+    sendMatrix4x4ToShaderInRenderer(&renderContext, current, "projMat", camera.projection.m);
+    clearFrameBuffer(&renderContext);
+    game.renderScene(&camera, &game.reflectionShader, true, &mirroredEye);
+    unbindRenderTextureFrameBufferInRenderer(&renderContext, &game.reflectionTarget);
+}
+
+// Everything after the reflection draws inside the 16:9 letterbox.
+void enterLetterbox(const UiRenderer& ui) {
+    const int32_t x = int32_t(ui.offsetX), y = int32_t(ui.offsetY);
+    setScissorOnRenderer(&renderContext, x, y, x + ui.letterboxWidth, y + ui.letterboxHeight);
+    setViewPortOnRenderer(&renderContext, x, y, ui.letterboxWidth, ui.letterboxHeight);
+    clearColorBufferOnRenderer(&renderContext, kBlack);
+}
+
+// The water shows the reflection (its own texture, at slot 0) through the dudv and normal maps;
+// its limits are the flood front and a point 100 beyond the boat.
+void drawWater(Game& game, const Vector3& boatAt) {
+    bindShaderInRenderer(&renderContext, &game.waterShader);
+    bindTextureInRenderer(&renderContext, game.dudvTexture.id, 1);
+    bindTextureInRenderer(&renderContext, game.normalMapTexture.id, 2);
+    bindTextureInRenderer(&renderContext, game.reflectionTarget.depthTexture, 3);
+    Shader* current = renderContext.currentShader;
+    sendMatrix4x4ToShaderInRenderer(&renderContext, current, "projMat", game.sceneCamera.projection.m);
+    sendVector3DToShaderInRenderer(&renderContext, current, "cameraPosition", &game.cameraEye);
+    const Vector3 down(0, 0, -1);
+    sendVector3DToShaderInRenderer(&renderContext, current, "lightDirection", &down);
+    sendVector3DToShaderInRenderer(&renderContext, current, "playerPosition", &boatAt);
+    sendFloatToShaderInRenderer(&renderContext, current, "dudvOffset", game.clock * 0.06f);
+    sendVector2DToShaderInRenderer(&renderContext, current, "limits", Vector2{game.waterAltitude, boatAt.x + 100});
+    if (game.water.mesh) RenderObject::draw(game.water, game.sceneCamera);
+}
+
+// The people picked up fly from the boat's place on the screen to the score counter, growing
+// as they go, one per running bonus timer.
+void drawFlyers(Game& game, const Vector3& boatAt) {
+    bindShaderInRenderer(&renderContext, &game.skinnedShader);
+    sendMatrix4x4ToShaderInRenderer(&renderContext, renderContext.currentShader, "projMat", game.uiCamera.projection.m);
+    clearDepthOnRenderer(&renderContext);
+    Matrix4 m;
+    Matrix4::multiply(game.sceneCamera.projection, game.sceneCamera.view, m);
+    const Vector3& b = boatAt;
+    const float cx = m[0] * b.x + m[4] * b.y + m[8] * b.z + m[12];
+    const float cy = m[1] * b.x + m[5] * b.y + m[9] * b.z + m[13];
+    const float cw = m[3] * b.x + m[7] * b.y + m[11] * b.z + m[15];
+    const float sx = (cx / cw + 1) * float(game.ui.virtualWidth) / 2;
+    const float sy = (cy / cw + 1) * float(game.ui.virtualHeight) / 2;
+    for (uint32_t i = 0; i < kBonusTimerCount; i++) {
+        const float t = game.bonusTimers[i];
+        if (!(t < kBonusDuration) || game.personAnimations.count == 0 || !game.person.mesh) continue;
+        const float k = t / kBonusDuration;
+        RenderObject flyer = game.person;
+        flyer.transform.position = Vector3((180 - sx) * k + sx, (550 - sy) * k + sy, 0.5f);
+        flyer.transform.scale = Vector3(80 + 30 * k, 80 + 30 * k, 1);
+        flyer.transform.rotation = Quaternion::identity();
+        flyer.texture = i % 2 == 0 ? &game.womanTexture : &game.manTexture;
+        game.sendPersonPose(0);
+        RenderObject::draw(flyer, game.uiCamera);
+    }
+}
+
 }  // namespace
 
-// Poses the person model with clip i for the clock and sends the joint matrices.
-void sendPersonPose(Game& game, uint32_t clipIndex) {
-    if (game.personAnimations.count == 0) return;
-    const AnimationClip& clip = game.personAnimations[clipIndex % game.personAnimations.count];
+void Game::sendPersonPose(uint32_t clipIndex) {
+    if (personAnimations.count == 0) return;
+    const AnimationClip& clip = personAnimations[clipIndex % personAnimations.count];
     Transform pose[kMaxSkeletonJoints];
     for (Transform& t : pose) Transform::identity(t);
-    AnimationClip::sample(clip, game.personSkeleton, pose, AnimationClip::loopTime(clip, game.clock), -1);
+    AnimationClip::sample(clip, personSkeleton, pose, AnimationClip::loopTime(clip, clock), -1);
     Matrix4 joints[kMaxSkeletonJoints];
-    Skeleton::computeJointMatrices(game.personSkeleton, pose, joints);
+    Skeleton::computeJointMatrices(personSkeleton, pose, joints);
     sendSkeletonToShaderInRenderer(&renderContext, renderContext.currentShader, "joints", &joints[0][0],
-                                   uint32_t(game.personSkeleton.jointCount));
+                                   uint32_t(personSkeleton.jointCount));
 }
 
 void Game::render() {
@@ -43,83 +136,15 @@ void Game::render() {
     setScissorOnRenderer(&renderContext, 0, 0, windowWidth, windowHeight);
     setViewPortOnRenderer(&renderContext, 0, 0, windowWidth, windowHeight);
     clearFrameBuffer(&renderContext);
-    const float black[4] = {0, 0, 0, 0};
-    clearColorBufferOnRenderer(&renderContext, black);
+    clearColorBufferOnRenderer(&renderContext, kBlack);
 
-    Vector3 v(1, 0, 0);
-    Quaternion turn;
-    Quaternion::fromAxisAngle(turn, Vector3(0, 0, 1), heading);
-    Quaternion::rotate(turn, v);
-    const float a = stepAccumulator / kFixedStep;
-    const Vector3 boatAt = playerPosition + (v * speed + velocity) * a;
+    const Vector3 boatAt = interpolatedBoat(*this);
     updateCamera(&boatAt);
-
-    Camera reflectionCamera = sceneCamera;
-    Matrix4::perspective(reflectionCamera, fieldOfView * 0.0009765625f * 1023, kAspect, 0.2f, 1000);
-    const float w = water.transform.position.z;
-    const Vector3 mirroredEye(cameraEye.x, cameraEye.y, w - cameraEye.z);
-    const Vector3 mirroredCentre(cameraFocus.x, cameraFocus.y, w - cameraFocus.z + 0.02f);
-    Matrix4::lookAt(reflectionCamera.view, mirroredEye, mirroredCentre, Vector3(cameraUp.x, cameraUp.y, -cameraUp.z));
-
-    bindRenderTextureFrameBufferInRenderer(&renderContext, &reflectionTarget);
-    clearRenderTextureInRenderer(&renderContext, &reflectionTarget);
-    bindShaderInRenderer(&renderContext, &reflectionShader);
-    const float third = 1.0f / std::sqrt(3.0f);
-    const Vector3 reflectionLight(third, third, -third);
-    sendVector3DToShaderInRenderer(&renderContext, renderContext.currentShader, "lightDirection", &reflectionLight);
-    sendFloatToShaderInRenderer(&renderContext, renderContext.currentShader, "waterAltitude", w);
-    sendFloatToShaderInRenderer(&renderContext, renderContext.currentShader, "cameraAltitude", -cameraEye.z);
-    sendMatrix4x4ToShaderInRenderer(&renderContext, renderContext.currentShader, "projMat",
-                                    reflectionCamera.projection.m);
-    clearFrameBuffer(&renderContext);
-    renderScene(&reflectionCamera, &reflectionShader, true, &mirroredEye);
-    unbindRenderTextureFrameBufferInRenderer(&renderContext, &reflectionTarget);
-
-    const int32_t x = int32_t(ui.offsetX), y = int32_t(ui.offsetY);
-    setScissorOnRenderer(&renderContext, x, y, x + ui.letterboxWidth, y + ui.letterboxHeight);
-    setViewPortOnRenderer(&renderContext, x, y, ui.letterboxWidth, ui.letterboxHeight);
-    clearColorBufferOnRenderer(&renderContext, black);
-
-    bindShaderInRenderer(&renderContext, &waterShader);
-    bindTextureInRenderer(&renderContext, dudvTexture.id, 1);
-    bindTextureInRenderer(&renderContext, normalMapTexture.id, 2);
-    bindTextureInRenderer(&renderContext, reflectionTarget.depthTexture, 3);
-    Shader* current = renderContext.currentShader;
-    sendMatrix4x4ToShaderInRenderer(&renderContext, current, "projMat", sceneCamera.projection.m);
-    sendVector3DToShaderInRenderer(&renderContext, current, "cameraPosition", &cameraEye);
-    const Vector3 down(0, 0, -1);
-    sendVector3DToShaderInRenderer(&renderContext, current, "lightDirection", &down);
-    sendVector3DToShaderInRenderer(&renderContext, current, "playerPosition", &boatAt);
-    sendFloatToShaderInRenderer(&renderContext, current, "dudvOffset", clock * 0.06f);
-    sendVector2DToShaderInRenderer(&renderContext, current, "limits", Vector2{waterAltitude, boatAt.x + 100});
-    if (water.mesh) RenderObject::draw(water, sceneCamera);
-
+    drawReflection(*this);
+    enterLetterbox(ui);
+    drawWater(*this, boatAt);
     renderScene(&sceneCamera, &projectedSpriteShader, false, &cameraEye);
-
-    bindShaderInRenderer(&renderContext, &skinnedShader);
-    sendMatrix4x4ToShaderInRenderer(&renderContext, renderContext.currentShader, "projMat", uiCamera.projection.m);
-    clearDepthOnRenderer(&renderContext);
-    Matrix4 viewProjection;
-    Matrix4::multiply(sceneCamera.projection, sceneCamera.view, viewProjection);
-    const float cx =
-        viewProjection[0] * boatAt.x + viewProjection[4] * boatAt.y + viewProjection[8] * boatAt.z + viewProjection[12];
-    const float cy =
-        viewProjection[1] * boatAt.x + viewProjection[5] * boatAt.y + viewProjection[9] * boatAt.z + viewProjection[13];
-    const float cw = viewProjection[3] * boatAt.x + viewProjection[7] * boatAt.y + viewProjection[11] * boatAt.z +
-                     viewProjection[15];
-    const float sx = (cx / cw + 1) * float(ui.virtualWidth) / 2, sy = (cy / cw + 1) * float(ui.virtualHeight) / 2;
-    for (uint32_t i = 0; i < kBonusTimerCount; i++) {
-        const float t = bonusTimers[i];
-        if (!(t < kBonusDuration) || personAnimations.count == 0 || !person.mesh) continue;
-        const float k = t / kBonusDuration;
-        RenderObject flyer = person;
-        flyer.transform.position = Vector3((180 - sx) * k + sx, (550 - sy) * k + sy, 0.5f);
-        flyer.transform.scale = Vector3(80 + 30 * k, 80 + 30 * k, 1);
-        flyer.transform.rotation = Quaternion::identity();
-        flyer.texture = i % 2 == 0 ? &womanTexture : &manTexture;
-        sendPersonPose(*this, 0);
-        RenderObject::draw(flyer, uiCamera);
-    }
+    drawFlyers(*this, boatAt);
 
     bindShaderInRenderer(&renderContext, &projectedSpriteShader);
     sendMatrix4x4ToShaderInRenderer(&renderContext, renderContext.currentShader, "projMat", sceneCamera.projection.m);

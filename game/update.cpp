@@ -1,3 +1,5 @@
+// The frame update: clocks, bonus timers, the pause key, the fixed steps of play (steering,
+// collision, barriers, pickups, the rising water, the endless level) and the screen buttons.
 #include <cmath>
 
 #include "engine/window_proc.h"
@@ -54,6 +56,178 @@ bool insideHull(const ConvexHull& hull, const Vector3& r) {
         if (Vector3::dot(r - hull.points()[k], hull.normals()[k]) <= 0) return false;
     }
     return true;
+}
+
+// The speed from the left and right arrows, the heading from the up and down arrows.
+void steer(Game& game) {
+    const float axisX = inputState.axes[2].x, axisY = inputState.axes[2].y;
+    float& speed = game.speed;
+    float& heading = game.heading;
+    const float oldSpeed = speed;
+    if (axisX != 0) {
+        speed += kSpeedStep * axisX;
+        if (speed < kMinSpeed) speed = kMinSpeed;
+        if (speed > kMaxSpeed) speed = kMaxSpeed;
+        if ((speed < 0 && oldSpeed > 0) || (speed > 0 && oldSpeed < 0)) heading = -heading;
+    }
+    if (axisY == 0) {
+        if (heading != 0) heading = straighten(heading);
+    } else {
+        const float old = heading;
+        heading = speed >= 0 ? heading + kTurnStep * axisY : heading - kTurnStep * axisY;
+        if ((old <= kMaxHeading && heading > kMaxHeading) || (old >= -kMaxHeading && heading < -kMaxHeading)) {
+            heading = speed >= 0 ? kMaxHeading * axisY : -kMaxHeading * axisY;
+        }
+    }
+}
+
+// Moves the boat along its heading and what is left of a bounce; returns where it got to.
+Vector3 moveBoat(Game& game) {
+    const float theta = game.heading * kDegrees;
+    game.playerPosition =
+        game.playerPosition + Vector3(std::cos(theta), std::sin(theta), 0) * game.speed + game.velocity;
+    game.velocity = game.velocity * 0.95f;
+    if (Vector3::dot(game.velocity, game.velocity) < 0.0005f) game.velocity = Vector3(0, 0, 0);
+    if (game.heading >= 180) {
+        game.heading -= 360;
+    } else if (game.heading <= -180) {
+        game.heading += 360;
+    }
+    return game.playerPosition;
+}
+
+// The sweep's scratch hull, with room for the most planes a level hull may have. Its arrays are
+// found by offsets from the record, so it stays where it was made.
+struct ScratchHull {
+    ConvexHull hull{};
+    Vector3 normals[kMaxHullPlanes];
+    Vector3 points[kMaxHullPlanes];
+
+    ScratchHull() {
+        hull.normalsOffset = int32_t(reinterpret_cast<char*>(normals) - reinterpret_cast<char*>(&hull.normalsOffset));
+        hull.pointsOffset = int32_t(reinterpret_cast<char*>(points) - reinterpret_cast<char*>(&hull.pointsOffset));
+    }
+    ScratchHull(const ScratchHull&) = delete;
+    ScratchHull& operator=(const ScratchHull&) = delete;
+};
+
+// The earliest contact of one collision pass, and the position of the river piece it touched.
+struct LevelContact {
+    bool hit;
+    Vector3 normal;
+    Vector3 piece;
+};
+
+// One collision pass: the boat's sphere swept from before to candidate against every hull of
+// every river piece, the fraction of each sweep shared by the whole pass.
+LevelContact sweepLevel(LevelData& data, const Vector3& before, const Vector3& candidate, ConvexHull& scratch) {
+    LevelContact contact{false, Vector3(0, 0, 0), Vector3(0, 0, 0)};
+    const Vector3 lift(0, 0, kCollisionRadius);
+    float best = 2000, running = 10000;
+    for (uint32_t e = 0; e < data.entityCount; e++) {
+        const LevelEntity& entity = *data.entity(e);
+        const EntityType& type = *data.type(entity.type);
+        const Vector3 from = before - entity.position + lift;
+        const Vector3 to = candidate - entity.position + lift;
+        const Aabb box{to - Vector3(0.1f, 0.1f, 0.1f), to + Vector3(0.1f, 0.1f, 0.1f)};
+        for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
+            for (uint32_t h = 0; h < type.hullCount(cell); h++) {
+                const ConvexHull& hull = *type.cellHull(cell, h);
+                if (!Aabb::intersects(hull.bounds, box)) continue;
+                Vector3 normal(0, 0, 0), point(0, 0, 0);
+                if (sweepSphereConvex(hull, from, to, kCollisionRadius, normal, point, scratch, running)) {
+                    contact.hit = true;
+                    if (best > running) {
+                        best = running;
+                        contact.normal = normal;
+                        contact.piece = entity.position;
+                    }
+                }
+            }
+        }
+    }
+    return contact;
+}
+
+// Where the candidate p goes after the j-th contact of the step, whose normal is normals[j - 1]:
+// along the contact, along the crease of two contacts, or back to o. Positions are relative to
+// the touched piece (o before the step, n after the move). hit is cleared when it goes no further.
+Vector3 slide(const Vector3 normals[2], uint32_t j, const Vector3& o, const Vector3& n, const Vector3& p, bool& hit) {
+    const Vector3 m = flatNormalized(normals[j - 1]);
+    const Vector3 along = p - m * Vector3::dot(p - o, m);
+    Vector3 w;
+    if (along.x == p.x && along.y == p.y && along.z == p.z) {
+        w = p;
+        hit = false;
+    } else if (j == 1) {
+        w = along;
+    } else if (Vector3::dot(normals[0], normals[1]) < 0) {
+        w = o;
+    } else {
+        Vector3 k;
+        Vector3::cross(k, normals[0], normals[1]);
+        k = flatNormalized(k);
+        const Vector3 q = o + k * Vector3::dot(n - o, k);
+        Vector3 a = n - q, b = along - q;
+        Vector3::normalize(a);
+        Vector3::normalize(b);
+        w = Vector3::dot(a, b) < 0 ? o : along;
+    }
+    if (Vector3::dot(n - o, w - o) < 0) {
+        w = o;
+        hit = false;
+    }
+    return w;
+}
+
+// The velocity a step that hit something leaves: the move reflected about the contacts' summed
+// horizontal normal, at half the speed.
+Vector3 bounce(const Vector3 normals[2], uint32_t hits, const Vector3& before, const Vector3& moved, float speed) {
+    Vector3 d = moved - before;
+    Vector3::normalize(d);
+    Vector3 g(0, 0, 0);
+    for (uint32_t i = 0; i < hits; i++) g = g + flatNormalized(normals[i]);
+    Vector3::normalize(g);
+    const float gg = Vector3::dot(g, g);
+    // Only vertical contacts: no direction to bounce along.
+    if (!(gg > 0)) return Vector3(0, 0, 0);
+    Vector3 r = d - g * (2 * Vector3::dot(d, g) / gg);
+    Vector3::normalize(r);
+    return r * (std::fabs(speed) * 0.5f);
+}
+
+// A crocodile in the way stops the boat dead, puts it back out of its reach and knocks it back.
+void stopAtBarriers(Game& game, LevelData& data, const Vector3& before) {
+    for (uint32_t e = 0; e < data.entityCount; e++) {
+        LevelEntity& entity = *data.entity(e);
+        for (uint32_t b = 0; b < entity.barrierCount && b < kMaxBarriers; b++) {
+            const Vector3& barrier = entity.barriers[b];
+            const Vector3 p = game.playerPosition;
+            if (barrier.x - 2.5f <= p.x && p.x < barrier.x + 1 && barrier.y - 0.1f <= p.y && p.y < barrier.y + 0.5f) {
+                game.velocity = Vector3(-game.speed / 3, 0, 0);
+                game.speed = 0;
+                game.heading = 0;
+                game.playerPosition = before.x > barrier.x - 2.5f ? before : Vector3(barrier.x - 2.5f, p.y, p.z);
+            }
+        }
+    }
+}
+
+// The boat inside a piece's pickup zone takes its whole crowd aboard, once.
+void pickUpCrowds(Game& game, LevelData& data) {
+    for (uint32_t e = 0; e < data.entityCount; e++) {
+        LevelEntity& entity = *data.entity(e);
+        if (entity.pickupCount == 0) continue;
+        const EntityType& type = *data.type(entity.type);
+        const Vector3 r = game.playerPosition - entity.position;
+        for (uint32_t h = 0; h < entity.triggerCount; h++) {
+            if (insideHull(*type.triggerHull(entity.firstTrigger + h), r)) {
+                game.pendingBonuses += entity.pickupCount;
+                entity.pickupCount = 0;
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -167,67 +341,13 @@ void Game::fixedStep() {
     }
     if (state == kStatePlaying) {
         altitudeScore = playerPosition.x > 0 ? uint64_t(playerPosition.x * 0.5f) : 0;
-
-        const float axisX = inputState.axes[2].x, axisY = inputState.axes[2].y;
-        const float oldSpeed = speed;
-        if (axisX != 0) {
-            speed += kSpeedStep * axisX;
-            if (speed < kMinSpeed) speed = kMinSpeed;
-            if (speed > kMaxSpeed) speed = kMaxSpeed;
-            if ((speed < 0 && oldSpeed > 0) || (speed > 0 && oldSpeed < 0)) heading = -heading;
-        }
-        if (axisY == 0) {
-            if (heading != 0) heading = straighten(heading);
-        } else {
-            const float old = heading;
-            heading = speed >= 0 ? heading + kTurnStep * axisY : heading - kTurnStep * axisY;
-            if ((old <= kMaxHeading && heading > kMaxHeading) || (old >= -kMaxHeading && heading < -kMaxHeading)) {
-                heading = speed >= 0 ? kMaxHeading * axisY : -kMaxHeading * axisY;
-            }
-        }
-
+        steer(*this);
         const Vector3 before = playerPosition;
-        const float theta = heading * kDegrees;
-        playerPosition = playerPosition + Vector3(std::cos(theta), std::sin(theta), 0) * speed + velocity;
-        const Vector3 moved = playerPosition;
-        velocity = velocity * 0.95f;
-        if (Vector3::dot(velocity, velocity) < 0.0005f) velocity = Vector3(0, 0, 0);
-        if (heading >= 180) {
-            heading -= 360;
-        } else if (heading <= -180) {
-            heading += 360;
-        }
-
+        const Vector3 moved = moveBoat(*this);
         collideWithLevel(before, moved);
-
         if (LevelData* data = levelData()) {
-            for (uint32_t e = 0; e < data->entityCount; e++) {
-                LevelEntity& entity = *data->entity(e);
-                for (uint32_t b = 0; b < entity.barrierCount && b < kMaxBarriers; b++) {
-                    const Vector3& barrier = entity.barriers[b];
-                    const Vector3 p = playerPosition;
-                    if (barrier.x - 2.5f <= p.x && p.x < barrier.x + 1 && barrier.y - 0.1f <= p.y &&
-                        p.y < barrier.y + 0.5f) {
-                        velocity = Vector3(-speed / 3, 0, 0);
-                        speed = 0;
-                        heading = 0;
-                        playerPosition = before.x > barrier.x - 2.5f ? before : Vector3(barrier.x - 2.5f, p.y, p.z);
-                    }
-                }
-            }
-            for (uint32_t e = 0; e < data->entityCount; e++) {
-                LevelEntity& entity = *data->entity(e);
-                if (entity.pickupCount == 0) continue;
-                const EntityType& type = *data->type(entity.type);
-                const Vector3 r = playerPosition - entity.position;
-                for (uint32_t h = 0; h < entity.triggerCount; h++) {
-                    if (insideHull(*type.triggerHull(entity.firstTrigger + h), r)) {
-                        pendingBonuses += entity.pickupCount;
-                        entity.pickupCount = 0;
-                        break;
-                    }
-                }
-            }
+            stopAtBarriers(*this, *data, before);
+            pickUpCrowds(*this, *data);
         }
         updateCamera(&playerPosition);
         if (waterCaughtBoat(playerPosition.x)) state = kStateCaught;
@@ -238,90 +358,24 @@ void Game::fixedStep() {
 void Game::collideWithLevel(const Vector3& before, const Vector3& moved) {
     LevelData* data = levelData();
     if (!data) return;
-    Vector3 storedNormals[2];
+    ScratchHull scratch;
+    Vector3 normals[2];
     uint32_t hits = 0;
-    Vector3 scratchNormals[kMaxHullPlanes], scratchPoints[kMaxHullPlanes];
-    ConvexHull scratch{};
-    scratch.normalsOffset =
-        int32_t(reinterpret_cast<char*>(scratchNormals) - reinterpret_cast<char*>(&scratch.normalsOffset));
-    scratch.pointsOffset =
-        int32_t(reinterpret_cast<char*>(scratchPoints) - reinterpret_cast<char*>(&scratch.pointsOffset));
-    const Vector3 lift(0, 0, kCollisionRadius);
     bool hit = true;
     for (int pass = 0; pass < 2 && hit; pass++) {
         const Vector3 candidate = playerPosition;
-        float best = 2000, running = 10000;
-        hit = false;
-        Vector3 hitNormal(0, 0, 0), hitEntity(0, 0, 0);
-        for (uint32_t e = 0; e < data->entityCount; e++) {
-            const LevelEntity& entity = *data->entity(e);
-            const EntityType& type = *data->type(entity.type);
-            const Vector3 from = before - entity.position + lift;
-            const Vector3 to = candidate - entity.position + lift;
-            const Aabb box{to - Vector3(0.1f, 0.1f, 0.1f), to + Vector3(0.1f, 0.1f, 0.1f)};
-            for (uint32_t cell = 0; cell < type.cellCount(); cell++) {
-                for (uint32_t h = 0; h < type.hullCount(cell); h++) {
-                    const ConvexHull& hull = *type.cellHull(cell, h);
-                    if (!Aabb::intersects(hull.bounds, box)) continue;
-                    Vector3 normal(0, 0, 0), point(0, 0, 0);
-                    if (sweepSphereConvex(hull, from, to, kCollisionRadius, normal, point, scratch, running)) {
-                        hit = true;
-                        if (best > running) {
-                            best = running;
-                            hitNormal = normal;
-                            hitEntity = entity.position;
-                        }
-                    }
-                }
-            }
-        }
+        const LevelContact contact = sweepLevel(*data, before, candidate, scratch.hull);
+        hit = contact.hit;
         if (!hit) break;
         // Hits beyond the second of a step keep the last slot.
         const uint32_t j = hits < 2 ? ++hits : 2;
-        storedNormals[j - 1] = hitNormal;
-        const Vector3 o = before - hitEntity, n = moved - hitEntity, p = candidate - hitEntity;
-        const Vector3 m = flatNormalized(hitNormal);
-        const Vector3 slide = p - m * Vector3::dot(p - o, m);
-        Vector3 w;
-        if (slide.x == p.x && slide.y == p.y && slide.z == p.z) {
-            w = p;
-            hit = false;
-        } else if (j == 1) {
-            w = slide;
-        } else if (Vector3::dot(storedNormals[0], storedNormals[1]) < 0) {
-            w = o;
-        } else {
-            Vector3 k;
-            Vector3::cross(k, storedNormals[0], storedNormals[1]);
-            k = flatNormalized(k);
-            const Vector3 q = o + k * Vector3::dot(n - o, k);
-            Vector3 a = n - q, b = slide - q;
-            Vector3::normalize(a);
-            Vector3::normalize(b);
-            w = Vector3::dot(a, b) < 0 ? o : slide;
-        }
-        if (Vector3::dot(n - o, w - o) < 0) {
-            w = o;
-            hit = false;
-        }
-        playerPosition = w + hitEntity;
+        normals[j - 1] = contact.normal;
+        const Vector3& piece = contact.piece;
+        playerPosition = slide(normals, j, before - piece, moved - piece, candidate - piece, hit) + piece;
     }
     if (hits == 0) return;
     playerPosition = before;
-    Vector3 d = moved - before;
-    Vector3::normalize(d);
-    Vector3 g(0, 0, 0);
-    for (uint32_t i = 0; i < hits; i++) g = g + flatNormalized(storedNormals[i]);
-    Vector3::normalize(g);
-    const float gg = Vector3::dot(g, g);
-    // Only vertical contacts: no direction to bounce along.
-    if (gg > 0) {
-        Vector3 r = d - g * (2 * Vector3::dot(d, g) / gg);
-        Vector3::normalize(r);
-        velocity = r * (std::fabs(speed) * 0.5f);
-    } else {
-        velocity = Vector3(0, 0, 0);
-    }
+    velocity = bounce(normals, hits, before, moved, speed);
     speed = 0;
     heading = 0;
 }
