@@ -24,7 +24,9 @@ function(ombrin_test name)
   target_compile_definitions(${name} PRIVATE
     OMBRIN_TEST_FONT="testdata/DejaVuSans.ttf")
   ombrin_console_program(${name})
-  set(properties TIMEOUT 60 ${T_PROPERTIES})
+  # Limits for a loaded machine, where Wine runs programs several times slower than idle; a
+  # test that starts programs and waits for their states sets a longer one of its own.
+  set(properties TIMEOUT 120 ${T_PROPERTIES})
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()
