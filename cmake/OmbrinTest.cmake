@@ -9,9 +9,10 @@ endfunction()
 # ombrin_test(NAME SOURCES files... LIBS targets... [WINDOWS_ONLY] [DIRECT3D12] [PROPERTIES name value...]
 #             [SCREEN_TESTS gtest-filter])
 # One GoogleTest executable per area; on Windows it runs under Wine through the emulator.
-# DIRECT3D12 marks tests that make a Direct3D 12 device: each such process holds more than a
-# gigabyte under vkd3d on lavapipe, so they share a few slots (tests/ctest-resources.json)
-# instead of running as wide as the other tests. SCREEN_TESTS names the tests of the program that
+# DIRECT3D12 marks tests that make a Direct3D 12 device: each such process, with its Wine
+# processes, holds about 1.8 GB under vkd3d on lavapipe, so they share a few slots instead of
+# running as wide as the other tests (as many as tools/test finds memory for, in the file it
+# writes; tests/ctest-resources.json for ctest alone). SCREEN_TESTS names the tests of the program that
 # read the screen itself: they take it in turn with the other tests that do (whole_screen).
 function(ombrin_test name)
   cmake_parse_arguments(T "WINDOWS_ONLY;DIRECT3D12" "SCREEN_TESTS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -24,7 +25,9 @@ function(ombrin_test name)
   target_compile_definitions(${name} PRIVATE
     OMBRIN_TEST_FONT="testdata/DejaVuSans.ttf")
   ombrin_console_program(${name})
-  set(properties TIMEOUT 60 ${T_PROPERTIES})
+  # Limits for a loaded machine, where Wine runs programs several times slower than idle; a
+  # test that starts programs and waits for their states sets a longer one of its own.
+  set(properties TIMEOUT 120 ${T_PROPERTIES})
   if(T_DIRECT3D12)
     list(APPEND properties RESOURCE_GROUPS direct3d12:1)
   endif()

@@ -11,8 +11,9 @@ start_virtual_display() {
   dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX") && mkfifo "$dir/fifo" || return 1
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
-  # opened for reading and writing, so that the open does not wait for Xvfb; the read is bounded
-  read -r -t 20 n <>"$dir/fifo"
+  # opened for reading and writing, so that the open does not wait for Xvfb; the read is bounded,
+  # far above the second a loaded machine takes
+  read -r -t 60 n <>"$dir/fifo"
   rm -rf "$dir"
   [ -n "$n" ] || { echo "Xvfb did not start"; stop_virtual_display; return 1; }
   export DISPLAY=":$n"
@@ -64,8 +65,8 @@ start_wineserver() {
     sleep 1
   done
   wineserver -p {lock}>&-
-  # The server forks away from the command; its id shows up a moment later.
-  for _ in $(seq 100); do
+  # The server forks away from the command; its id shows up a moment later (a minute at most).
+  for _ in $(seq 600); do
     OWN_WINESERVER_PID=$(prefix_wineserver)
     [ -z "$OWN_WINESERVER_PID" ] || break
     sleep 0.1

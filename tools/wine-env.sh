@@ -19,7 +19,8 @@ utf8_locale() {
   _lang=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
   unset LC_ALL
   export LC_CTYPE=C.UTF-8
-  [ -z "$_lang" ] || export LC_MESSAGES="$_lang"
+  # Only a locale the machine has: bash warns at an assignment of one it lacks.
+  [ -z "$_lang" ] || [ -n "$(LC_ALL="$_lang" locale 2>&1 >/dev/null)" ] || export LC_MESSAGES="$_lang"
   # One category the machine has no locale for sends all of them back to C, the character set
   # too; French is then out of reach for Wine anyway.
   [ -z "$(locale 2>&1 >/dev/null)" ] || export LC_ALL=C.UTF-8

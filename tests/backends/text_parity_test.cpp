@@ -12,12 +12,12 @@
 #include "engine/renderer_api/renderer_dispatch.h"
 #include "engine/window_proc.h"
 #include "support/game_window.h"
+#include "support/wait.h"
 
 namespace {
 
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
-constexpr int kSettleTries = 20;
 
 struct Screen {
     int32_t width = 0, height = 0;
@@ -34,7 +34,8 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found) {
 // frame late), and returns what it shows.
 Screen showAndCapture(const std::function<void()>& draw) {
     Screen last;
-    for (int attempt = 0; attempt < kSettleTries; attempt++) {
+    bool read = false;
+    const bool settled = waits::until([&] {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         beginFrameInRenderer(&renderContext);
@@ -44,10 +45,13 @@ Screen showAndCapture(const std::function<void()>& draw) {
         HWND window = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), findVisibleWindow, reinterpret_cast<LPARAM>(&window));
         Screen now;
-        if (!window || !readClientArea(window, now.width, now.height, now.rgb)) continue;
-        if (attempt > 0 && now.rgb == last.rgb) return now;
+        if (!window || !readClientArea(window, now.width, now.height, now.rgb)) return false;
+        const bool same = read && now.rgb == last.rgb;
         last = now;
-    }
+        read = true;
+        return same;
+    });
+    EXPECT_TRUE(settled) << (read ? "the screen did not settle on one frame" : "the window could not be read");
     return last;
 }
 

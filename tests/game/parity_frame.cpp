@@ -19,12 +19,12 @@
 #include "engine/window_proc.h"
 #include "game/game.h"
 #include "support/game_session.h"
+#include "support/wait.h"
 
 namespace {
 
 constexpr int kSteps = 30;
 constexpr float kStep = 1.0f / 60.0f;
-constexpr int kSettleTries = 20;
 constexpr uint32_t kCrowdSize = 20;
 // The bonus timers running in the play scene: people at several points of their flight.
 constexpr float kFlights[] = {0.05f, 0.12f, 0.2f, 0.28f, 0.35f};
@@ -162,18 +162,22 @@ int main(int argc, char** argv) {
     // again until two reads in a row agree.
     int32_t width = 0, height = 0;
     std::vector<uint8_t> previous, current;
-    bool settled = false;
-    for (int i = 0; i < kSettleTries && !settled; i++) {
-        drawGameFrame(session, 0);
-        Sleep(100);
-        if (!captureClientArea(session, width, height, current)) break;
-        settled = !previous.empty() && current == previous;
-        previous.swap(current);
-    }
+    bool readable = true;
+    const bool settled = waits::until(
+                             [&] {
+                                 drawGameFrame(session, 0);
+                                 readable = readable && captureClientArea(session, width, height, current);
+                                 const bool same = readable && !previous.empty() && current == previous;
+                                 previous.swap(current);
+                                 return same || !readable;
+                             },
+                             waits::kStateMs, nullptr, 100) &&
+                         readable;
     const bool placed = scene != "play" || writePlaces(game, std::string(argv[2]) + ".txt", height);
     endGameSession(session);
     if (!settled) {
-        std::fprintf(stderr, "parity_frame: the screen did not settle on one frame\n");
+        std::fprintf(stderr, readable ? "parity_frame: the screen did not settle on one frame\n"
+                                      : "parity_frame: the window's client area could not be read\n");
         return 1;
     }
     return placed && writePpm(argv[2], width, height, previous) ? 0 : 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/image_fixtures.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ int drawFrame(const char* library, const std::string& output, const std::string&
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     DWORD code = DWORD(-1);
-    if (WaitForSingleObject(process.hProcess, 40000) == WAIT_OBJECT_0) {
+    // Its start, the frame settling on the screen (a state limit of its own) and its end.
+    if (WaitForSingleObject(process.hProcess, 2 * waits::kStateMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.hProcess, &code);
     } else {
         TerminateProcess(process.hProcess, 3);

@@ -20,6 +20,7 @@
 #include "support/hostile_levels.h"
 #include "support/process_memory.h"
 #include "support/test_files.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -209,18 +210,8 @@ bool answers(HWND window, UINT limitMs) {
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &result) != 0;
 }
 
-// Polls the screen until it shows what is wanted or the limit passes (or the process ends).
-template <typename Seen>
-bool waitUntil(HANDLE process, DWORD limitMs, Seen seen) {
-    const ULONGLONG end = GetTickCount64() + limitMs;
-    do {
-        if (seen()) return true;
-    } while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT && GetTickCount64() < end);
-    return seen();
-}
-
 bool waitForState(HWND window, HANDLE process, Shown wanted, DWORD limitMs) {
-    return waitUntil(process, limitMs, [&] { return shownState(window) == wanted; });
+    return waits::until([&] { return shownState(window) == wanted; }, limitMs, process);
 }
 
 // Clicks the button at the centre of the intro and title screens (virtual 640 x 335) until
@@ -237,12 +228,12 @@ bool clickUntil(HWND window, HANDLE process, Shown wanted, DWORD limitMs) {
         const LONG boxHeight = w * 9 / 16 < h ? w * 9 / 16 : h;
         const LPARAM at = MAKELPARAM(w / 2, h / 2 + boxHeight / 2 - boxHeight * 335 / 720);
         PostMessageW(window, WM_MOUSEMOVE, 0, at);
-        waitUntil(process, 1000, [&] { return buttonLook(window) == Look::Hovered; });
+        waits::until([&] { return buttonLook(window) == Look::Hovered; }, 5000, process);
         PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        waitUntil(process, 1000, [&] { return buttonLook(window) == Look::Pressed; });
+        waits::until([&] { return buttonLook(window) == Look::Pressed; }, 5000, process);
         PostMessageW(window, WM_LBUTTONUP, 0, at);
-        if (waitForState(window, process, wanted, 2000)) return true;
-        if (!answers(window, 5000)) return false;
+        if (waitForState(window, process, wanted, 5000)) return true;
+        if (!answers(window, waits::kAnswerMs)) return false;
     }
     return false;
 }
@@ -292,10 +283,12 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup, &process));
     const ULONGLONG started = GetTickCount64();
     FindWindowOf search{process.dwProcessId, nullptr};
-    for (int waited = 0; waited < 20000 && !search.found; waited += 50) {
-        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
-        EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
-    }
+    waits::until(
+        [&] {
+            EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        waits::kStateMs, process.hProcess, 50);
     EXPECT_NE(search.found, nullptr) << "no window";
     // Wine reports a process's counters only while it runs: the peak is taken along the way.
     uint64_t peak = 0;
@@ -309,16 +302,16 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         const std::string shot = (folder.parent_path() / (std::string(c.name) + "-")).string();
         // The intro once loaded, the title, then a game at full speed, so that pieces of every
         // type come up, until the water comes; the game must keep answering its window.
-        bool reached = waitForState(window, process.hProcess, Shown::Intro, 30000);
+        bool reached = waitForState(window, process.hProcess, Shown::Intro, waits::kStateMs);
         EXPECT_TRUE(reached) << "the intro was not shown";
         if (reached) std::printf("%s: intro shown %llu ms after the start\n", c.name, GetTickCount64() - started);
         sample();
         if (reached) {
-            reached = clickUntil(window, process.hProcess, Shown::Title, 15000);
+            reached = clickUntil(window, process.hProcess, Shown::Title, waits::kStateMs);
             EXPECT_TRUE(reached) << "the title was not reached";
         }
         if (reached) {
-            reached = clickUntil(window, process.hProcess, Shown::Game, 15000);
+            reached = clickUntil(window, process.hProcess, Shown::Game, waits::kStateMs);
             EXPECT_TRUE(reached) << "no game was started";
         }
         if (reached) {
@@ -326,7 +319,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
             // Played for a while; the game must answer between frames all along.
             for (int second = 0; second < 8 && reached; second++) {
                 if (WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0) break;
-                reached = answers(window, 5000);
+                reached = answers(window, waits::kAnswerMs);
                 EXPECT_TRUE(reached) << "the game stopped answering its window after " << second << " s of play";
             }
             setKey(VK_RIGHT, false);
@@ -337,7 +330,7 @@ TEST_P(HostileFile, GameRunsThroughIntroTitleAndAGameAndExitsCleanly) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
     EXPECT_FALSE(endedEarly) << "the game ended before its window was closed";
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, waits::kStateMs) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the game did not end after its window was closed";
         TerminateProcess(process.hProcess, 99);
         WaitForSingleObject(process.hProcess, 5000);

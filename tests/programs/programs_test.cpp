@@ -14,6 +14,7 @@
 #include "engine/renderer_api/renderer_dispatch.h"
 #include "support/game_window.h"
 #include "support/process_cpu.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -138,10 +139,12 @@ void launchAndClose(const std::string& exe, const std::string& folder, TarnwickR
     ASSERT_TRUE(started) << exe;
 
     FindWindowOf search{process.dwProcessId, nullptr};
-    for (int waited = 0; waited < 20000 && !search.found; waited += 20) {
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
-        EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
-    }
+    waits::until(
+        [&] {
+            EnumWindows(findGameWindow, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        waits::kStateMs, process.hProcess);
     if (search.found) {
         run.sawWindow = true;
         run.endedBeforeClose = WaitForSingleObject(process.hProcess, playMs) == WAIT_OBJECT_0;
@@ -154,8 +157,10 @@ void launchAndClose(const std::string& exe, const std::string& folder, TarnwickR
         run.title = title;
         PostMessageW(search.found, WM_CLOSE, 0, 0);
     }
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << exe << " did not end";
+    if (WaitForSingleObject(process.hProcess, waits::kStateMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << exe
+                      << (run.sawWindow ? " did not end after its window was closed"
+                                        : " showed no window and did not end");
         TerminateProcess(process.hProcess, 99);
         WaitForSingleObject(process.hProcess, 5000);
     }
@@ -381,7 +386,7 @@ bool titleEndsWith(const std::wstring& title, const std::wstring& suffix) {
 void expectRunsAndCloses(const char* program, const wchar_t* suffix) {
     TarnwickRun run;
     launchAndClose(besideTestProgram(program), ".", run, 8000);
-    EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_TRUE(run.sawWindow) << program << " showed no window";
     EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;
     EXPECT_TRUE(titleEndsWith(run.title, suffix)) << program;
@@ -471,21 +476,10 @@ bool showsAPictureOfTheClientsSize(HWND window, std::string* why) {
 
 // Waits, with a bound, for the screen to show a picture of the client's size.
 bool waitForPicture(HWND window, HANDLE process, std::string* why) {
-    for (int waited = 0; waited < 30000; waited += 100) {
-        if (showsAPictureOfTheClientsSize(window, why)) return true;
-        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) {
-            *why = "the program ended";
-            return false;
-        }
-    }
+    if (waits::until([&] { return showsAPictureOfTheClientsSize(window, why); }, waits::kStateMs, process, 100))
+        return true;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) *why = "the program ended; " + *why;
     return false;
-}
-
-// Waits, with a bound, until the window is in the state; a loaded machine may take seconds.
-template <typename State>
-bool waitForWindow(State state) {
-    for (int waited = 0; waited < 20000 && !state(); waited += 20) Sleep(20);
-    return state();
 }
 
 double wallSeconds() {
@@ -517,18 +511,29 @@ void expectSurvivesMinimising(const char* program) {
         for (int show : {SW_RESTORE, SW_MAXIMIZE}) {
             SCOPED_TRACE(show == SW_RESTORE ? "restored" : "maximised");
             ShowWindowAsync(window, SW_MINIMIZE);
-            ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
+            ASSERT_TRUE(waits::until([&] { return IsIconic(window) != FALSE; })) << program << " did not minimise";
             // The window system tells a minimised window of an empty client area; the game
             // must go on running, and wait: a loop that draws for nobody keeps a core busy or
-            // more, waiting takes next to none.
-            const double cpuBefore = processCpuSeconds(process, unique), wallBefore = wallSeconds();
-            EXPECT_GE(cpuBefore, 0) << "the CPU time of " << unique << " cannot be read";
-            EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << program << " ended while minimised";
-            const double cpu = processCpuSeconds(process, unique) - cpuBefore, wall = wallSeconds() - wallBefore;
-            EXPECT_LT(cpu, wall / 2) << program << " used " << cpu << " s of CPU in " << wall << " s minimised";
+            // more all along, a waiting one goes quiet once the work queued before is done,
+            // which a loaded machine takes seconds to finish.
+            EXPECT_GE(processCpuSeconds(process, unique), 0) << "the CPU time of " << unique << " cannot be read";
+            double cpu = 0, wall = 0;
+            bool ended = false;
+            const bool quiet = waits::until(
+                [&] {
+                    const double cpuBefore = processCpuSeconds(process, unique), wallBefore = wallSeconds();
+                    ended = WaitForSingleObject(process, 1000) != WAIT_TIMEOUT;
+                    cpu = processCpuSeconds(process, unique) - cpuBefore;
+                    wall = wallSeconds() - wallBefore;
+                    return ended || cpu < wall / 2;
+                },
+                waits::kStateMs, nullptr, 0);
+            ASSERT_FALSE(ended) << program << " ended while minimised";
+            EXPECT_TRUE(quiet) << program << " minimised never went quiet: " << cpu << " s of CPU in the last " << wall
+                               << " s";
             ShowWindowAsync(window, show);
             // Maximised, the window is taller than 16:9, so the picture must leave bars.
-            const bool shown = waitForWindow([&] {
+            const bool shown = waits::until([&] {
                 RECT client;
                 return !IsIconic(window) && GetClientRect(window, &client) && client.bottom > 0 &&
                        (show != SW_MAXIMIZE || client.bottom * 16 > client.right * 9);
@@ -539,7 +544,7 @@ void expectSurvivesMinimising(const char* program) {
         ShowWindowAsync(window, SW_RESTORE);
     });
     DeleteFileA(exe.c_str());
-    EXPECT_TRUE(run.sawWindow) << program;
+    EXPECT_TRUE(run.sawWindow) << program << " showed no window";
     EXPECT_FALSE(run.endedBeforeClose) << program << " ended before it was closed";
     EXPECT_EQ(run.exitCode, 0u) << program;
 }
@@ -569,16 +574,16 @@ TEST(Programs, GlimmetSurvivesMinimising) {
 
 // ---- minimised, on the test backend ------------------------------------------------------
 
-// Waits, with a bound, until the program's backend has logged a line that starts with the text.
-bool waitForLogLine(const std::string& logPath, const std::string& start, HANDLE process) {
-    for (int waited = 0; waited < 20000; waited += 50) {
+// Waits, with a bound, until the program's backend has logged a line that holds the text.
+bool waitForLogLine(const std::string& logPath, const std::string& text, HANDLE process) {
+    const auto logged = [&] {
         std::ifstream in(logPath);
         for (std::string line; std::getline(in, line);) {
-            if (line.find(start) != std::string::npos) return true;
+            if (line.find(text) != std::string::npos) return true;
         }
-        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
-    }
-    return false;
+        return false;
+    };
+    return waits::until(logged, waits::kStateMs, process, 50);
 }
 
 // The number after the text in the first log line that holds it, or -1.
@@ -603,18 +608,18 @@ TEST(Tarnwick, MinimisedItDrawsNothingAndResumesWhereItWas) {
         bool closedWhileMinimised = false;
         TarnwickRun run = runTarnwick(
             {"test_backend.dll", "test_backend.dll", ""}, [&](HWND window, HANDLE process, const std::string& logPath) {
-                ASSERT_TRUE(waitForLogLine(logPath, " game drawing", process));
+                ASSERT_TRUE(waitForLogLine(logPath, " game drawing", process)) << "the game never drew";
                 ShowWindowAsync(window, SW_MINIMIZE);
-                ASSERT_TRUE(waitForWindow([&] { return IsIconic(window) != FALSE; })) << "did not minimise";
+                ASSERT_TRUE(waits::until([&] { return IsIconic(window) != FALSE; })) << "did not minimise";
                 // The span minimised: frames drawn in it would have been drawn for nobody.
                 ASSERT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << "ended while minimised";
                 if (c.show == 0) {
                     PostMessageW(window, WM_CLOSE, 0, 0);
-                    closedWhileMinimised = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+                    closedWhileMinimised = WaitForSingleObject(process, waits::kStateMs) == WAIT_OBJECT_0;
                     return;
                 }
                 ShowWindowAsync(window, c.show);
-                EXPECT_TRUE(waitForWindow([&] { return IsIconic(window) == FALSE; })) << "was not shown again";
+                EXPECT_TRUE(waits::until([&] { return IsIconic(window) == FALSE; })) << "was not shown again";
                 EXPECT_TRUE(waitForLogLine(logPath, " frame after minimise", process)) << "draws no frame shown again";
             });
         EXPECT_EQ(run.exitCode, 0u) << dump(run.log);

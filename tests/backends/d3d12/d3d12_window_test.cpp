@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d12_test_support.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -145,13 +146,12 @@ TEST_F(D3D12Window, PresentedFramesReachTheScreen) {
         presentClearedFrame(&renderer, c.rgba);
         pumpMessages();
         Rgba seen = {};
-        // Presentation reaches the screen asynchronously; give it a moment.
-        for (int attempt = 0; attempt < 50; attempt++) {
+        // Presentation reaches the screen asynchronously; wait for it, with a bound.
+        const bool shown = waits::until([&] {
             seen = screenPixel(hwnd, 80, 48);
-            if (nearColour(seen, c.expected, 2)) break;
-            Sleep(20);
-        }
-        EXPECT_TRUE(nearColour(seen, c.expected, 2)) << describe(seen);
+            return nearColour(seen, c.expected, 2);
+        });
+        EXPECT_TRUE(shown) << "the frame never reached the screen: " << describe(seen);
         for (POINT corner : {POINT{1, 1}, POINT{158, 1}, POINT{1, 94}, POINT{158, 94}}) {
             Rgba at = screenPixel(hwnd, corner.x, corner.y);
             EXPECT_TRUE(nearColour(at, c.expected, 2)) << corner.x << ", " << corner.y << ": " << describe(at);
@@ -221,11 +221,11 @@ TEST_F(D3D12Window, MinimisedKeepsRunningAndShowsFramesOfTheNewSizeOnceShown) {
         }
         // Presentation reaches the screen asynchronously; wait for it, with a bound.
         Rgba seen = {};
-        for (int attempt = 0; attempt < 50 && !nearColour(seen, {255, 0, 0, 255}, 2); attempt++) {
-            if (attempt) Sleep(20);
+        const bool shown = waits::until([&] {
             seen = screenPixel(hwnd, client.right / 2, client.bottom / 2);
-        }
-        EXPECT_TRUE(nearColour(seen, {255, 0, 0, 255}, 2)) << describe(seen);
+            return nearColour(seen, {255, 0, 0, 255}, 2);
+        });
+        EXPECT_TRUE(shown) << "the frame never reached the screen: " << describe(seen);
         for (POINT corner : {POINT{1, 1}, POINT{client.right - 2, client.bottom - 2}}) {
             Rgba at = screenPixel(hwnd, corner.x, corner.y);
             EXPECT_TRUE(nearColour(at, {255, 0, 0, 255}, 2)) << corner.x << ", " << corner.y << ": " << describe(at);
@@ -464,11 +464,11 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
         if (step.mode == kFullscreen) {
             // The new window's swap chain presents: what it shows is on the screen.
             Rgba seen = {};
-            for (int attempt = 0; attempt < 50 && !nearColour(seen, expected, 2); attempt++) {
-                Sleep(20);
+            const bool shown = waits::until([&] {
                 seen = screenPixel(hwnd, 10, 10);
-            }
-            EXPECT_TRUE(nearColour(seen, expected, 2)) << describe(seen);
+                return nearColour(seen, expected, 2);
+            });
+            EXPECT_TRUE(shown) << "the frame never reached the screen: " << describe(seen);
         }
         if (shade > 0.8f) shade = 0.0f;
     }
