@@ -410,6 +410,27 @@ TEST(D3D12Textures, AnIdReleasedTwiceIsTakenOnce) {
     for (uint32_t id : {first, second, third}) pushFreeTextureDescriptorInRenderer(r, id);
 }
 
+// A released id keeps its place among the released ones whatever is asked of it meanwhile: the
+// next ids handed out are the released ones, never one that another owner holds.
+TEST(D3D12Textures, ASamplerAskedForAReleasedIdLeavesTheReleasedIdsAsTheyWere) {
+    Renderer* r = testContext().r;
+    uint32_t a = getTextureIDInRenderer(r), b = getTextureIDInRenderer(r);
+    ASSERT_NE(b, kInvalidId);
+    pushFreeTextureDescriptorInRenderer(r, a);
+    pushFreeTextureDescriptorInRenderer(r, b);
+    for (uint32_t released : {a, b}) {
+        uint32_t id = released;
+        setTextureWrapModeInRenderer(r, &id, kWrapClampToEdge);
+        setTextureSmoothInRenderer(r, &id, false);
+    }
+    uint32_t first = getTextureIDInRenderer(r), second = getTextureIDInRenderer(r), third = getTextureIDInRenderer(r);
+    EXPECT_EQ(first, b);
+    EXPECT_EQ(second, a);
+    EXPECT_NE(third, a);
+    EXPECT_NE(third, b);
+    for (uint32_t id : {first, second, third}) pushFreeTextureDescriptorInRenderer(r, id);
+}
+
 TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
     D3D12TestContext& t = testContext();
     const uint32_t uploads = 130;
