@@ -408,29 +408,35 @@ TEST_F(WindowProc, TapsBetweenTwoPollsAreSeenOnce) {
     RECT client;
     GetClientRect(window, &client);
     send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-    pollInput();
     const LPARAM at = MAKELPARAM(20, 30);
     const UINT messages[][3] = {{WM_KEYDOWN, VK_ESCAPE, 0},      {WM_KEYUP, VK_ESCAPE, 0},
                                 {WM_KEYDOWN, VK_LEFT, 0},        {WM_KEYUP, VK_LEFT, 0},
                                 {WM_LBUTTONDOWN, MK_LBUTTON, 1}, {WM_LBUTTONUP, 0, 1},
                                 {WM_RBUTTONDOWN, MK_RBUTTON, 1}, {WM_RBUTTONUP, 0, 1},
                                 {WM_MBUTTONDOWN, MK_MBUTTON, 1}, {WM_MBUTTONUP, 0, 1}};
-    for (const auto& m : messages) ASSERT_TRUE(PostMessageW(window, m[0], m[1], m[2] ? at : 0));
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    auto seen = [] {
+        const InputState& in = inputState;
+        return std::string(in.escapeDown ? "escape " : "") + (in.axes[2].x == -1.0f ? "left " : "") +
+               (in.frameMouseLeftDown ? "L" : "") + (in.frameMouseRightDown ? "R" : "") +
+               (in.frameMouseMiddleDown ? "M" : "");
+    };
+    // Another program's window that takes the focus while a button is down cancels that click
+    // (its release goes elsewhere): the taps get a few tries.
+    std::string afterTaps;
+    for (int attempt = 0; attempt < 5 && afterTaps != "escape left LRM"; attempt++) {
+        pollInput();
+        for (const auto& m : messages) ASSERT_TRUE(PostMessageW(window, m[0], m[1], m[2] ? at : 0));
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        pollInput();
+        afterTaps = seen();
     }
+    EXPECT_EQ(afterTaps, "escape left LRM");
     pollInput();
-    EXPECT_EQ(inputState.escapeDown, 1);
-    EXPECT_EQ(inputState.axes[2].x, -1.0f);
-    EXPECT_EQ(inputState.frameMouseLeftDown, 1);
-    EXPECT_EQ(inputState.frameMouseRightDown, 1);
-    EXPECT_EQ(inputState.frameMouseMiddleDown, 1);
-    pollInput();
-    EXPECT_EQ(inputState.escapeDown, 0);
-    EXPECT_EQ(inputState.axes[2].x, 0.0f);
-    EXPECT_EQ(inputState.frameMouseLeftDown + inputState.frameMouseRightDown + inputState.frameMouseMiddleDown, 0);
+    EXPECT_EQ(seen(), "") << "in the poll after that";
 }
 
 TEST_F(WindowProc, MessagesBeforeCreationGoToTheDefault) {
