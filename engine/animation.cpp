@@ -65,8 +65,9 @@ void AnimationClip::sample(const AnimationClip& clip, const Skeleton& skeleton, 
 float AnimationClip::loopTime(const AnimationClip& clip, float time) {
     const float duration = clip.frameCount > 1 ? float(clip.frameCount - 1) / clip.frameRate : 0.0f;
     if (!(duration > 0.0f) || !std::isfinite(duration) || !std::isfinite(time)) return 0.0f;
-    // One exact remainder instead of a subtraction per loop, which gathered rounding error and
-    // cost grew with the clock. A whole number of loops stays at the end, as subtraction left it.
+    // One exact remainder: a subtraction per loop would gather rounding error, at a cost that grows
+    // with the clock. A whole number of loops lands on the end, not the start: the clip is played
+    // through to its last frame, as the callers count loops.
     if (time > duration) {
         const float r = std::fmod(time, duration);
         time = r > 0.0f ? r : duration;

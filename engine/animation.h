@@ -26,8 +26,11 @@ struct AnimationClip {
     uint32_t frameCount;
     Transform* frames;  // frameCount x jointCount, frame-major
 
-    // Writes skeleton.jointCount local transforms; loop non-zero wraps past the last frame.
-    // Rotations between frames are blended the short way and kept at unit length.
+    // Writes skeleton.jointCount local transforms. Without loop, a time past the last frame holds
+    // the last frame. With loop non-zero, the frame after the last is frame 0, but the time itself
+    // is not wrapped: bring it within the clip first (loopTime); past the last frame's time the
+    // blend runs beyond its two frames. Rotations between frames are blended the short way and
+    // kept at unit length.
     static void sample(const AnimationClip& clip, const Skeleton& skeleton, Transform* pose, float time, int32_t loop);
     // A looping clock brought within the clip: reduced by whole durations (frameCount - 1) /
     // frameRate into (0, duration], exactly. 0 for a clip without a duration or a time that is not

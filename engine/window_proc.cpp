@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/entry.h"
 
@@ -20,13 +21,30 @@ constexpr int kKeyDown = 0x28;
 constexpr int kKeyEscape = 0x1B;
 constexpr int kKeyF1 = 0x70;
 constexpr int kKeyLeftControl = 0xA2;
+constexpr int kKeyRightControl = 0xA3;
+constexpr int kKeyControl = 0x11;
 #ifdef _WIN32
 static_assert(kKeySpace == VK_SPACE && kKeyLeft == VK_LEFT && kKeyUp == VK_UP && kKeyRight == VK_RIGHT &&
-              kKeyDown == VK_DOWN && kKeyEscape == VK_ESCAPE && kKeyF1 == VK_F1 && kKeyLeftControl == VK_LCONTROL);
+              kKeyDown == VK_DOWN && kKeyEscape == VK_ESCAPE && kKeyF1 == VK_F1 && kKeyLeftControl == VK_LCONTROL &&
+              kKeyRightControl == VK_RCONTROL && kKeyControl == VK_CONTROL);
 #endif
+constexpr uint64_t kRightHandKeyFlag = uint64_t(1) << 24;
+constexpr uint64_t kRepeatFlag = uint64_t(1) << 30;
+
+// Keys and buttons that went down since the last poll, whether or not they are still held.
+struct PressLatch {
+    uint8_t keys[256];
+    uint8_t buttons[3];
+};
+PressLatch presses;
 
 uint8_t held(KeyReader keyIsDown, int key) {
-    return keyIsDown(key) ? 1 : 0;
+    return keyIsDown(key) || presses.keys[key] ? 1 : 0;
+}
+
+uint8_t& buttonHeld(MouseButton button) {
+    InputState& in = inputState;
+    return button == kMouseLeft ? in.mouseLeftDown : button == kMouseRight ? in.mouseRightDown : in.mouseMiddleDown;
 }
 
 #ifdef _WIN32
@@ -48,19 +66,46 @@ void pollInputWith(KeyReader keyIsDown) {
     for (int i = 0; i < 4; ++i) in.functionKeyDown[i] = held(keyIsDown, kKeyF1 + i);
     in.escapeDown = held(keyIsDown, kKeyEscape);
 
-    float x = keyIsDown(kKeyLeft) ? -1.0f : keyIsDown(kKeyRight) ? 1.0f : 0.0f;
-    float y = keyIsDown(kKeyUp) ? 1.0f : keyIsDown(kKeyDown) ? -1.0f : 0.0f;
+    float x = held(keyIsDown, kKeyLeft) ? -1.0f : held(keyIsDown, kKeyRight) ? 1.0f : 0.0f;
+    float y = held(keyIsDown, kKeyUp) ? 1.0f : held(keyIsDown, kKeyDown) ? -1.0f : 0.0f;
     for (InputAxis& axis : in.axes) axis = InputAxis{x, y};
 
-    in.frameMouseLeftDown = in.mouseLeftDown;
-    in.frameMouseRightDown = in.mouseRightDown;
-    in.frameMouseMiddleDown = in.mouseMiddleDown;
+    in.frameMouseLeftDown = in.mouseLeftDown | presses.buttons[kMouseLeft];
+    in.frameMouseRightDown = in.mouseRightDown | presses.buttons[kMouseRight];
+    in.frameMouseMiddleDown = in.mouseMiddleDown | presses.buttons[kMouseMiddle];
     in.frameMouseX = in.mouseX;
     in.frameMouseY = in.mouseY;
     in.frameWheelUp = in.wheelUpCount;
     in.frameWheelDown = in.wheelDownCount;
     in.wheelUpCount = 0;
     in.wheelDownCount = 0;
+    presses = PressLatch{};
+}
+
+void keyMessage(uint64_t virtualKey, bool down, uint64_t keyFlags) {
+    if (virtualKey >= 256) return;
+    inputState.keyDown[virtualKey] = down ? 1 : 0;
+    // A repeat is no new press: a key let go just after one must not read as down again.
+    if (!down || (keyFlags & kRepeatFlag)) return;
+    presses.keys[virtualKey] = 1;
+    // The messages name the control key without its side; the poll reads the left one.
+    if (virtualKey == kKeyControl)
+        presses.keys[(keyFlags & kRightHandKeyFlag) ? kKeyRightControl : kKeyLeftControl] = 1;
+}
+
+void mouseButtonMessage(MouseButton button, bool down) {
+    if (button > kMouseMiddle) return;
+    buttonHeld(button) = down ? 1 : 0;
+    if (down) presses.buttons[button] = 1;
+}
+
+void releaseHeldInput(bool keys) {
+    for (MouseButton button : {kMouseLeft, kMouseRight, kMouseMiddle}) {
+        // A click whose release goes to another window is no click; one already let go still is.
+        if (buttonHeld(button)) presses.buttons[button] = 0;
+        buttonHeld(button) = 0;
+    }
+    if (keys) std::memset(inputState.keyDown, 0, sizeof(inputState.keyDown));
 }
 
 #ifdef _WIN32
@@ -105,10 +150,6 @@ bool windowIsActive(HWND window) {
     return GetWindowInfo(window, &info) && info.dwWindowStatus == WS_ACTIVECAPTION;
 }
 
-void setKey(WPARAM key, uint8_t down) {
-    if (key < 256) inputState.keyDown[key] = down;
-}
-
 // The cursor clip of a left or right press ends with the button, unless the mouse is locked or
 // the window covers the screen.
 void releaseButtonClip(const RendererWindow& record) {
@@ -119,11 +160,10 @@ void releaseButtonClip(const RendererWindow& record) {
 
 // Once the capture or the focus is gone, the releases of what is held may go to another window
 // (a button let go after Alt-Tab): take them as released now, clip included.
-void releaseHeldInput(const RendererWindow& record, bool keys) {
+void releaseHeldInputAndClip(const RendererWindow& record, bool keys) {
     const bool clipped = inputState.mouseLeftDown || inputState.mouseRightDown;
-    inputState.mouseLeftDown = inputState.mouseRightDown = inputState.mouseMiddleDown = 0;
+    releaseHeldInput(keys);
     if (clipped) releaseButtonClip(record);
-    if (keys) memset(inputState.keyDown, 0, sizeof(inputState.keyDown));
 }
 
 // Our own ReleaseCapture sends WM_CAPTURECHANGED, which takes every held button as released:
@@ -162,11 +202,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            setKey(wParam, 1);
+            keyMessage(wParam, true, uint64_t(lParam));
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP:
-            setKey(wParam, 0);
+            keyMessage(wParam, false, uint64_t(lParam));
             break;
         case WM_CHAR:
             if (wParam != 0 && wParam < 0x10000 && wParam != 8 && inputState.charCount < 1024) {
@@ -181,32 +221,32 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
             SetCapture(window);
-            (message == WM_LBUTTONDOWN ? inputState.mouseLeftDown : inputState.mouseRightDown) = 1;
+            mouseButtonMessage(message == WM_LBUTTONDOWN ? kMouseLeft : kMouseRight, true);
             updateMousePosition(window, *record, lParam);
             clipCursorToClient(window, 0);
             break;
         case WM_MBUTTONDOWN:
             SetCapture(window);
-            inputState.mouseMiddleDown = 1;
+            mouseButtonMessage(kMouseMiddle, true);
             updateMousePosition(window, *record, lParam);
             break;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
-            (message == WM_LBUTTONUP ? inputState.mouseLeftDown : inputState.mouseRightDown) = 0;
+            mouseButtonMessage(message == WM_LBUTTONUP ? kMouseLeft : kMouseRight, false);
             releaseButtonClip(*record);
             releaseCaptureUnlessHeld();
             break;
         case WM_MBUTTONUP:
-            inputState.mouseMiddleDown = 0;
+            mouseButtonMessage(kMouseMiddle, false);
             releaseCaptureUnlessHeld();
             break;
         case WM_CAPTURECHANGED:
             // A press while another button is held takes the capture again for this window.
-            if (reinterpret_cast<HWND>(lParam) != window) releaseHeldInput(*record, false);
+            if (reinterpret_cast<HWND>(lParam) != window) releaseHeldInputAndClip(*record, false);
             break;
         case WM_KILLFOCUS: {
             const bool held = inputState.mouseLeftDown || inputState.mouseRightDown || inputState.mouseMiddleDown;
-            releaseHeldInput(*record, true);
+            releaseHeldInputAndClip(*record, true);
             if (held) ReleaseCapture();
             break;
         }

@@ -38,12 +38,24 @@ struct InputState {
 
 extern InputState inputState;
 
-// Latches the frame part of inputState: keys read now, arrows as axes, copies of the mouse.
+// Latches the frame part of inputState: keys read now, arrows as axes, copies of the mouse. A
+// key or button that went down since the last poll reads as down in this one, even when it is
+// up again: a tap shorter than a frame is not lost.
 void pollInput();
 
 // pollInput over any key reader (virtual-key code -> held now), so the latch is testable.
 using KeyReader = bool (*)(int virtualKey);
 void pollInputWith(KeyReader keyIsDown);
+
+// What the window procedure does with key and button messages, built on every platform so that
+// it is testable. keyFlags is the message's lParam: bit 24 marks the right-hand key of a pair,
+// bit 30 a repeat of a key already down.
+void keyMessage(uint64_t virtualKey, bool down, uint64_t keyFlags);
+enum MouseButton : uint32_t { kMouseLeft = 0, kMouseRight = 1, kMouseMiddle = 2 };
+void mouseButtonMessage(MouseButton button, bool down);
+// Once the capture or the focus is gone, what is held counts as released (the keys too when
+// asked), and a held button's press is not seen: its release went to another window.
+void releaseHeldInput(bool keys);
 
 #ifdef _WIN32
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -68,7 +68,7 @@ struct UniformSizeClass {
 };
 
 struct TextureRecord {
-    uint32_t samplerSlot;  // while released: the next released id, -1 at the end of the list
+    uint32_t samplerSlot;  // -1 while the id is released: draws do not bind it
     ID3D12Resource* resource;
     D3D12_SHADER_RESOURCE_VIEW_DESC viewDesc;
     // 0 while draws bind the id's own view; else the descriptor in per-frame space that holds
@@ -80,8 +80,12 @@ struct TextureRecord {
 
 // The texture table, the slots of the frame's command list and the uploads' staging buffers.
 struct D3D12TextureTable {
-    TextureRecord entries[kD3D12TextureSlots + 1] = {};
+    TextureRecord entries[kD3D12TextureSlots] = {};
     uint32_t count = 0;
+    // Released ids, handed out again before new ones: the last released first, each leading to
+    // the one released before it (-1 ends the list).
+    uint32_t firstFree = kInvalidId;
+    uint32_t nextFree[kD3D12TextureSlots] = {};
     // The view and sampler that each slot of the frame's command list points at (-1: none yet).
     uint64_t boundViews[kD3D12BindSlots] = {};
     uint32_t boundSamplers[kD3D12BindSlots] = {};

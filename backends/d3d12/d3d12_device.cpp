@@ -521,6 +521,7 @@ void resetStartState(Renderer* r, D3D12RendererData* s) {
     r->boundIndexBuffer = kInvalidId;
     s->nextUniformId = 256;
     s->textures.count = 0;
+    s->textures.firstFree = kInvalidId;
     for (TextureRecord& t : s->textures.entries) t.samplerSlot = kInvalidId;
 
     s->uniformClassCount = 16;

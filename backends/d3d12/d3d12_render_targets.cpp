@@ -1,14 +1,16 @@
 // Direct3D 12 backend: render textures and shadow maps. A render texture is drawn straight into
 // the pair that is sampled, which holds the drawing as Direct3D stores it, top row first; the
-// barriers of the bind and unbind keep it from being sampled while it is a target. (A load still
-// takes the ids of a working pair, so that the ids it hands out keep their order, but makes no
-// textures for them; the copy shader is no longer drawn with.)
+// barriers of the bind and unbind keep it from being sampled while it is a target. A load also
+// takes the ids of a working pair, which nothing draws into and which get no textures, so that
+// the ids it hands out, and those of every texture after it, are the ones the engine expects.
 #include <initializer_list>
 
 #include "backends/d3d12/d3d12_backend.h"
 
-// The copy draws a texture-coordinate-for-texture-coordinate copy; as v = 0 is the bottom edge
-// of the quad and rows count from the top, the copy comes out mirrored top to bottom.
+// Start-up compiles this copy shader as one of its logged steps; nothing draws with it, since a
+// render texture is drawn straight into its sampled pair. It copies texture coordinate for
+// texture coordinate; as v = 0 is the bottom edge of the quad and rows count from the top, its
+// copy would come out mirrored top to bottom.
 const char renderTextureCopyShader[] =
     "Texture2D texture0 : register(t0);\n"
     "SamplerState g_sampler : register(s0);\n"

@@ -1,5 +1,5 @@
-// Direct3D 12 backend: the texture table, uploads with mip chains built on the CPU, samplers and
-// the eight texture slots.
+// Direct3D 12 backend: the table of 256 texture ids, uploads with mip chains built on the CPU,
+// samplers, and the eight bind slots through which draws sample textures.
 #include <cstdlib>
 #include <cstring>
 
@@ -10,10 +10,6 @@ namespace {
 TextureRecord* liveTexture(D3D12RendererData* s, uint32_t id) {
     if (!s || id >= kD3D12TextureSlots || id >= s->textures.count) return nullptr;
     return &s->textures[id];
-}
-
-uint32_t& freeTextureListHead(D3D12RendererData* s) {
-    return s->textures[kD3D12TextureSlots].samplerSlot;
 }
 
 DXGI_FORMAT textureFormat(uint32_t pixelFormat) {
@@ -67,11 +63,11 @@ void expandToRgba(const uint8_t* source, uint8_t* target, uint32_t n, bool bgr) 
 //-- texture ids ---------------------------------------------------------------------------
 
 uint32_t takeTextureId(D3D12RendererData* s) {
-    uint32_t& head = freeTextureListHead(s);
+    D3D12TextureTable& table = s->textures;
     uint32_t id;
-    if (head != kInvalidId) {
-        id = head;
-        head = s->textures[id].samplerSlot;
+    if (table.firstFree != kInvalidId) {
+        id = table.firstFree;
+        table.firstFree = table.nextFree[id];
         // The new owner must not sample the texture of the id's previous one.
         retireResource(s, s->textures[id].resource);
         writeTextureView(s, id);
@@ -93,12 +89,13 @@ void pushFreeTextureDescriptorInRenderer(Renderer* r, uint32_t id) {
     D3D12RendererData* s = d3d12State(r);
     TextureRecord* t = liveTexture(s, id);
     if (!t) return;
-    uint32_t& head = freeTextureListHead(s);
+    D3D12TextureTable& table = s->textures;
     // An id released twice would be handed to two owners.
-    for (uint32_t free = head; free != kInvalidId; free = s->textures[free].samplerSlot)
+    for (uint32_t free = table.firstFree; free != kInvalidId; free = table.nextFree[free])
         if (free == id) return;
-    t->samplerSlot = head;
-    head = id;
+    t->samplerSlot = kInvalidId;
+    table.nextFree[id] = table.firstFree;
+    table.firstFree = id;
 }
 
 namespace {

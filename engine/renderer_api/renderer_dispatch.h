@@ -33,7 +33,9 @@ using SymbolLookup = void* (*)(void* module, const char* name);
 bool bindRendererApiWith(RendererApi& api, void* module, SymbolLookup lookup);
 
 #ifdef _WIN32
-// bindRendererApiWith over GetProcAddress, into rendererApi.
+// bindRendererApiWith over GetProcAddress, into rendererApi. The library counts as started only
+// once initRenderer succeeds on it: until then, and from cleanupRenderer on, the calls that give
+// an object back (textures, buffers) do nothing, as the library may be gone by then.
 bool bindRendererApi(HMODULE module);
 // The entry's own lookup of registerWndProc, into rendererApi; false when it is missing.
 bool bindRegisterWndProc(HMODULE module);

@@ -215,4 +215,44 @@ TEST(RendererDispatch, PlainNamesCallTheBoundEntryPoints) {
     rendererApi = RendererApi{};
 }
 
+// Engine objects may be destroyed after the backend is gone (statics, after WinMain has
+// released the library): what they give back must then reach no entry point.
+bool initResult;
+void fakeCleanup(Renderer*) {}
+int givenBack;
+void countGiveBack(Renderer*, uint32_t) {
+    ++givenBack;
+}
+
+TEST(RendererDispatch, ObjectsAreGivenBackOnlyWhileTheBackendIsStarted) {
+    rendererApi = RendererApi{};
+    rendererApi.initRenderer = [](Renderer*, DisplaySettings*, const char*) { return initResult; };
+    rendererApi.cleanupRenderer = fakeCleanup;
+    rendererApi.pushFreeTextureDescriptorInRenderer = countGiveBack;
+    rendererApi.deleteVertexInputBufferInRenderer = countGiveBack;
+    rendererApi.deleteIndexBufferInRenderer = countGiveBack;
+    DisplaySettings settings{};
+    auto giveBackAll = [] {
+        givenBack = 0;
+        pushFreeTextureDescriptorInRenderer(&renderContext, 3);
+        deleteVertexInputBufferInRenderer(&renderContext, 4);
+        deleteIndexBufferInRenderer(&renderContext, 5);
+        return givenBack;
+    };
+    cleanupRenderer(&renderContext);
+    EXPECT_EQ(giveBackAll(), 0) << "before any start";
+    initResult = false;
+    EXPECT_FALSE(initRenderer(&renderContext, &settings, "Ombrin"));
+    EXPECT_EQ(giveBackAll(), 0) << "after a failed start";
+    initResult = true;
+    EXPECT_TRUE(initRenderer(&renderContext, &settings, "Ombrin"));
+    EXPECT_EQ(giveBackAll(), 3) << "while started";
+    cleanupRenderer(&renderContext);
+    EXPECT_EQ(giveBackAll(), 0) << "after cleanup";
+    EXPECT_TRUE(initRenderer(&renderContext, &settings, "Ombrin"));
+    EXPECT_EQ(giveBackAll(), 3) << "started again";
+    cleanupRenderer(&renderContext);
+    rendererApi = RendererApi{};
+}
+
 }  // namespace

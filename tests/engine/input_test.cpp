@@ -71,6 +71,93 @@ TEST(PollInput, LatchesKeysAndMouseAndClearsTheWheel) {
     EXPECT_EQ(inputState.leftControlDown, 1);
 }
 
+bool noKeyHeld(int) {
+    return false;
+}
+
+// A key or button that goes down and up between two polls reads as down in the next poll only;
+// one held the whole time reads as down in every poll.
+TEST(PollInput, ATapBetweenTwoPollsReadsDownOnce) {
+    constexpr uint64_t kRepeat = uint64_t(1) << 30, kRightHand = uint64_t(1) << 24;
+    constexpr uint64_t kControl = 0x11;
+    struct Case {
+        const char* what;
+        void (*tap)();
+        uint8_t (*seen)();
+    };
+    const Case cases[] = {
+        {"escape", [] { keyMessage(kEscape, true, 0), keyMessage(kEscape, false, 0); },
+         [] { return inputState.escapeDown; }},
+        {"space", [] { keyMessage(kSpace, true, 0), keyMessage(kSpace, false, 0); },
+         [] { return inputState.spaceDown; }},
+        {"F3", [] { keyMessage(kF1 + 2, true, 0), keyMessage(kF1 + 2, false, 0); },
+         [] { return inputState.functionKeyDown[2]; }},
+        {"left control", [] { keyMessage(kControl, true, 0), keyMessage(kControl, false, 0); },
+         [] { return inputState.leftControlDown; }},
+        {"left arrow", [] { keyMessage(kLeft, true, 0), keyMessage(kLeft, false, 0); },
+         [] { return uint8_t(inputState.axes[2].x == -1.0f); }},
+        {"down arrow", [] { keyMessage(kDown, true, 0), keyMessage(kDown, false, 0); },
+         [] { return uint8_t(inputState.axes[0].y == -1.0f); }},
+        {"left button", [] { mouseButtonMessage(kMouseLeft, true), mouseButtonMessage(kMouseLeft, false); },
+         [] { return inputState.frameMouseLeftDown; }},
+        {"right button", [] { mouseButtonMessage(kMouseRight, true), mouseButtonMessage(kMouseRight, false); },
+         [] { return inputState.frameMouseRightDown; }},
+        {"middle button", [] { mouseButtonMessage(kMouseMiddle, true), mouseButtonMessage(kMouseMiddle, false); },
+         [] { return inputState.frameMouseMiddleDown; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inputState = InputState{};
+        pollInputWith(noKeyHeld);
+        c.tap();
+        pollInputWith(noKeyHeld);
+        EXPECT_EQ(c.seen(), 1) << "in the poll after the tap";
+        pollInputWith(noKeyHeld);
+        EXPECT_EQ(c.seen(), 0) << "in the poll after that";
+    }
+
+    // Not a press: the right control key, a repeat of a key already down, a button let go.
+    inputState = InputState{};
+    pollInputWith(noKeyHeld);
+    keyMessage(kControl, true, kRightHand);
+    keyMessage(kControl, false, kRightHand);
+    keyMessage(kEscape, true, kRepeat);
+    keyMessage(kEscape, false, 0);
+    mouseButtonMessage(kMouseLeft, false);
+    pollInputWith(noKeyHeld);
+    EXPECT_EQ(inputState.leftControlDown, 0);
+    EXPECT_EQ(inputState.escapeDown, 0);
+    EXPECT_EQ(inputState.frameMouseLeftDown, 0);
+
+    // A click whose release went to another window (the capture or the focus lost while it was
+    // held) is none; a tap let go before the loss still counts.
+    mouseButtonMessage(kMouseLeft, true);
+    mouseButtonMessage(kMouseRight, true);
+    mouseButtonMessage(kMouseRight, false);
+    keyMessage(kEscape, true, 0);
+    releaseHeldInput(true);
+    pollInputWith(noKeyHeld);
+    EXPECT_EQ(inputState.frameMouseLeftDown, 0);
+    EXPECT_EQ(inputState.frameMouseRightDown, 1);
+    EXPECT_EQ(inputState.escapeDown, 1);
+    EXPECT_EQ(inputState.keyDown[kEscape], 0);
+
+    // Held keys and buttons read as down in every poll until they are let go.
+    keysHeld = {kEscape, kRight};
+    mouseButtonMessage(kMouseRight, true);
+    for (int poll = 0; poll < 3; poll++) {
+        pollInputWith(keyHeld);
+        EXPECT_EQ(inputState.escapeDown, 1) << poll;
+        EXPECT_EQ(inputState.axes[2].x, 1.0f) << poll;
+        EXPECT_EQ(inputState.frameMouseRightDown, 1) << poll;
+    }
+    keysHeld = {};
+    mouseButtonMessage(kMouseRight, false);
+    pollInputWith(keyHeld);
+    EXPECT_EQ(inputState.escapeDown, 0);
+    EXPECT_EQ(inputState.frameMouseRightDown, 0);
+}
+
 #endif
 
 #ifdef _WIN32
@@ -262,6 +349,7 @@ TEST_F(WindowProc, ReleasingOneButtonKeepsTheOtherHeld) {
         inputState = InputState{};
         send(first.down, first.flag, MAKELPARAM(5, 5));
         send(second.down, first.flag | second.flag, MAKELPARAM(5, 5));
+        pollInputWith(noKey);  // a press not yet polled would read as down once
         send(first.up, second.flag, MAKELPARAM(5, 5));
         EXPECT_EQ(inputState.*first.held, 0);
         EXPECT_EQ(inputState.*second.held, 1);
@@ -312,6 +400,43 @@ TEST_F(WindowProc, LosingTheCaptureOrTheFocusReleasesWhatIsHeld) {
         EXPECT_EQ(inputState.frameMouseLeftDown, 0);
         ReleaseCapture();
     }
+}
+
+// Taps as the message queue delivers them: down and up both reach the window before the next
+// poll, which must still see the press once.
+TEST_F(WindowProc, TapsBetweenTwoPollsAreSeenOnce) {
+    RECT client;
+    GetClientRect(window, &client);
+    send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    const LPARAM at = MAKELPARAM(20, 30);
+    const UINT messages[][3] = {{WM_KEYDOWN, VK_ESCAPE, 0},      {WM_KEYUP, VK_ESCAPE, 0},
+                                {WM_KEYDOWN, VK_LEFT, 0},        {WM_KEYUP, VK_LEFT, 0},
+                                {WM_LBUTTONDOWN, MK_LBUTTON, 1}, {WM_LBUTTONUP, 0, 1},
+                                {WM_RBUTTONDOWN, MK_RBUTTON, 1}, {WM_RBUTTONUP, 0, 1},
+                                {WM_MBUTTONDOWN, MK_MBUTTON, 1}, {WM_MBUTTONUP, 0, 1}};
+    auto seen = [] {
+        const InputState& in = inputState;
+        return std::string(in.escapeDown ? "escape " : "") + (in.axes[2].x == -1.0f ? "left " : "") +
+               (in.frameMouseLeftDown ? "L" : "") + (in.frameMouseRightDown ? "R" : "") +
+               (in.frameMouseMiddleDown ? "M" : "");
+    };
+    // Another program's window that takes the focus while a button is down cancels that click
+    // (its release goes elsewhere): the taps get a few tries.
+    std::string afterTaps;
+    for (int attempt = 0; attempt < 5 && afterTaps != "escape left LRM"; attempt++) {
+        pollInput();
+        for (const auto& m : messages) ASSERT_TRUE(PostMessageW(window, m[0], m[1], m[2] ? at : 0));
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        pollInput();
+        afterTaps = seen();
+    }
+    EXPECT_EQ(afterTaps, "escape left LRM");
+    pollInput();
+    EXPECT_EQ(seen(), "") << "in the poll after that";
 }
 
 TEST_F(WindowProc, MessagesBeforeCreationGoToTheDefault) {

@@ -101,6 +101,31 @@ TEST(Update, HoldingEscapeTogglesThePauseOncePerPress) {
     }
 }
 
+// A key or a click that goes down and up between two updates, as on a slow machine, still
+// reaches the game.
+TEST(Update, TapsShorterThanAFrameReachTheGame) {
+    Game& g = fresh(kStatePlaying);
+    for (uint32_t expected : {kStatePaused, kStatePlaying}) {
+        keyMessage(0x1B, true, 0);
+        keyMessage(0x1B, false, 0);
+        g.updateWith(0.016f, pollKeys);
+        EXPECT_EQ(g.state, expected);
+        g.updateWith(0.016f, pollKeys);
+        EXPECT_EQ(g.state, expected);
+    }
+
+    Game& intro = fresh(kStateIntro);
+    intro.resize(1280, 720);
+    inputState.mouseX = 600;
+    inputState.mouseY = 330;
+    intro.updateWith(0.016f, pollKeys);  // hover
+    mouseButtonMessage(kMouseLeft, true);
+    mouseButtonMessage(kMouseLeft, false);
+    intro.updateWith(0.016f, pollKeys);  // the press
+    intro.updateWith(0.016f, pollKeys);  // the release: a click on "Play"
+    EXPECT_EQ(intro.state, kStateTitle);
+}
+
 // ---- steering ----
 
 TEST(Update, SpeedAndHeadingFollowTheArrows) {

@@ -393,21 +393,37 @@ TEST(D3D12Textures, TheTableOf256IdsFailsCleanlyWhenFull) {
     for (uint32_t id : taken) pushFreeTextureDescriptorInRenderer(r, id);
 }
 
-// An id released twice is handed out once: two owners of one texture would overwrite each other.
-TEST(D3D12Textures, AnIdReleasedTwiceIsTakenOnce) {
+// Released ids are handed out again, the last released first, each once, whatever is asked of
+// them meanwhile: two owners of one texture would overwrite each other.
+TEST(D3D12Textures, ReleasedIdsAreTakenAgainOnceEach) {
     Renderer* r = testContext().r;
-    uint32_t a = getTextureIDInRenderer(r), b = getTextureIDInRenderer(r);
-    ASSERT_NE(b, kInvalidId);
-    pushFreeTextureDescriptorInRenderer(r, a);
-    pushFreeTextureDescriptorInRenderer(r, b);
-    pushFreeTextureDescriptorInRenderer(r, a);
-    pushFreeTextureDescriptorInRenderer(r, b);
-    uint32_t first = getTextureIDInRenderer(r), second = getTextureIDInRenderer(r), third = getTextureIDInRenderer(r);
-    EXPECT_EQ(first, b);
-    EXPECT_EQ(second, a);
-    EXPECT_NE(third, a);
-    EXPECT_NE(third, b);
-    for (uint32_t id : {first, second, third}) pushFreeTextureDescriptorInRenderer(r, id);
+    const struct {
+        const char* meanwhile;
+        void (*touch)(Renderer* r, uint32_t id);
+    } rows[] = {
+        {"released again", [](Renderer* r, uint32_t id) { pushFreeTextureDescriptorInRenderer(r, id); }},
+        {"asked for a sampler",
+         [](Renderer* r, uint32_t id) {
+             setTextureWrapModeInRenderer(r, &id, kWrapClampToEdge);
+             setTextureSmoothInRenderer(r, &id, false);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.meanwhile);
+        uint32_t a = getTextureIDInRenderer(r), b = getTextureIDInRenderer(r);
+        ASSERT_NE(b, kInvalidId);
+        pushFreeTextureDescriptorInRenderer(r, a);
+        pushFreeTextureDescriptorInRenderer(r, b);
+        row.touch(r, a);
+        row.touch(r, b);
+        uint32_t first = getTextureIDInRenderer(r), second = getTextureIDInRenderer(r);
+        uint32_t third = getTextureIDInRenderer(r);
+        EXPECT_EQ(first, b);
+        EXPECT_EQ(second, a);
+        EXPECT_NE(third, a);
+        EXPECT_NE(third, b);
+        for (uint32_t id : {first, second, third}) pushFreeTextureDescriptorInRenderer(r, id);
+    }
 }
 
 TEST(D3D12Textures, MoreUploadsThanStagingBuffersInOneFrame) {
