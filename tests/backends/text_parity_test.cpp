@@ -30,10 +30,11 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// Draws the frame again until the screen shows the same twice (a present may reach the screen a
-// frame late), and returns what it shows.
+// Draws the frame again until the screen has shown the same for a while (a present may reach
+// the screen frames late), and returns what it shows.
 Screen showAndCapture(const std::function<void()>& draw) {
-    Screen last;
+    Screen now;
+    waits::Steady steady;
     bool read = false;
     const bool settled = waits::until([&] {
         MSG message;
@@ -44,15 +45,13 @@ Screen showAndCapture(const std::function<void()>& draw) {
         swapBuffersOnRenderer(&renderContext);
         HWND window = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), findVisibleWindow, reinterpret_cast<LPARAM>(&window));
-        Screen now;
         if (!window || !readClientArea(window, now.width, now.height, now.rgb)) return false;
-        const bool same = read && now.rgb == last.rgb;
-        last = now;
         read = true;
-        return same;
+        return steady.holds(now.rgb);
     });
     EXPECT_TRUE(settled) << (read ? "the screen did not settle on one frame" : "the window could not be read");
-    return last;
+    now.rgb = steady.last;
+    return now;
 }
 
 // The inside frame, then one per edge case, through the library; none when it cannot start.

@@ -159,17 +159,16 @@ int main(int argc, char** argv) {
     }
 
     // Presentation reaches the screen when the backend's queue gets to it: the frame is drawn
-    // again until two reads in a row agree.
+    // again until the screen has shown the same for a while.
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> previous, current;
+    std::vector<uint8_t> current;
+    waits::Steady steady;
     bool readable = true;
     const bool settled = waits::until(
                              [&] {
                                  drawGameFrame(session, 0);
                                  readable = readable && captureClientArea(session, width, height, current);
-                                 const bool same = readable && !previous.empty() && current == previous;
-                                 previous.swap(current);
-                                 return same || !readable;
+                                 return !readable || steady.holds(current);
                              },
                              waits::kStateMs, nullptr, 100) &&
                          readable;
@@ -180,5 +179,5 @@ int main(int argc, char** argv) {
                                       : "parity_frame: the window's client area could not be read\n");
         return 1;
     }
-    return placed && writePpm(argv[2], width, height, previous) ? 0 : 1;
+    return placed && writePpm(argv[2], width, height, steady.last) ? 0 : 1;
 }

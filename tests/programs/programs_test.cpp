@@ -423,6 +423,22 @@ TEST(TarnwickWithoutDirect3D12, LoadsSorrelin) {
     expectRunsAndCloses("Tarnwick.exe", L"(OpenGL3.0)");
 }
 
+// The README's own program, built from the README's text with each backend linked in.
+TEST(ReadmeProgram, RunsAndClosesOnOpenGL) {
+#ifndef OMBRIN_HAS_README_PROGRAM_OPENGL3_BACKEND
+    GTEST_SKIP() << "the OpenGL backend is not built in this tree";
+#endif
+    expectRunsAndCloses("readme_program_opengl3_backend.exe", L"(OpenGL3.0)");
+}
+
+TEST(ReadmeProgram, RunsAndClosesOnDirect3D12) {
+#ifndef OMBRIN_HAS_README_PROGRAM_D3D12_BACKEND
+    GTEST_SKIP() << "the Direct3D 12 backend is not built in this tree";
+#endif
+    REQUIRE_DIRECT3D12(true);
+    expectRunsAndCloses("readme_program_d3d12_backend.exe", L"(DirectX12)");
+}
+
 // ---- minimised and shown again, as a player does ----------------------------------------
 
 bool nonBlack(COLORREF c) {

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace waits {
 
 // A window, a picture, a log line, a game state or a process's end.
@@ -28,5 +31,26 @@ bool until(Reached reached, DWORD limitMs = kStateMs, HANDLE process = nullptr, 
     }
     return true;
 }
+
+// Whether a picture read after each frame has stopped changing: it stayed the same for
+// stableMs. A present reaches the screen frames late, later still on a loaded machine, so two
+// equal reads in a row can both be an older frame (one drawn before the text had its slots).
+struct Steady {
+    DWORD stableMs = 1000;
+    std::vector<uint8_t> last;
+    ULONGLONG since = 0;
+    bool read = false;
+
+    bool holds(const std::vector<uint8_t>& now) {
+        const ULONGLONG at = GetTickCount64();
+        if (!read || now != last) {
+            last = now;
+            since = at;
+            read = true;
+            return false;
+        }
+        return at - since >= stableMs;
+    }
+};
 
 }  // namespace waits
