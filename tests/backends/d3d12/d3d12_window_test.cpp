@@ -462,9 +462,14 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
         EXPECT_TRUE(nearColour(image.at(client.right / 2, client.bottom / 2), expected, 2))
             << describe(image.at(client.right / 2, client.bottom / 2));
         if (step.mode == kFullscreen) {
-            // The new window's swap chain presents: what it shows is on the screen.
+            // The new window's swap chain presents: what it shows is on the screen. Other tests'
+            // windows may open over it, so it stays above them while it is read, and its frame
+            // is presented again until it shows.
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             Rgba seen = {};
             const bool shown = waits::until([&] {
+                pumpMessages();
+                presentClearedFrame(r, colour);
                 seen = screenPixel(hwnd, 10, 10);
                 return nearColour(seen, expected, 2);
             });
