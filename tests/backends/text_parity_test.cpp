@@ -30,9 +30,10 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// Draws the frame again until the screen has shown the same for a while (a present may reach
-// the screen frames late), and returns what it shows.
-Screen showAndCapture(const std::function<void()>& draw) {
+// Draws the frame again until the screen has moved on from what it showed before and then shown
+// the same for a while, and returns what it shows. A present reaches the screen frames late, on
+// a loaded machine seconds late: a steady screen alone may still be the frame before.
+Screen showAndCapture(const std::function<void()>& draw, const Screen& before) {
     Screen now;
     waits::Steady steady;
     bool read = false;
@@ -47,9 +48,9 @@ Screen showAndCapture(const std::function<void()>& draw) {
         EnumThreadWindows(GetCurrentThreadId(), findVisibleWindow, reinterpret_cast<LPARAM>(&window));
         if (!window || !readClientArea(window, now.width, now.height, now.rgb)) return false;
         read = true;
-        return steady.holds(now.rgb);
+        return now.rgb != before.rgb && steady.holds(now.rgb);
     });
-    EXPECT_TRUE(settled) << (read ? "the screen did not settle on one frame" : "the window could not be read");
+    EXPECT_TRUE(settled) << (read ? "the screen did not settle on a new frame" : "the window could not be read");
     now.rgb = steady.last;
     return now;
 }
@@ -70,10 +71,18 @@ std::vector<Screen> drawThrough(const char* library) {
             {
                 text_edges::TextScene scene;
                 if (scene.start(renderContext.width, renderContext.height)) {
+                    // Each frame differs from the one before: the empty window, then the text
+                    // moved from case to case.
+                    const Screen empty = showAndCapture(
+                        [] {
+                            const float black[4] = {0, 0, 0, 1};
+                            clearColorBufferOnRenderer(&renderContext, black);
+                        },
+                        Screen{});
                     const int32_t x0 = text_edges::insideX(), y0 = text_edges::insideY(renderContext.height);
-                    screens.push_back(showAndCapture([&] { scene.draw(x0, y0); }));
+                    screens.push_back(showAndCapture([&] { scene.draw(x0, y0); }, empty));
                     for (const text_edges::EdgeCase& c : text_edges::kEdgeCases)
-                        screens.push_back(showAndCapture([&] { scene.draw(x0 + c.dx, y0 + c.dy); }));
+                        screens.push_back(showAndCapture([&] { scene.draw(x0 + c.dx, y0 + c.dy); }, screens.back()));
                 }
             }
         }
