@@ -35,6 +35,23 @@ inline BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
+// Whether the window is the one found at every point of a grid over the part of its client area
+// on the screen (and its last row and column): another test's window above it would be read as
+// its pixels.
+inline bool uncovered(HWND window, POINT origin, int32_t width, int32_t height) {
+    const int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (origin.x + width > screenWidth) width = screenWidth - origin.x;
+    if (origin.y + height > screenHeight) height = screenHeight - origin.y;
+    auto next = [](int32_t v, int32_t size) { return v == size - 1 ? size : v + 16 < size ? v + 16 : size - 1; };
+    for (int32_t y = 0; y < height; y = next(y, height)) {
+        for (int32_t x = 0; x < width; x = next(x, width)) {
+            HWND at = WindowFromPoint(POINT{origin.x + x, origin.y + y});
+            if (!at || GetAncestor(at, GA_ROOT) != window) return false;
+        }
+    }
+    return true;
+}
+
 // The window's client area as the screen shows it, RGB bytes, top row first; false when it
 // cannot be read. Read from the screen because neither backend can be asked for its presented
 // pixels. Other tests' windows open on the same display, so the window is kept above them: one
