@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "backends/text_edge_cases.h"
@@ -102,6 +104,16 @@ std::vector<Screen> drawThrough(const char* library) {
     return screens;
 }
 
+// Keeps a screen that failed the comparison, as a binary PPM in the test's folder, for a look.
+void keepScreen(const Screen& s, const char* library, size_t frame) {
+    const std::string path = "text-parity-" + std::to_string(frame) + "-" + library + ".ppm";
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(file, "P6 %d %d 255\n", s.width, s.height);
+        std::fwrite(s.rgb.data(), 1, s.rgb.size(), file);
+        std::fclose(file);
+    }
+}
+
 int litPixels(const Screen& s) {
     int n = 0;
     for (size_t i = 0; i + 2 < s.rgb.size(); i += 3) n += s.rgb[i] + s.rgb[i + 1] + s.rgb[i + 2] > 3 * 40;
@@ -131,6 +143,10 @@ TEST(BackendTextParity, TextAcrossTheWindowEdgesShowsTheSameOnBothBackends) {
         // Measured: no pixel differs; a few may where the two rasterisers round a blended edge
         // apart, while a lost text is hundreds.
         EXPECT_LE(different, int(a.rgb.size() / 3 / 1000)) << "pixels that differ between the backends";
+        if (different > int(a.rgb.size() / 3 / 1000)) {
+            keepScreen(a, "Fernhold", f);
+            keepScreen(b, "Sorrelin", f);
+        }
     }
 }
 

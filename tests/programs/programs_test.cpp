@@ -627,8 +627,10 @@ TEST(Tarnwick, MinimisedItDrawsNothingAndResumesWhereItWas) {
                 ASSERT_TRUE(waitForLogLine(logPath, " game drawing", process)) << "the game never drew";
                 ShowWindowAsync(window, SW_MINIMIZE);
                 ASSERT_TRUE(waits::until([&] { return IsIconic(window) != FALSE; })) << "did not minimise";
-                // The span minimised: frames drawn in it would have been drawn for nobody.
-                ASSERT_EQ(WaitForSingleObject(process, 2000), WAIT_TIMEOUT) << "ended while minimised";
+                // The span minimised: frames drawn in it would have been drawn for nobody. The
+                // game sees the minimise some time after the window went; on a loaded machine up
+                // to a second later, so its own span of at least 2 s needs 3 here.
+                ASSERT_EQ(WaitForSingleObject(process, 3000), WAIT_TIMEOUT) << "ended while minimised";
                 if (c.show == 0) {
                     PostMessageW(window, WM_CLOSE, 0, 0);
                     closedWhileMinimised = WaitForSingleObject(process, waits::kStateMs) == WAIT_OBJECT_0;
