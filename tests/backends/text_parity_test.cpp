@@ -48,16 +48,12 @@ Screen showAndCapture(const std::function<void()>& draw, const Screen& before) {
         swapBuffersOnRenderer(&renderContext);
         HWND window = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), findVisibleWindow, reinterpret_cast<LPARAM>(&window));
-        if (!window) return false;
-        // A window another test opened later may still stand above this one: no read until
-        // nothing covers it.
-        RECT client;
-        GetClientRect(window, &client);
+        if (!window || !readClientArea(window, now.width, now.height, now.rgb)) return false;
+        // A window another test opened later may still stand above this one, raised as it was:
+        // a read with anything over it does not count.
         POINT origin{0, 0};
         ClientToScreen(window, &origin);
-        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        if (!uncovered(window, origin, client.right, client.bottom)) return false;
-        if (!readClientArea(window, now.width, now.height, now.rgb)) return false;
+        if (!uncovered(window, origin, now.width, now.height)) return false;
         read = true;
         return now.rgb != before.rgb && steady.holds(now.rgb);
     });
