@@ -52,12 +52,23 @@ inline bool uncovered(HWND window, POINT origin, int32_t width, int32_t height) 
     return true;
 }
 
+// Puts the window above every other on the display. Wine restacks a window on the X display only
+// when its place in the Windows order changes, and a window another process shows later opens
+// above it on the display while Windows still counts this one first: asked to be topmost again,
+// it would not move. Lowered and raised, it moves; what the other window left on it stays until
+// it draws again.
+inline void raiseAboveOtherWindows(HWND window) {
+    const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, keep);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, keep);
+}
+
 // The window's client area as the screen shows it, RGB bytes, top row first; false when it
 // cannot be read. Read from the screen because neither backend can be asked for its presented
 // pixels. Other tests' windows open on the same display, so the window is kept above them: one
 // over a button or a text would be read as the game's.
 inline bool readClientArea(HWND window, int32_t& width, int32_t& height, std::vector<uint8_t>& rgb) {
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    raiseAboveOtherWindows(window);
     RECT client;
     GetClientRect(window, &client);
     POINT origin{0, 0};

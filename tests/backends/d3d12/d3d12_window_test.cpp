@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d12_test_support.h"
+#include "support/game_window.h"
 #include "support/wait.h"
 
 namespace {
@@ -463,11 +464,11 @@ TEST_F(D3D12Window, EveryModeSwitchKeepsDrawingAtTheWindowsSize) {
             << describe(image.at(client.right / 2, client.bottom / 2));
         if (step.mode == kFullscreen) {
             // The new window's swap chain presents: what it shows is on the screen. Other tests'
-            // windows may open over it, so it stays above them while it is read, and its frame
-            // is presented again until it shows.
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            // windows may open over it, so it is raised above them before each read, and its
+            // frame is presented again until it shows.
             Rgba seen = {};
             const bool shown = waits::until([&] {
+                raiseAboveOtherWindows(hwnd);
                 pumpMessages();
                 presentClearedFrame(r, colour);
                 seen = screenPixel(hwnd, 10, 10);
