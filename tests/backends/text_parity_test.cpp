@@ -40,8 +40,7 @@ Screen showAndCapture(const std::function<void()>& draw, const Screen& before) {
     waits::Steady steady;
     bool read = false;
     const bool settled = waits::until([&] {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        pumpMessages();
         beginFrameInRenderer(&renderContext);
         draw();
         endFrameInRenderer(&renderContext);

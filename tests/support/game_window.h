@@ -35,6 +35,12 @@ inline BOOL CALLBACK findGameWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
+// Handles what the test's own windows were sent, without waiting for more.
+inline void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 // Whether the window is the one found at every point of a grid over the part of its client area
 // on the screen (and its last row and column): another test's window above it would be read as
 // its pixels.

@@ -6,29 +6,10 @@
 #include <string>
 
 #include "support/game_window.h"
+#include "support/solid_window.h"
 #include "support/wait.h"
 
 namespace {
-
-const COLORREF kGreen = RGB(0, 200, 0);
-
-LRESULT CALLBACK greenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        HBRUSH green = CreateSolidBrush(kGreen);
-        FillRect(dc, &paint.rcPaint, green);
-        DeleteObject(green);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
 
 int redPixels(const std::vector<uint8_t>& rgb) {
     int n = 0;
@@ -39,18 +20,8 @@ int redPixels(const std::vector<uint8_t>& rgb) {
 // The window was raised before the other program showed its window: Windows still counts it
 // first, while the display shows the later window above it.
 TEST(ScreenRead, AWindowAnotherProgramShowsLaterIsNotRead) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = greenProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"ScreenReadTest";
-    RegisterClassW(&windowClass);
-    RECT frame{40, 40, 40 + 320, 40 + 240};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND window = CreateWindowW(L"ScreenReadTest", L"Screen read", WS_OVERLAPPEDWINDOW, frame.left, frame.top,
-                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                                windowClass.hInstance, nullptr);
+    HWND window = openSolidWindow(L"Screen read", RGB(0, 200, 0), RECT{40, 40, 40 + 320, 40 + 240});
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(waits::until([&] {

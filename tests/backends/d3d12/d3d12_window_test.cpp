@@ -121,11 +121,6 @@ void presentClearedFrame(Renderer* r, const float rgba[4]) {
     swapBuffersOnRenderer(r);
 }
 
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
-
 TEST_F(D3D12Window, PresentedFramesReachTheScreen) {
     ASSERT_TRUE(start());
     HWND hwnd = state()->display.window.hwnd;
